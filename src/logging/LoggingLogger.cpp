@@ -1,0 +1,444 @@
+#include "logging/LoggingLogger.h"
+
+#include "platform/DebugOutput.h"
+
+#include <chrono>
+
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#include <cstdlib>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A bounded blocking queue of records; a null entry asks the thread to hand
+// pending records to newly attached writers.
+class TRecordQueue
+{
+public:
+  bool Push(std::unique_ptr<TLogRecord> ARecord, int ATimeoutMs)
+  {
+    std::unique_lock lock(FMutex);
+    if (!FNotFull.wait_for(lock, std::chrono::milliseconds(ATimeoutMs),
+                           [&] { return FItems.size() < TLogger::QueueCapacity; }))
+      return false;
+    FItems.push_back(std::move(ARecord));
+    FNotEmpty.notify_one();
+    return true;
+  }
+
+  // False when the wait timed out.
+  bool Pop(std::unique_ptr<TLogRecord> &ARecord, int ATimeoutMs)
+  {
+    std::unique_lock lock(FMutex);
+    if (!FNotEmpty.wait_for(lock, std::chrono::milliseconds(ATimeoutMs), [&] { return !FItems.empty() || FWake; }))
+      return false;
+    if (FItems.empty()) {
+      FWake = false;
+      return false;
+    }
+    ARecord = std::move(FItems.front());
+    FItems.pop_front();
+    ++FInFlight;
+    FNotFull.notify_one();
+    return true;
+  }
+
+  void Done()
+  {
+    std::lock_guard lock(FMutex);
+    --FInFlight;
+    if (FItems.empty() && FInFlight == 0)
+      FIdle.notify_all();
+  }
+
+  void Wake()
+  {
+    std::lock_guard lock(FMutex);
+    FWake = true;
+    FNotEmpty.notify_all();
+  }
+
+  bool WaitIdle(int ATimeoutMs)
+  {
+    std::unique_lock lock(FMutex);
+    return FIdle.wait_for(lock, std::chrono::milliseconds(ATimeoutMs),
+                          [&] { return FItems.empty() && FInFlight == 0; });
+  }
+
+private:
+  std::mutex FMutex;
+  std::condition_variable FNotFull;
+  std::condition_variable FNotEmpty;
+  std::condition_variable FIdle;
+  std::deque<std::unique_ptr<TLogRecord>> FItems;
+  int FInFlight = 0;
+  bool FWake = false;
+};
+
+std::atomic<TLogger *> GGlobalLogger{nullptr};
+
+} // namespace
+
+class TLogWriterThread
+{
+public:
+  TLogWriterThread(std::vector<ILogWriterPtr> &AWriters, std::mutex &AWritersLock)
+    : FWriters(AWriters), FWritersLock(AWritersLock), FThread([this] { Execute(); })
+  {
+  }
+
+  ~TLogWriterThread()
+  {
+    FShutdown.store(true);
+    FQueue.Wake();
+    FThread.join();
+  }
+
+  TRecordQueue FQueue;
+
+private:
+  void Execute()
+  {
+    std::unique_ptr<TLogRecord> record;
+    while (!FShutdown.load()) {
+      if (FQueue.Pop(record, TLogger::QueueTimeoutMs)) {
+        Deliver(record.get());
+        record.reset();
+        FQueue.Done();
+      } else {
+        Deliver(nullptr);
+      }
+    }
+    // Drain: every queued record still reaches the writers.
+    while (FQueue.Pop(record, 0)) {
+      Deliver(record.get());
+      record.reset();
+      FQueue.Done();
+    }
+  }
+
+  void Deliver(const TLogRecord *ARecord)
+  {
+    std::vector<ILogWriterPtr> writers;
+    {
+      std::lock_guard lock(FWritersLock);
+      writers = FWriters;
+    }
+    if (writers.empty()) {
+      if (ARecord) {
+        if (FPending.size() >= TLogger::PendingCapacity)
+          FPending.pop_front();
+        FPending.push_back(*ARecord);
+      }
+      return;
+    }
+    while (!FPending.empty()) {
+      HandToWriters(writers, FPending.front());
+      FPending.pop_front();
+    }
+    if (ARecord)
+      HandToWriters(writers, *ARecord);
+  }
+
+  static void HandToWriters(const std::vector<ILogWriterPtr> &AWriters, const TLogRecord &ARecord)
+  {
+    for (const auto &writer : AWriters) {
+      try {
+        writer->Write(ARecord);
+      } catch (const std::exception &e) {
+        platform::WriteDebugOutput(
+          FormatText(u"Logger writer error: %s"_s, {QString::fromStdString(e.what())}).toStdU16String());
+      } catch (...) {
+        platform::WriteDebugOutput(u"Logger writer error: unknown exception");
+      }
+    }
+  }
+
+  std::vector<ILogWriterPtr> &FWriters;
+  std::mutex &FWritersLock;
+  std::deque<TLogRecord> FPending; // touched by the writer thread only
+  std::atomic<bool> FShutdown{false};
+  std::thread FThread;
+};
+
+TLogger::TLogger(int /*AMaxRecords: the queue capacity is fixed*/)
+  : FWriterThread(std::make_unique<TLogWriterThread>(FWriters, FLock))
+{
+}
+
+TLogger::~TLogger()
+{
+  // The thread drains the queue before it ends, so every queued record is written.
+  FWriterThread.reset();
+  std::vector<ILogWriterPtr> writers;
+  {
+    std::lock_guard lock(FLock);
+    writers.swap(FWriters);
+  }
+}
+
+QString TLogger::SafeFormat(const QString &AFormat, std::span<const TFormatArg> AArgs)
+{
+  try {
+    return FormatText(AFormat, AArgs);
+  } catch (const EFormatConversionError &) {
+    return AFormat + u" [Format error: invalid arguments]"_s;
+  } catch (const std::exception &e) {
+    return AFormat + u" [Format error: "_s + QString::fromStdString(e.what()) + u']';
+  }
+}
+
+void TLogger::Log(TLogLevel ALevel, const QString &ACategory, const QString &AMessage)
+{
+  if (ALevel < GetMinLevel())
+    return;
+  Enqueue(std::make_unique<TLogRecord>(ALevel, ACategory, AMessage));
+}
+
+void TLogger::LogWithData(TLogLevel ALevel, const QString &ACategory, const QString &AMessage,
+                          const std::vector<TLogDataPair> &AData)
+{
+  if (ALevel < GetMinLevel())
+    return;
+  auto record = std::make_unique<TLogRecord>(ALevel, ACategory, AMessage);
+  record->FData = AData;
+  Enqueue(std::move(record));
+}
+
+void TLogger::Enqueue(std::unique_ptr<TLogRecord> ARecord)
+{
+  const int level = ARecord->FLevel;
+  // A record that cannot be queued within the time-out is lost.
+  FWriterThread->FQueue.Push(std::move(ARecord), QueueTimeoutMs);
+  std::lock_guard lock(FStatsLock);
+  ++FTotalMessages;
+  if (level >= llDebug && level <= llFatal)
+    ++FMessagesByLevel[size_t(level)];
+}
+
+void TLogger::AddWriter(const ILogWriterPtr &AWriter)
+{
+  AddWriters({AWriter});
+}
+
+void TLogger::AddWriters(const std::vector<ILogWriterPtr> &AWriters)
+{
+  {
+    std::lock_guard lock(FLock);
+    for (const auto &writer : AWriters)
+      if (writer)
+        FWriters.push_back(writer);
+  }
+  // Lets the thread hand records kept while no writer existed.
+  FWriterThread->FQueue.Wake();
+}
+
+void TLogger::RemoveWriter(const ILogWriterPtr &AWriter)
+{
+  bool removed = false;
+  {
+    std::lock_guard lock(FLock);
+    auto it = std::find(FWriters.begin(), FWriters.end(), AWriter);
+    if (it != FWriters.end()) {
+      FWriters.erase(it);
+      removed = true;
+    }
+  }
+  if (removed)
+    AWriter->Shutdown();
+}
+
+void TLogger::RemoveWritersByClass(const std::type_index &AClass)
+{
+  std::vector<ILogWriterPtr> removed;
+  {
+    std::lock_guard lock(FLock);
+    for (size_t i = FWriters.size(); i-- > 0;) {
+      const ILogWriter &writer = *FWriters[i];
+      if (std::type_index(typeid(writer)) == AClass) {
+        removed.push_back(FWriters[i]);
+        FWriters.erase(FWriters.begin() + std::ptrdiff_t(i));
+      }
+    }
+  }
+  for (const auto &writer : removed)
+    writer->Shutdown();
+}
+
+void TLogger::ClearWriters()
+{
+  std::vector<ILogWriterPtr> removed;
+  {
+    std::lock_guard lock(FLock);
+    removed.swap(FWriters);
+  }
+  for (const auto &writer : removed)
+    writer->Shutdown();
+}
+
+size_t TLogger::WriterCount() const
+{
+  std::lock_guard lock(FLock);
+  return FWriters.size();
+}
+
+std::int64_t TLogger::GetMessageCount(TLogLevel ALevel) const
+{
+  std::lock_guard lock(FStatsLock);
+  return (ALevel >= llDebug && ALevel <= llFatal) ? FMessagesByLevel[size_t(ALevel)] : 0;
+}
+
+std::int64_t TLogger::GetTotalMessages() const
+{
+  std::lock_guard lock(FStatsLock);
+  return FTotalMessages;
+}
+
+void TLogger::ResetStatistics()
+{
+  std::lock_guard lock(FStatsLock);
+  FTotalMessages = 0;
+  FMessagesByLevel.fill(0);
+}
+
+bool TLogger::WaitUntilIdle(int ATimeoutMs)
+{
+  return FWriterThread->FQueue.WaitIdle(ATimeoutMs);
+}
+
+QString ReadableTypeName(const std::type_info &AType)
+{
+#if defined(__GNUG__)
+  int status = 0;
+  char *name = abi::__cxa_demangle(AType.name(), nullptr, nullptr, &status);
+  if (status == 0 && name) {
+    QString result = QString::fromUtf8(name);
+    std::free(name);
+    return result;
+  }
+#endif
+  return QString::fromUtf8(AType.name());
+}
+
+void TLogger::HandleApplicationException(const std::exception &AException)
+{
+  Log(llFatal, u"UnhandledException"_s, u"Unhandled %s: %s"_s, ReadableTypeName(typeid(AException)),
+      QString::fromStdString(AException.what()));
+}
+
+void TLogger::HandleUnhandledException(std::exception_ptr AException, const void *AAddress)
+{
+  QString className = u"Unknown"_s;
+  QString message = u"Nil exception object"_s;
+  if (AException) {
+    try {
+      std::rethrow_exception(AException);
+    } catch (const std::exception &e) {
+      className = ReadableTypeName(typeid(e));
+      message = QString::fromStdString(e.what());
+    } catch (...) {
+      className = u"Non-exception object"_s;
+#if defined(__GNUG__)
+      if (const std::type_info *type = abi::__cxa_current_exception_type())
+        className = ReadableTypeName(*type);
+#endif
+      message = u"Non-exception object raised"_s;
+    }
+  }
+  Log(llFatal, u"UnhandledException"_s, u"%s: %s at address $%p"_s, className, message, AAddress);
+}
+
+void TLogger::HandleRuntimeError(int AErrorCode, const void *AAddress)
+{
+  Log(llFatal, u"RuntimeError"_s, u"%s at address $%p"_s, RuntimeErrorText(AErrorCode), AAddress);
+}
+
+QString RuntimeErrorText(int AErrorCode)
+{
+  switch (AErrorCode) {
+  case 1:
+  case 203:
+    return u"Out of memory"_s;
+  case 2:
+  case 204:
+    return u"Invalid pointer operation"_s;
+  case 3:
+  case 200:
+    return u"Division by zero"_s;
+  case 4:
+  case 201:
+    return u"Range check error"_s;
+  case 5:
+    return u"Integer overflow"_s;
+  case 6:
+  case 207:
+    return u"Invalid floating point operation"_s;
+  case 202:
+    return u"Stack overflow"_s;
+  case 205:
+    return u"Floating point overflow"_s;
+  case 206:
+    return u"Floating point underflow"_s;
+  case 210:
+    return u"Call to abstract method"_s;
+  case 215:
+    return u"Arithmetic overflow"_s;
+  case 216:
+    return u"Access violation"_s;
+  case 217:
+    return u"Control-C"_s;
+  case 218:
+    return u"Privileged instruction"_s;
+  case 219:
+    return u"Invalid type cast"_s;
+  case 220:
+    return u"Invalid variant type cast"_s;
+  case 221:
+    return u"Invalid variant operation"_s;
+  case 222:
+    return u"No variant method call dispatcher"_s;
+  case 223:
+    return u"Can't create variant array"_s;
+  case 224:
+    return u"Variant does not contain array"_s;
+  case 225:
+    return u"Variant array bounds error"_s;
+  case 227:
+    return u"Assertion failed"_s;
+  case 228:
+    return u"Interface not supported"_s;
+  case 229:
+    return u"Safecall exception"_s;
+  case 231:
+    return u"Exception stack corrupted"_s;
+  case 232:
+    return u"Threads not supported"_s;
+  default:
+    return FormatText(u"Unknown runtime error %d"_s, {AErrorCode});
+  }
+}
+
+TLogger *GlobalLogger()
+{
+  return GGlobalLogger.load(std::memory_order_acquire);
+}
+
+void InitGlobalLogger()
+{
+  if (!GGlobalLogger.load())
+    GGlobalLogger.store(new TLogger());
+}
+
+void FinalizeGlobalLogger()
+{
+  delete GGlobalLogger.exchange(nullptr);
+}
+
+void SetLogLevel(TLogLevel ALevel)
+{
+  if (TLogger *logger = GlobalLogger())
+    logger->SetMinLevel(ALevel);
+}

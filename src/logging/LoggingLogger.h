@@ -1,0 +1,142 @@
+#pragma once
+
+#include "common/CommonFormat.h"
+#include "logging/LoggingRecord.h"
+#include "logging/LoggingWriter.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <typeindex>
+#include <vector>
+
+class TLogWriterThread;
+
+// The application log: any thread logs; one background thread hands the
+// records to the writers in the order they were queued.
+class TLogger
+{
+public:
+  static constexpr size_t QueueCapacity = 10000;
+  static constexpr int QueueTimeoutMs = 1000;
+  // Records that arrive while no writer is attached are kept (up to this
+  // many, the oldest dropped first) and handed to the next writers, so that
+  // start-up failures are never lost.
+  static constexpr size_t PendingCapacity = 1000;
+
+  explicit TLogger(int AMaxRecords = 0);
+  ~TLogger();
+  TLogger(const TLogger &) = delete;
+  TLogger &operator=(const TLogger &) = delete;
+
+  void Log(TLogLevel ALevel, const QString &ACategory, const QString &AMessage);
+  void LogWithData(TLogLevel ALevel, const QString &ACategory, const QString &AMessage,
+                   const std::vector<TLogDataPair> &AData);
+  template <class A0, class... A>
+  void Log(TLogLevel ALevel, const QString &ACategory, const QString &AFormat, const A0 &AArg0, const A &...AArgs)
+  {
+    if (ALevel < GetMinLevel())
+      return;
+    const TFormatArg args[] = {TFormatArg(AArg0), TFormatArg(AArgs)...};
+    Log(ALevel, ACategory, SafeFormat(AFormat, args));
+  }
+
+  template <class... A> void Debug(const QString &ACategory, const QString &AText, const A &...AArgs)
+  {
+    Log(llDebug, ACategory, AText, AArgs...);
+  }
+  template <class... A> void Info(const QString &ACategory, const QString &AText, const A &...AArgs)
+  {
+    Log(llInfo, ACategory, AText, AArgs...);
+  }
+  template <class... A> void Warning(const QString &ACategory, const QString &AText, const A &...AArgs)
+  {
+    Log(llWarning, ACategory, AText, AArgs...);
+  }
+  template <class... A> void Error(const QString &ACategory, const QString &AText, const A &...AArgs)
+  {
+    Log(llError, ACategory, AText, AArgs...);
+  }
+  template <class... A> void Fatal(const QString &ACategory, const QString &AText, const A &...AArgs)
+  {
+    Log(llFatal, ACategory, AText, AArgs...);
+  }
+
+  void AddWriter(const ILogWriterPtr &AWriter);
+  void AddWriters(const std::vector<ILogWriterPtr> &AWriters);
+  void RemoveWriter(const ILogWriterPtr &AWriter);
+  // Removes writers whose object is of exactly this class (not a subclass).
+  void RemoveWritersByClass(const std::type_index &AClass);
+  template <class W> void RemoveWritersByClass() { RemoveWritersByClass(std::type_index(typeid(W))); }
+  void ClearWriters();
+  size_t WriterCount() const;
+
+  TLogLevel GetMinLevel() const { return static_cast<TLogLevel>(FMinLevel.load(std::memory_order_relaxed)); }
+  void SetMinLevel(TLogLevel ALevel) { FMinLevel.exchange(ALevel); }
+
+  std::int64_t GetMessageCount(TLogLevel ALevel) const;
+  std::int64_t GetTotalMessages() const;
+  void ResetStatistics();
+
+  // Waits until every record queued so far has reached the writers.
+  bool WaitUntilIdle(int ATimeoutMs);
+
+  // The exception hooks' entry points.
+  void HandleApplicationException(const std::exception &AException);
+  void HandleUnhandledException(std::exception_ptr AException, const void *AAddress);
+  void HandleRuntimeError(int AErrorCode, const void *AAddress);
+
+  // Formats and, on a mismatch, falls back to the format text with a note.
+  static QString SafeFormat(const QString &AFormat, std::span<const TFormatArg> AArgs);
+
+private:
+  friend class TLogWriterThread;
+  void Enqueue(std::unique_ptr<TLogRecord> ARecord);
+
+  std::vector<ILogWriterPtr> FWriters;
+  mutable std::mutex FLock;
+  std::unique_ptr<TLogWriterThread> FWriterThread;
+  std::atomic<int> FMinLevel{llInfo};
+  std::int64_t FTotalMessages = 0;
+  std::array<std::int64_t, 5> FMessagesByLevel{};
+  mutable std::mutex FStatsLock;
+};
+
+// The process-wide logger; null before the logging module starts and after it ends.
+TLogger *GlobalLogger();
+// Creates the process-wide logger (at program start) and destroys it (last at program end).
+void InitGlobalLogger();
+void FinalizeGlobalLogger();
+
+void SetLogLevel(TLogLevel ALevel);
+
+template <class... A> void LogDebug(const QString &ACategory, const QString &AText, const A &...AArgs)
+{
+  if (TLogger *logger = GlobalLogger())
+    logger->Log(llDebug, ACategory, AText, AArgs...);
+}
+template <class... A> void LogInfo(const QString &ACategory, const QString &AText, const A &...AArgs)
+{
+  if (TLogger *logger = GlobalLogger())
+    logger->Log(llInfo, ACategory, AText, AArgs...);
+}
+template <class... A> void LogWarning(const QString &ACategory, const QString &AText, const A &...AArgs)
+{
+  if (TLogger *logger = GlobalLogger())
+    logger->Log(llWarning, ACategory, AText, AArgs...);
+}
+template <class... A> void LogError(const QString &ACategory, const QString &AText, const A &...AArgs)
+{
+  if (TLogger *logger = GlobalLogger())
+    logger->Log(llError, ACategory, AText, AArgs...);
+}
+
+// The text of a run-time error code as the exception hooks log it.
+QString RuntimeErrorText(int AErrorCode);
+// A readable class name of a C++ type (demangled where the compiler mangles).
+QString ReadableTypeName(const std::type_info &AType);

@@ -1,0 +1,138 @@
+#include "logging/LoggingRecord.h"
+
+#include "common/CommonText.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace Qt::StringLiterals;
+
+QString LogLevelToString(int ALevel)
+{
+  switch (ALevel) {
+  case llDebug:
+    return u"DEBUG"_s;
+  case llInfo:
+    return u"INFO"_s;
+  case llWarning:
+    return u"WARNING"_s;
+  case llError:
+    return u"ERROR"_s;
+  case llFatal:
+    return u"FATAL"_s;
+  default:
+    return u"UNKNOWN"_s;
+  }
+}
+
+TLogLevel IntToLogLevel(int AValue)
+{
+  return (AValue < llDebug || AValue > llFatal) ? llDebug : static_cast<TLogLevel>(AValue);
+}
+
+TLogRecord::TLogRecord(TLogLevel ALevel, const QString &ACategory, const QString &AMessage)
+  : TLogRecord(QDateTime::currentDateTime(), ALevel, ACategory, AMessage)
+{
+}
+
+TLogRecord::TLogRecord(const QDateTime &ATimestamp, TLogLevel ALevel, const QString &ACategory,
+                       const QString &AMessage)
+  : FTimestamp(ATimestamp), FLevel(ALevel), FCategory(ACategory), FMessage(AMessage)
+{
+}
+
+std::unique_ptr<TLogRecord> TLogRecord::Clone() const
+{
+  return std::make_unique<TLogRecord>(*this);
+}
+
+std::vector<TLogRecord> TLogRecord::CloneArray(const std::vector<TLogRecord> &ARecords)
+{
+  return ARecords;
+}
+
+QString TLogRecord::TimestampToString() const
+{
+  // Local time, always with ":" between hours, minutes and seconds.
+  return FTimestamp.toString(u"yyyy-MM-dd HH:mm:ss.zzz"_s);
+}
+
+QString TLogRecord::ToString() const
+{
+  QString text = u'[' + TimestampToString() + u"] ["_s + LogLevelToString(FLevel) + u"] ["_s + FCategory + u"] "_s +
+                 FMessage;
+  if (!FData.empty()) {
+    text += u" {"_s;
+    for (size_t i = 0; i < FData.size(); ++i) {
+      if (i > 0)
+        text += u", "_s;
+      text += FData[i].first + u'=' + FData[i].second;
+    }
+    text += u'}';
+  }
+  return text;
+}
+
+QString TLogRecord::CSVHeader()
+{
+  return u"Timestamp,Level,Category,Message"_s;
+}
+
+QString TLogRecord::ToCSV() const
+{
+  auto quoted = [](QString AText) -> QString { return u'"' + AText.replace(u'"', u"\"\""_s) + u'"'; };
+  return quoted(TimestampToString()) + u',' + quoted(LogLevelToString(FLevel)) + u',' + quoted(FCategory) + u',' +
+         quoted(FMessage);
+}
+
+QString TLogRecord::ToJSONString() const
+{
+  nlohmann::ordered_json object;
+  object["timestamp"] = TimestampToString().toStdString();
+  object["level"] = LogLevelToString(FLevel).toStdString();
+  object["category"] = FCategory.toStdString();
+  object["message"] = FMessage.toStdString();
+  if (!FData.empty()) {
+    nlohmann::ordered_json data = nlohmann::ordered_json::object();
+    for (const auto &[key, value] : FData)
+      data[key.toStdString()] = value.toStdString();
+    object["data"] = std::move(data);
+  }
+  // Invalid UTF-16 (a lone surrogate) becomes U+FFFD rather than failing the record.
+  return QString::fromStdString(object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+void TLogRecord::AddData(const QString &AKey, const QString &AValue)
+{
+  FData.emplace_back(AKey, AValue);
+}
+
+void TLogRecord::SetData(const QString &AKey, const QString &AValue)
+{
+  for (auto &pair : FData)
+    if (SameText(pair.first, AKey)) {
+      pair.second = AValue;
+      return;
+    }
+  AddData(AKey, AValue);
+}
+
+QString TLogRecord::GetData(const QString &AKey) const
+{
+  for (const auto &pair : FData)
+    if (SameText(pair.first, AKey))
+      return pair.second;
+  return {};
+}
+
+bool TLogRecord::HasData(const QString &AKey) const
+{
+  for (const auto &pair : FData)
+    if (SameText(pair.first, AKey))
+      return true;
+  return false;
+}
+
+void TLogRecord::ClearData()
+{
+  FData.clear();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+enum TLogLevel : int { llDebug = 0, llInfo = 1, llWarning = 2, llError = 3, llFatal = 4 };
+
+QString LogLevelToString(int ALevel);
+TLogLevel IntToLogLevel(int AValue);
+
+using TLogDataPair = std::pair<QString, QString>;
+
+// One log entry. A writer that keeps a record keeps its own copy (Clone).
+class TLogRecord
+{
+public:
+  TLogRecord() = default;
+  TLogRecord(TLogLevel ALevel, const QString &ACategory, const QString &AMessage);
+  TLogRecord(const QDateTime &ATimestamp, TLogLevel ALevel, const QString &ACategory, const QString &AMessage);
+
+  std::unique_ptr<TLogRecord> Clone() const;
+  static std::vector<TLogRecord> CloneArray(const std::vector<TLogRecord> &ARecords);
+
+  QString ToString() const;
+  static QString CSVHeader();
+  QString ToCSV() const;
+  QString ToJSONString() const;
+  QString TimestampToString() const;
+
+  void AddData(const QString &AKey, const QString &AValue);
+  void SetData(const QString &AKey, const QString &AValue);
+  QString GetData(const QString &AKey) const;
+  bool HasData(const QString &AKey) const;
+  void ClearData();
+
+  QDateTime FTimestamp;
+  TLogLevel FLevel = llInfo;
+  QString FCategory;
+  QString FMessage;
+  std::vector<TLogDataPair> FData;
+};

@@ -1,0 +1,60 @@
+#include "common/CommonCancellation.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+TEST(Cancellation, CallbacksRunOnceAndSurviveAThrowingNeighbour)
+{
+  auto source = TCancellationTokenSource::Create();
+  auto token = source->GetToken();
+  int calls = 0;
+  token->RegisterCallback([&] { ++calls; });
+  token->RegisterCallback([] { throw std::runtime_error("boom"); });
+  token->RegisterCallback([&] { ++calls; });
+  EXPECT_FALSE(token->IsCancelled());
+  source->Cancel();
+  source->Cancel();
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(token->IsCancelled());
+  EXPECT_THROW(token->ThrowIfCancelled(), EOperationCancelledException);
+
+  // Registered after cancellation: runs at once.
+  token->RegisterCallback([&] { ++calls; });
+  EXPECT_EQ(calls, 3);
+}
+
+TEST(Cancellation, SerialManagerCancelsThePreviousOperation)
+{
+  ICancellationTokenPtr first, second;
+  {
+    TSerialOperationManager manager;
+    EXPECT_FALSE(manager.HasActiveOperation());
+    manager.CancelCurrent(); // nothing to do
+    first = manager.StartNew();
+    const auto firstId = manager.CurrentOperationId();
+    second = manager.StartNew();
+    EXPECT_TRUE(first->IsCancelled());
+    EXPECT_FALSE(second->IsCancelled());
+    EXPECT_FALSE(manager.IsCurrentOperation(firstId));
+    EXPECT_TRUE(manager.IsCurrentOperation(firstId + 1));
+    EXPECT_TRUE(manager.HasActiveOperation());
+  }
+  // The manager is gone; the task still holding the token sees it cancelled.
+  EXPECT_TRUE(second->IsCancelled());
+}
+
+TEST(Cancellation, ConcurrentCancelAndRegisterRunEachCallbackExactlyOnce)
+{
+  for (int round = 0; round < 200; ++round) {
+    auto source = TCancellationTokenSource::Create();
+    std::atomic<int> calls{0};
+    std::thread registrar([&] {
+      for (int i = 0; i < 50; ++i)
+        source->GetToken()->RegisterCallback([&] { ++calls; });
+    });
+    source->Cancel();
+    registrar.join();
+    EXPECT_EQ(calls.load(), 50);
+  }
+}

@@ -1,0 +1,145 @@
+#include "logging/LoggingLogger.h"
+#include "support/RecordingLogWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+class TThrowingWriter : public TLogWriter
+{
+public:
+  using TLogWriter::Write;
+  void Write(std::span<const TLogRecord>) override { throw std::runtime_error("disk full"); }
+};
+class TDerivedRecordingWriter : public TRecordingLogWriter
+{
+};
+} // namespace
+
+TEST(Logger, BelowMinimumLevelMakesNoRecordAndMovesNoCounter)
+{
+  TLogger logger;
+  auto writer = std::make_shared<TRecordingLogWriter>();
+  logger.AddWriter(writer);
+  logger.Debug(u"Test"_s, u"hidden %d"_s, 1);
+  logger.Info(u"Test"_s, u"shown"_s);
+  ASSERT_TRUE(logger.WaitUntilIdle(5000));
+  EXPECT_EQ(logger.GetMessageCount(llDebug), 0);
+  EXPECT_EQ(logger.GetMessageCount(llInfo), 1);
+  ASSERT_EQ(writer->Records().size(), 1u);
+  EXPECT_EQ(writer->Records()[0].FMessage, u"shown"_s);
+  logger.ResetStatistics();
+  EXPECT_EQ(logger.GetTotalMessages(), 0);
+}
+
+TEST(Logger, FormatMismatchIsLoggedNotRaised)
+{
+  TLogger logger;
+  auto writer = std::make_shared<TRecordingLogWriter>();
+  logger.AddWriter(writer);
+  logger.Info(u"Test"_s, u"%d"_s, u"text"_s);
+  ASSERT_TRUE(logger.WaitUntilIdle(5000));
+  ASSERT_EQ(writer->Records().size(), 1u);
+  EXPECT_EQ(writer->Records()[0].FMessage, u"%d [Format error: invalid arguments]"_s);
+}
+
+TEST(Logger, AThrowingWriterDoesNotStopTheNext)
+{
+  TLogger logger;
+  auto good = std::make_shared<TRecordingLogWriter>();
+  logger.AddWriters({std::make_shared<TThrowingWriter>(), good});
+  logger.Warning(u"Test"_s, u"still delivered"_s);
+  ASSERT_TRUE(logger.WaitUntilIdle(5000));
+  EXPECT_EQ(good->Records().size(), 1u);
+}
+
+TEST(Logger, RemoveByClassMatchesTheExactClassOnly)
+{
+  TLogger logger;
+  auto base = std::make_shared<TRecordingLogWriter>();
+  auto derived = std::make_shared<TDerivedRecordingWriter>();
+  logger.AddWriters({base, derived});
+  logger.RemoveWritersByClass<TRecordingLogWriter>();
+  EXPECT_EQ(logger.WriterCount(), 1u);
+  EXPECT_TRUE(base->ShutdownCalled());
+  EXPECT_FALSE(derived->ShutdownCalled());
+  logger.ClearWriters();
+  EXPECT_TRUE(derived->ShutdownCalled());
+}
+
+TEST(Logger, RecordsBeforeTheFirstWriterAreHandedToIt)
+{
+  TLogger logger;
+  logger.Error(u"Common"_s, u"early failure"_s);
+  ASSERT_TRUE(logger.WaitUntilIdle(5000));
+  auto writer = std::make_shared<TRecordingLogWriter>();
+  logger.AddWriter(writer);
+  logger.Info(u"Common"_s, u"later"_s);
+  ASSERT_TRUE(logger.WaitUntilIdle(5000));
+  const auto records = writer->Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].FMessage, u"early failure"_s);
+  EXPECT_EQ(records[1].FMessage, u"later"_s);
+}
+
+TEST(Logger, DestroyingDeliversEveryRecordInOrderPerThread)
+{
+  constexpr int Threads = 8;
+  constexpr int PerThread = 5000;
+  auto writer = std::make_shared<TRecordingLogWriter>();
+  {
+    TLogger logger;
+    logger.AddWriter(writer);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+      threads.emplace_back([&logger, t] {
+        for (int i = 0; i < PerThread; ++i)
+          logger.Info(u"T"_s + QString::number(t), u"%d"_s, i);
+      });
+    for (auto &thread : threads)
+      thread.join();
+  }
+  const auto records = writer->Records();
+  ASSERT_EQ(records.size(), size_t(Threads * PerThread));
+  std::map<QString, int> next;
+  for (const auto &record : records) {
+    int &expected = next[record.FCategory];
+    ASSERT_EQ(record.FMessage.toInt(), expected) << record.FCategory.toStdString();
+    ++expected;
+  }
+}
+
+TEST(Logger, LevelsAndRuntimeErrorTexts)
+{
+  EXPECT_EQ(LogLevelToString(7), u"UNKNOWN"_s);
+  EXPECT_EQ(LogLevelToString(llWarning), u"WARNING"_s);
+  EXPECT_EQ(IntToLogLevel(9), llDebug);
+  EXPECT_EQ(IntToLogLevel(-1), llDebug);
+  EXPECT_EQ(IntToLogLevel(3), llError);
+  EXPECT_EQ(RuntimeErrorText(216), u"Access violation"_s);
+  EXPECT_EQ(RuntimeErrorText(99), u"Unknown runtime error 99"_s);
+}
+
+TEST(Logger, HooksLogTheExceptionClassAndText)
+{
+  TLogger logger;
+  auto writer = std::make_shared<TRecordingLogWriter>();
+  logger.AddWriter(writer);
+  logger.HandleApplicationException(std::invalid_argument("bad"));
+  logger.HandleUnhandledException(std::make_exception_ptr(42), nullptr);
+  logger.HandleUnhandledException(nullptr, nullptr);
+  logger.HandleRuntimeError(200, nullptr);
+  ASSERT_TRUE(logger.WaitUntilIdle(5000));
+  const auto r = writer->Records();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0].FMessage, u"Unhandled std::invalid_argument: bad"_s);
+  EXPECT_EQ(r[0].FLevel, llFatal);
+  EXPECT_TRUE(r[1].FMessage.startsWith(u"int: Non-exception object raised at address $"_s)) << r[1].FMessage.toStdString();
+  EXPECT_TRUE(r[2].FMessage.startsWith(u"Unknown: Nil exception object at address $"_s));
+  EXPECT_EQ(r[3].FCategory, u"RuntimeError"_s);
+  EXPECT_TRUE(r[3].FMessage.startsWith(u"Division by zero at address $"_s));
+}

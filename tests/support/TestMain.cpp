@@ -1,0 +1,26 @@
+// Test entry: a Qt application object exists for every test (event loops,
+// queued calls); GUI tests get a QApplication on the offscreen platform.
+#include "logging/LoggingLogger.h"
+
+#include <gtest/gtest.h>
+
+#ifdef PP_TEST_GUI
+#include <QApplication>
+using TTestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TTestApplication = QCoreApplication;
+#endif
+
+int main(int argc, char **argv)
+{
+  ::testing::InitGoogleTest(&argc, argv);
+  InitGlobalLogger();
+  int result = 0;
+  {
+    TTestApplication app(argc, argv);
+    result = RUN_ALL_TESTS();
+  }
+  FinalizeGlobalLogger();
+  return result;
+}
