@@ -203,18 +203,25 @@ void TIniFile::RebuildSectionIndex()
 QString TIniFile::ToText() const
 {
   QString text;
-  auto writeLines = [&text](const std::vector<TLine> &ALines) {
+  // A blank line between a section's last key and the next header, as people
+  // write them; a comment right above a header belongs to that header.
+  bool afterKey = false;
+  auto writeLines = [&text, &afterKey](const std::vector<TLine> &ALines) {
     for (const TLine &line : ALines) {
       if (line.Kind == lkKey)
         text += line.Key + u'=' + line.Text;
       else if (line.Kind == lkComment)
         text += line.Text;
       text += u"\r\n"_s;
+      afterKey = line.Kind == lkKey;
     }
   };
   writeLines(FPreamble);
   for (const TSection &section : FSections) {
+    if (afterKey)
+      text += u"\r\n"_s;
     text += u'[' + section.Name + u"]\r\n"_s;
+    afterKey = true; // an empty section is followed by a blank line too
     writeLines(section.Lines);
   }
   return text;
@@ -376,10 +383,6 @@ void TIniFile::WriteString(const QString &ASection, const QString &AKey, const Q
   const QString value = StoredValue(AValue);
   TSection *section = FindSection(ASection);
   if (!section) {
-    // Keep a blank line between sections, as people write them.
-    std::vector<TLine> &previous = FSections.empty() ? FPreamble : FSections.back().Lines;
-    if (!previous.empty() && previous.back().Kind != lkBlank)
-      previous.push_back({lkBlank, {}, {}});
     FSections.push_back({ASection, {}});
     FSectionIndex.insert(NameKey(ASection), FSections.size() - 1);
     section = &FSections.back();
