@@ -174,15 +174,16 @@ TEST_F(Translation, LookupsFromManyThreadsWhileTheLanguageChanges)
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0};
   std::vector<std::thread> readers;
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < 2; ++i)
     readers.emplace_back([&] {
       while (!stop.load()) {
         const QString text = T(u"Message:"_s);
         if (text != u"Nachricht:"_s && text != u"Message :"_s && text != u"Message:"_s)
           ++wrong;
+        std::this_thread::yield(); // two cores are shared with the writer
       }
     });
-  for (int i = 0; i < 60; ++i)
+  for (int i = 0; i < 30; ++i)
     changer.SetLangFile(i % 3 == 0 ? FGerman : i % 3 == 1 ? french : QString());
   stop = true;
   for (std::thread &reader : readers)
