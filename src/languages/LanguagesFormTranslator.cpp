@@ -230,7 +230,7 @@ void SetFileProperty(TTranslationMemo &AMemo, QObject *AObject, const QString &A
     for (const char *candidate : {"text", "title", "windowTitle"}) {
       const QMetaObject *meta = AObject->metaObject();
       const int found = meta->indexOfProperty(candidate);
-      if (found >= 0 && meta->property(found).metaType().id() == QMetaType::QString) {
+      if (found >= 0 && meta->property(found).isWritable() && meta->property(found).metaType().id() == QMetaType::QString) {
         SetProperty(AMemo, AObject, meta->property(found), AValue, ASeparator);
         return;
       }
