@@ -134,13 +134,13 @@ public:
         return FromUtf8(path + ": " + std::strerror(errno));
       if (S_ISLNK(st.st_mode) && first)
         return FromUtf8(path + " is a symbolic link");
-      if (st.st_uid != 0)
-        return FromUtf8(path + " is owned by user id " + std::to_string(st.st_uid));
       const bool sticky = (st.st_mode & S_ISVTX) != 0;
       // A sticky, world-writable parent such as /tmp cannot be used to swap a
       // root-owned child; the folder itself must not be writable at all.
       if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (first || !sticky))
         return FromUtf8(path + " is writable by its group or by everyone");
+      if (st.st_uid != 0)
+        return FromUtf8(path + " is owned by user id " + std::to_string(st.st_uid));
       first = false;
       if (path == "/")
         break;
