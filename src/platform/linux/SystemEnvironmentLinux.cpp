@@ -125,15 +125,21 @@ public:
       path.pop_back();
     if (path.empty() || path[0] != '/')
       return u"not an absolute path";
+    struct stat own {};
+    if (lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode))
+      return FromUtf8(path + " is a symbolic link");
     // The folder and every folder above it: whoever can write a parent can
-    // swap the folder itself.
+    // swap the folder itself. Links above it are resolved first (their own
+    // permission bits mean nothing).
+    if (char *real = realpath(path.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
     bool first = true;
     while (true) {
       struct stat st {};
       if (lstat(path.c_str(), &st) != 0)
         return FromUtf8(path + ": " + std::strerror(errno));
-      if (S_ISLNK(st.st_mode) && first)
-        return FromUtf8(path + " is a symbolic link");
       const bool sticky = (st.st_mode & S_ISVTX) != 0;
       // A sticky, world-writable parent such as /tmp cannot be used to swap a
       // root-owned child; the folder itself must not be writable at all.
