@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -36,15 +37,20 @@ namespace LogFileLines {
 
 namespace {
 
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD. Writes into room made
+// up front (at most three bytes per UTF-16 unit) instead of growing the
+// string byte by byte: this runs for every field of every record.
 void AppendUtf8(std::string &AOut, const QString &AText)
 {
   const char16_t *p = reinterpret_cast<const char16_t *>(AText.utf16());
   const qsizetype n = AText.size();
+  const size_t start = AOut.size();
+  AOut.resize(start + size_t(n) * 3);
+  char *out = AOut.data() + start;
   for (qsizetype i = 0; i < n; ++i) {
     char32_t c = p[i];
     if (c < 0x80) {
-      AOut += char(c);
+      *out++ = char(c);
       continue;
     }
     if (c >= 0xD800 && c <= 0xDFFF) {
@@ -54,19 +60,21 @@ void AppendUtf8(std::string &AOut, const QString &AText)
         c = 0xFFFD;
     }
     if (c < 0x800) {
-      AOut += char(0xC0 | (c >> 6));
-      AOut += char(0x80 | (c & 0x3F));
+      *out++ = char(0xC0 | (c >> 6));
+      *out++ = char(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-      AOut += char(0xE0 | (c >> 12));
-      AOut += char(0x80 | ((c >> 6) & 0x3F));
-      AOut += char(0x80 | (c & 0x3F));
+      *out++ = char(0xE0 | (c >> 12));
+      *out++ = char(0x80 | ((c >> 6) & 0x3F));
+      *out++ = char(0x80 | (c & 0x3F));
     } else {
-      AOut += char(0xF0 | (c >> 18));
-      AOut += char(0x80 | ((c >> 12) & 0x3F));
-      AOut += char(0x80 | ((c >> 6) & 0x3F));
-      AOut += char(0x80 | (c & 0x3F));
+      // Two UTF-16 units made room for six bytes; four are used.
+      *out++ = char(0xF0 | (c >> 18));
+      *out++ = char(0x80 | ((c >> 12) & 0x3F));
+      *out++ = char(0x80 | ((c >> 6) & 0x3F));
+      *out++ = char(0x80 | (c & 0x3F));
     }
   }
+  AOut.resize(size_t(out - AOut.data()));
 }
 
 void AppendDigits(std::string &AOut, int AValue, int AWidth)
@@ -85,30 +93,46 @@ void AppendDigits(std::string &AOut, int AValue, int AWidth)
 }
 
 // "yyyy-MM-dd HH:mm:ss.zzz" as TLogRecord::TimestampToString gives it, without
-// going through the locale-aware formatter for every record.
+// going through the locale-aware formatter for every record. Records come
+// in bursts within the same second: the date and time up to the seconds are
+// kept from the last record (per thread) and only the milliseconds change.
 void AppendTimestamp(std::string &AOut, const QDateTime &ATimestamp)
 {
   if (!ATimestamp.isValid())
     return;
-  const QDate date = ATimestamp.date();
-  const QTime time = ATimestamp.time();
-  if (date.year() < 0 || date.year() > 9999) {
-    AppendUtf8(AOut, ATimestamp.toString(u"yyyy-MM-dd HH:mm:ss.zzz"_s));
-    return;
+  thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
+  thread_local std::string cachedText;
+  const qint64 localMs = ATimestamp.toMSecsSinceEpoch() + qint64(ATimestamp.offsetFromUtc()) * 1000;
+  const qint64 second = localMs >= 0 ? localMs / 1000 : (localMs - 999) / 1000;
+  if (second != cachedSecond) {
+    const QDate date = ATimestamp.date();
+    const QTime time = ATimestamp.time();
+    if (date.year() < 0 || date.year() > 9999) {
+      const QString text = ATimestamp.toString(u"yyyy-MM-dd HH:mm:ss.zzz"_s);
+      AppendUtf8(AOut, text);
+      return;
+    }
+    std::string text;
+    AppendDigits(text, date.year(), 4);
+    text += '-';
+    AppendDigits(text, date.month(), 2);
+    text += '-';
+    AppendDigits(text, date.day(), 2);
+    text += ' ';
+    AppendDigits(text, time.hour(), 2);
+    text += ':';
+    AppendDigits(text, time.minute(), 2);
+    text += ':';
+    AppendDigits(text, time.second(), 2);
+    text += '.';
+    cachedText = std::move(text);
+    cachedSecond = second;
   }
-  AppendDigits(AOut, date.year(), 4);
-  AOut += '-';
-  AppendDigits(AOut, date.month(), 2);
-  AOut += '-';
-  AppendDigits(AOut, date.day(), 2);
-  AOut += ' ';
-  AppendDigits(AOut, time.hour(), 2);
-  AOut += ':';
-  AppendDigits(AOut, time.minute(), 2);
-  AOut += ':';
-  AppendDigits(AOut, time.second(), 2);
-  AOut += '.';
-  AppendDigits(AOut, time.msec(), 3);
+  AOut += cachedText;
+  const int ms = int(localMs - second * 1000);
+  AOut += char('0' + ms / 100);
+  AOut += char('0' + ms / 10 % 10);
+  AOut += char('0' + ms % 10);
 }
 
 void AppendLevel(std::string &AOut, TLogLevel ALevel)
