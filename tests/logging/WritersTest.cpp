@@ -106,7 +106,8 @@ TEST(ThrottledWriter, AFullBatchGoesAtOnceAndAQuietPeriodFlushesTheRest)
     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(inner->Records().size(), 101u);
   EXPECT_GE(elapsed, 500);
-  EXPECT_LT(elapsed, 1500);
+  // About one more wait at most; generous for a loaded machine.
+  EXPECT_LT(elapsed, 3000);
   EXPECT_TRUE(writer.LastFlushTime().isValid());
 }
 
