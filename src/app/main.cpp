@@ -1,4 +1,5 @@
 #include "app/PigeonpostApplication.h"
+#include "delivery/SendMessageLocalPresenter.h"
 
 #include "logging/LoggingHooks.h"
 #include "logging/LoggingLogger.h"
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
     TPigeonpostApplication app(argc, argv);
     QApplication::setOrganizationName(u"Tarnwick"_s);
     QApplication::setApplicationName(u"Pigeonpost"_s);
+    InstallLocalMessagePresenter();
     QMainWindow window;
     window.setObjectName(u"PigeonpostForm"_s);
     window.setWindowTitle(u"Pigeonpost"_s);
