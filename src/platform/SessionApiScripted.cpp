@@ -308,20 +308,14 @@ private:
     // Invalid UTF-8 cannot occur (texts are re-encoded), but never let a
     // record fault a delivery.
     const std::string text = ALine.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    // Opened for each line, so that a reader may move or truncate the
+    // record between calls; the lock keeps lines whole and in order.
     std::lock_guard lock(FRecordLock);
-    if (!FRecord)
-      FRecord = std::fopen(FRecordFile.c_str(), "ab");
-    if (!FRecord)
+    std::FILE *record = std::fopen(FRecordFile.c_str(), "ab");
+    if (!record)
       return;
-    std::fwrite(text.data(), 1, text.size(), FRecord);
-    std::fflush(FRecord);
-  }
-
-public:
-  ~TScriptedSessionApi() override
-  {
-    if (FRecord)
-      std::fclose(FRecord);
+    std::fwrite(text.data(), 1, text.size(), record);
+    std::fclose(record);
   }
 
 private:
@@ -329,7 +323,6 @@ private:
   const std::string FRecordFile;
   const std::u16string FSetupError;
   std::mutex FRecordLock;
-  std::FILE *FRecord = nullptr;
 };
 
 } // namespace
