@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -279,4 +280,41 @@ TEST(Reachability, PingWorksForAnUnprivilegedUser)
   EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
   EXPECT_TRUE(output.contains(u"method="_s)) << output.toStdString();
   EXPECT_FALSE(output.contains(u"method=none"_s)) << output.toStdString();
+}
+
+TEST(Reachability, PingUsesADatagramSocketWhereTheSystemAllowsIt)
+{
+  // ping_group_range is per network namespace: a private one lets nobody use
+  // ICMP datagram sockets there without touching the machine's setting.
+  if (::getuid() != 0 || ::access("/usr/sbin/runuser", X_OK) != 0)
+    GTEST_SKIP() << "needs root to create a network namespace";
+  const QString ns = u"pp-ping-%1"_s.arg(::getpid());
+  const auto run = [](const QStringList &AArgs, QString *AOutput = nullptr) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(AArgs.front(), AArgs.mid(1));
+    if (!p.waitForFinished(30000))
+      return -1;
+    if (AOutput)
+      *AOutput = QString::fromLocal8Bit(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  };
+  if (run({u"ip"_s, u"netns"_s, u"add"_s, ns}) != 0)
+    GTEST_SKIP() << "network namespaces are not available";
+  struct TCleanup
+  {
+    std::function<void()> Fn;
+    ~TCleanup() { Fn(); }
+  } cleanup{[&] { run({u"ip"_s, u"netns"_s, u"del"_s, ns}); }};
+  ASSERT_EQ(run({u"ip"_s, u"-n"_s, ns, u"link"_s, u"set"_s, u"lo"_s, u"up"_s}), 0);
+  ASSERT_EQ(run({u"ip"_s, u"netns"_s, u"exec"_s, ns, u"sysctl"_s, u"-qw"_s,
+                 u"net.ipv4.ping_group_range=0 2147483647"_s}),
+            0);
+  QString output;
+  const int code = run({u"ip"_s, u"netns"_s, u"exec"_s, ns, u"/usr/sbin/runuser"_s, u"-u"_s, u"nobody"_s, u"--"_s,
+                        QStringLiteral(PP_PING_DRIVER), u"127.0.0.2"_s},
+                       &output);
+  std::printf("as nobody with ICMP datagram sockets allowed: %s", qPrintable(output));
+  EXPECT_EQ(code, 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(u"method=ICMP datagram socket"_s)) << output.toStdString();
 }

@@ -298,8 +298,12 @@ TEchoResult SendIcmpEcho(std::uint32_t AAddress, std::uint32_t ATimeoutMs)
       result.RoundTripMs = EchoOnSocket(dgram.Get(), false, AAddress, ATimeoutMs);
       return result;
     }
-    if (!DatagramRefused(errno) && errno != ENOSYS)
+    if (!DatagramRefused(errno) && errno != ENOSYS) {
+      // Allowed but failing (out of descriptors...): this host's ping fails,
+      // the system is not without a method.
+      result.Method = imDatagram;
       return result;
+    }
   }
   {
     TFd raw(OpenIcmpSocket(SOCK_RAW));
