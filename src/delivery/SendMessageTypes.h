@@ -1,0 +1,3 @@
+#pragma once
+// placeholder until the delivery types land
+enum TSessionScope { ssAllSessions, ssActive, ssLoggedOn, ssConsole };

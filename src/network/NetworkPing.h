@@ -1,0 +1,3 @@
+#pragma once
+// placeholder until the reachability checks land
+enum TCheckStateType { cstNone, cstPing, cstTCPConnect };
