@@ -278,3 +278,20 @@ TEST(SendMessageController, RepeatedSendsNeverLoseOrDuplicateAResult)
     ASSERT_TRUE(sink.CompletionAfterResults);
   }
 }
+
+#include "delivery/SendMessageCommandLineSend.h"
+
+TEST(CommandLineSend, WaitsForTheCompletionAndReturnsTheExitStatus)
+{
+  TFakeNetwork net;
+  net.Failing = {u"bad"_s};
+  TSendMessageController controller(net.Backend());
+  controller.CheckState = cstNone;
+  struct Case { QString To; int Status; };
+  for (const Case &c : {Case{u"a,b"_s, 0}, Case{u"a,bad"_s, 1}, Case{u"bad"_s, 2}}) {
+    const auto jobs = TCommandLineSend::Prepare({u"-to:"_s + c.To, u"-message:Hi"_s}, nullptr, nullptr);
+    EXPECT_EQ(TCommandLineSend::Run(controller, jobs), c.Status) << c.To.toStdString();
+  }
+  EXPECT_TRUE(TCommandLineSend::Prepare({u"-to"_s, u"a"_s, u"-message:Hi"_s}, nullptr, nullptr).empty());
+  EXPECT_EQ(TCommandLineSend::Run(controller, {}), TCommandLineSend::ExitRejected);
+}
