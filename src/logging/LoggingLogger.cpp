@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // A bounded blocking queue of records; a null entry asks the thread to hand
-// pending records to newly attached writers.
+// pending records to newly attached writers. Wake only ends a wait (shutdown).
 class TRecordQueue
 {
 public:
@@ -105,11 +105,9 @@ private:
     std::unique_ptr<TLogRecord> record;
     while (!FShutdown.load()) {
       if (FQueue.Pop(record, TLogger::QueueTimeoutMs)) {
-        Deliver(record.get());
+        Deliver(record.get()); // null: a request to hand pending records to new writers
         record.reset();
         FQueue.Done();
-      } else {
-        Deliver(nullptr);
       }
     }
     // Drain: every queued record still reaches the writers.
@@ -232,8 +230,8 @@ void TLogger::AddWriters(const std::vector<ILogWriterPtr> &AWriters)
       if (writer)
         FWriters.push_back(writer);
   }
-  // Lets the thread hand records kept while no writer existed.
-  FWriterThread->FQueue.Wake();
+  // Lets the thread hand over records kept while no writer existed, in order.
+  FWriterThread->FQueue.Push(nullptr, QueueTimeoutMs);
 }
 
 void TLogger::RemoveWriter(const ILogWriterPtr &AWriter)

@@ -12,7 +12,13 @@ namespace {
 class ReportTest : public ::testing::Test
 {
 protected:
-  void SetUp() override { GlobalLogger()->AddWriter(FWriter); }
+  void SetUp() override
+  {
+    // Records of earlier tests were kept for the first writer; start clean.
+    GlobalLogger()->AddWriter(FWriter);
+    GlobalLogger()->WaitUntilIdle(5000);
+    FWriter->Clear();
+  }
   void TearDown() override { GlobalLogger()->RemoveWriter(FWriter); }
   std::vector<TLogRecord> Records()
   {
