@@ -122,8 +122,8 @@ void EnsureMonitor()
 void RefreshLocked(TLocalState &AState)
 {
   TLocalHostInfo info;
-  info.ComputerName = FromUtf8(platform::GetComputerName());
-  info.UserName = FromUtf8(platform::GetUserName());
+  info.ComputerName = FromUtf8(platform::LocalComputerName());
+  info.UserName = FromUtf8(platform::LocalUserName());
   for (const platform::TLocalIPv4Address &address : platform::GetLocalIPv4Addresses())
   {
     TNetworkInterface item;

@@ -16,10 +16,11 @@ struct TLocalIPv4Address
 };
 
 // The computer's name (Windows: the NetBIOS name; Linux: the host name up to
-// its first dot); empty when the system call fails.
-std::string GetComputerName();
+// its first dot); empty when the system call fails. (Not "GetComputerName":
+// the Windows headers make that name a macro.)
+std::string LocalComputerName();
 // The account the program runs under; empty when the system call fails.
-std::string GetUserName();
+std::string LocalUserName();
 // IPv4 addresses of the interfaces that are up, loopback left out, in the
 // system's order.
 std::vector<TLocalIPv4Address> GetLocalIPv4Addresses();

@@ -19,7 +19,7 @@
 
 namespace platform {
 
-std::string GetComputerName()
+std::string LocalComputerName()
 {
   char buffer[HOST_NAME_MAX + 1] = {};
   if (::gethostname(buffer, sizeof(buffer) - 1) != 0)
@@ -31,7 +31,7 @@ std::string GetComputerName()
   return name;
 }
 
-std::string GetUserName()
+std::string LocalUserName()
 {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
