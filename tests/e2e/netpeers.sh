@@ -4,6 +4,9 @@
 #   client e-smb  10.231.1.1/24 <-> smb  10.231.1.2  nmbd + smbd (NetBIOS name PPSMBPEER)
 #   client e-mdns 10.231.2.1/24 <-> mdns 10.231.2.2  avahi-daemon (host name ppmdnspeer)
 #   client e-dns  10.231.3.1/24 <-> dns  10.231.3.2  dnsmasq (+ a slow PTR responder)
+#   client e-dc   10.231.4.1/24 <-> dc   10.231.4.2  Samba AD DC PPDC1 of PPTEST
+#                                                    (only with PP_NETPEERS_DC=1: provisioning
+#                                                    takes 15 s to 2 min)
 # Nothing runs on the host's own interfaces; everything is removed on exit.
 # Each peer runs in its own session (setsid): some daemons signal their whole
 # process group when they stop, which must not reach this script.
@@ -19,7 +22,8 @@ shift || true
 command -v ip >/dev/null || { echo "SKIP: iproute2 is missing"; exit 77; }
 
 ID=$(( $$ % 10000 ))
-NS_C="ppr${ID}c"; NS_S="ppr${ID}s"; NS_M="ppr${ID}m"; NS_D="ppr${ID}d"
+NS_C="ppr${ID}c"; NS_S="ppr${ID}s"; NS_M="ppr${ID}m"; NS_D="ppr${ID}d"; NS_X="ppr${ID}x"
+WITH_DC=${PP_NETPEERS_DC:-0}
 WORK=$(mktemp -d /tmp/ppnetpeers.XXXXXX)
 PIDS=()
 HERE="$(cd "$(dirname "$0")" && pwd)"
@@ -29,7 +33,7 @@ cleanup() {
   sleep 0.2
   for pid in "${PIDS[@]}"; do kill -9 "$pid" 2>/dev/null; done
   # smbd forks children in its namespace: end whatever still runs there.
-  for ns in "$NS_S" "$NS_M" "$NS_D" "$NS_C"; do
+  for ns in "$NS_S" "$NS_M" "$NS_D" "$NS_X" "$NS_C"; do
     for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -9 "$pid" 2>/dev/null; done
     ip netns del "$ns" 2>/dev/null
     rm -rf "/etc/netns/$ns"
@@ -45,6 +49,9 @@ install_peers() {
   command -v avahi-daemon >/dev/null || missing+=(avahi-daemon)
   command -v dnsmasq >/dev/null || missing+=(dnsmasq-base)
   command -v python3 >/dev/null || missing+=(python3)
+  if [ "$WITH_DC" = 1 ]; then
+    [ -d /usr/share/samba/setup/ad-schema ] || missing+=(samba-ad-dc samba-ad-provision)
+  fi
   [ ${#missing[@]} -eq 0 ] && return 0
   # Installing must not start the packages' services on the host.
   local policy=/usr/sbin/policy-rc.d own_policy=0
@@ -143,12 +150,28 @@ CONF
     wait_for 20 grep -q "Server startup complete" "$m/avahi.out" &&
     wait_for 10 sh -c "ip netns exec $NS_D ss -Hlnu 'sport = :53' | grep -q ." || {
       echo "peers did not start:"; tail -n 5 "$s"/*.out "$m/avahi.out" "$d/dnsmasq.out"; return 1; }
+  [ "$WITH_DC" = 1 ] && { start_dc || return 1; }
   # nmbd registers its name on the subnet before it answers for it.
   if command -v nmblookup >/dev/null; then
     wait_for 20 sh -c "ip netns exec $NS_C nmblookup -A 10.231.1.2 | grep -q PPSMBPEER"
   else
     sleep 5
   fi
+}
+
+start_dc() {
+  ip netns add "$NS_X" && link e-dc 10.231.4.1 "$NS_X" 10.231.4.2 || return 1
+  local x="$WORK/dc"
+  mkdir -p "$x"
+  ip netns exec "$NS_X" unshare -u sh -c "hostname ppdc1 && samba-tool domain provision --targetdir='$x' \
+    --realm=PPTEST.EXAMPLE --domain=PPTEST --adminpass='Pp-$(od -An -N6 -tx1 /dev/urandom | tr -d ' ')-A1!' \
+    --use-rfc2307 --server-role=dc --dns-backend=SAMBA_INTERNAL --host-name=ppdc1 --host-ip=10.231.4.2 \
+    --option='interfaces=eth0' --option='bind interfaces only=yes'" > "$x/provision.log" 2>&1 ||
+    { tail -n 5 "$x/provision.log"; return 1; }
+  ip netns exec "$NS_X" unshare -u setsid sh -c "hostname ppdc1 && exec samba -i -s '$x/etc/smb.conf'" \
+    > "$x/samba.out" 2>&1 & PIDS+=($!)
+  wait_for 60 sh -c "ip netns exec $NS_X ss -Hlnt 'sport = :445' | grep -q ."
+  export PP_DC_PEER=10.231.4.2 PP_DC_NAME=PPDC1
 }
 
 case "$MODE" in

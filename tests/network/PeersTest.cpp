@@ -147,3 +147,11 @@ TEST_F(RealPeers, NewAddressIsOnALocalSubnetWithinASecond)
   EXPECT_TRUE(IsLocalAddress(u"10.233.0.1"_s));
   QProcess::execute(u"ip"_s, {u"addr"_s, u"del"_s, u"10.233.0.1/24"_s, u"dev"_s, Env("PP_WATCH_DEV")});
 }
+
+TEST(RealDomainController, SambaDCGivesItsOwnNameNotTheDomain)
+{
+  if (qEnvironmentVariable("PP_DC_PEER").isEmpty())
+    GTEST_SKIP() << "set PP_NETPEERS_DC=1 for tests/e2e/netpeers.sh to provision a Samba AD DC (slow)";
+  TNetworkCache::Shared().Clear();
+  EXPECT_EQ(QuerySMBName(qEnvironmentVariable("PP_DC_PEER"), 3000), qEnvironmentVariable("PP_DC_NAME"));
+}
