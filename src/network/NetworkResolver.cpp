@@ -116,6 +116,9 @@ TLocalState &LocalState()
 
 void EnsureMonitor()
 {
+  // The state is created first so that it is destroyed after the monitor,
+  // whose thread may still touch it while the program ends.
+  LocalState();
   static TNetworkChangeMonitor monitor;
 }
 
