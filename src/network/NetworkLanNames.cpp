@@ -552,6 +552,10 @@ QString QueryLANNameAt(std::uint32_t AAddress, int ATimeoutMs, const TLanQueryEn
   std::array<std::uint16_t, Count> ids{};
   const QByteArray question = ReverseQueryName(AAddress);
   const std::optional<std::uint32_t> multicastInterface = MulticastInterfaceFor(AAddress);
+  // Multicast reaches only our own links: without an interface on the
+  // target's subnet the group query could not reach it and would only leave
+  // by whatever interface the routing table picks.
+  auto sendToGroup = [&](std::uint32_t AGroup) { return multicastInterface || (AGroup >> 28) != 0xE; };
 
   if (sockets[NetBIOS].Open())
   {
@@ -567,7 +571,8 @@ QString QueryLANNameAt(std::uint32_t AAddress, int ATimeoutMs, const TLanQueryEn
     if (multicastInterface)
       sockets[LLMNR].SetMulticastInterface(*multicastInterface);
     const TBytes query = BuildReverseQuery(ids[LLMNR], AAddress, false);
-    const bool toGroup = sockets[LLMNR].SendTo(AEndpoints.LLMNRGroup, AEndpoints.LLMNRPort, query);
+    const bool toGroup = sendToGroup(AEndpoints.LLMNRGroup) &&
+                         sockets[LLMNR].SendTo(AEndpoints.LLMNRGroup, AEndpoints.LLMNRPort, query);
     const bool toHost = sockets[LLMNR].SendTo(AAddress, AEndpoints.LLMNRPort, query);
     if (!toGroup && !toHost)
       sockets[LLMNR].Close();
@@ -579,7 +584,8 @@ QString QueryLANNameAt(std::uint32_t AAddress, int ATimeoutMs, const TLanQueryEn
     sockets[MDNS].SetMulticastTtl(255);
     if (multicastInterface)
       sockets[MDNS].SetMulticastInterface(*multicastInterface);
-    if (!sockets[MDNS].SendTo(AEndpoints.MDNSGroup, AEndpoints.MDNSPort, BuildReverseQuery(ids[MDNS], AAddress, true)))
+    if (!sendToGroup(AEndpoints.MDNSGroup) ||
+        !sockets[MDNS].SendTo(AEndpoints.MDNSGroup, AEndpoints.MDNSPort, BuildReverseQuery(ids[MDNS], AAddress, true)))
       sockets[MDNS].Close();
   }
 

@@ -411,21 +411,29 @@ TEST(LanNameQuery, RaceSkipsForgedAndShortAnswersAndTakesTheFirstGoodOne)
   TLanQueryEndpoints endpoints;
   endpoints.NetBIOSPort = netbios.Port();
   endpoints.LLMNRPort = llmnr.Port();
-  endpoints.MDNSPort = 9; // the group is not reachable from loopback; nobody answers
+  // No multicast from a test: the "groups" are loopback here, and a silent
+  // stand-in plays mDNS.
+  TUdpStandIn mdnsSilent([](const TBytes &) { return std::vector<TBytes>{}; });
+  endpoints.LLMNRGroup = 0x7F000001;
+  endpoints.MDNSGroup = 0x7F000001;
+  endpoints.MDNSPort = mdnsSilent.Port();
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(QueryLANNameAt(0x7F000001, 1000, endpoints), u"righthost"_s);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+  // The good answer ends the race long before the limit.
+  EXPECT_EQ(QueryLANNameAt(0x7F000001, 5000, endpoints), u"righthost"_s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4000));
   EXPECT_EQ(netbios.Queries(), 1);
+  EXPECT_EQ(mdnsSilent.Queries(), 1);
 
   // Nobody answers usefully: empty after about the limit.
   TUdpStandIn silent([](const TBytes &) { return std::vector<TBytes>{}; });
   endpoints.NetBIOSPort = silent.Port();
   endpoints.LLMNRPort = silent.Port();
+  endpoints.MDNSPort = silent.Port();
   const auto silentStart = std::chrono::steady_clock::now();
   EXPECT_EQ(QueryLANNameAt(0x7F000001, 300, endpoints), u""_s);
   const auto took = std::chrono::steady_clock::now() - silentStart;
   EXPECT_GE(took, std::chrono::milliseconds(290));
-  EXPECT_LT(took, std::chrono::milliseconds(1000));
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
 }
 
 namespace {

@@ -91,6 +91,17 @@ TEST_F(RealPeers, ResolverUsesTheLANQueryOnALocalSubnet)
   EXPECT_EQ(ResolveAddressToName(Env("PP_MDNS_PEER"), 3000), Env("PP_MDNS_NAME"));
 }
 
+TEST_F(RealPeers, FailedResolutionIsRememberedAsNegative)
+{
+  // An address on the peer subnet with no host behind it: every method fails
+  // within its limit, and the second call answers from the negative entry.
+  std::chrono::milliseconds took{};
+  EXPECT_EQ(Timed([] { return ResolveAddressToName(u"10.231.2.77"_s, 3000); }, took), u""_s);
+  EXPECT_LT(took, 5500ms); // LAN 1 s + SMB 2 s + DNS 2 s at most
+  EXPECT_EQ(Timed([] { return ResolveAddressToName(u"10.231.2.77"_s, 3000); }, took), u""_s);
+  EXPECT_LT(took, 50ms);
+}
+
 TEST_F(RealPeers, DNSAgreesWithGetentAndIsCached)
 {
   const QString getentForward = RunProgram(u"getent"_s, {u"ahostsv4"_s, u"alpha.pp.test"_s}).section(u' ', 0, 0);

@@ -1,4 +1,4 @@
-#include "platform/DomainJoin.h"
+#include "platform/linux/DomainJoinLinux.h"
 
 #include <algorithm>
 #include <cctype>
@@ -80,6 +80,13 @@ std::string Value(const TIni &AIni, const std::string &ASection, const std::stri
 
 TDomainJoinInfo GetDomainJoinInfo()
 {
+  const char *krb5Config = std::getenv("KRB5_CONFIG");
+  return ReadDomainJoinInfo("/etc/sssd/sssd.conf", "/etc/samba/smb.conf",
+                            krb5Config && *krb5Config ? krb5Config : "/etc/krb5.conf");
+}
+
+TDomainJoinInfo ReadDomainJoinInfo(const char *ASssdConf, const char *ASmbConf, const char *AKrb5Conf)
+{
   TDomainJoinInfo info;
   auto joined = [&info](const std::string &ADomain) {
     info.Joined = !ADomain.empty();
@@ -88,7 +95,7 @@ TDomainJoinInfo GetDomainJoinInfo()
   };
 
   // sssd: the first configured domain, by its directory name when given.
-  const TIni sssd = ReadIni("/etc/sssd/sssd.conf");
+  const TIni sssd = ReadIni(ASssdConf);
   std::string domains = Value(sssd, "sssd", "domains");
   if (!domains.empty())
   {
@@ -100,12 +107,11 @@ TDomainJoinInfo GetDomainJoinInfo()
       return info;
   }
   // winbind: a member server of a directory domain.
-  const TIni samba = ReadIni("/etc/samba/smb.conf");
+  const TIni samba = ReadIni(ASmbConf);
   if (Lower(Value(samba, "global", "security")) == "ads" && joined(Value(samba, "global", "realm")))
     return info;
   // Kerberos: the default realm names the domain.
-  const char *krb5Config = std::getenv("KRB5_CONFIG");
-  const TIni krb5 = ReadIni(krb5Config && *krb5Config ? krb5Config : "/etc/krb5.conf");
+  const TIni krb5 = ReadIni(AKrb5Conf);
   joined(Value(krb5, "libdefaults", "default_realm"));
   return info;
 }
