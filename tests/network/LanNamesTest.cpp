@@ -421,6 +421,10 @@ TEST(LanNameQuery, RaceSkipsForgedAndShortAnswersAndTakesTheFirstGoodOne)
   // The good answer ends the race long before the limit.
   EXPECT_EQ(QueryLANNameAt(0x7F000001, 5000, endpoints), u"righthost"_s);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4000));
+  // Every query went out once (the stand-ins may count a moment later).
+  const auto countDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while ((netbios.Queries() < 1 || mdnsSilent.Queries() < 1) && std::chrono::steady_clock::now() < countDeadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(netbios.Queries(), 1);
   EXPECT_EQ(mdnsSilent.Queries(), 1);
 
