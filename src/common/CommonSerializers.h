@@ -47,7 +47,7 @@ public:
   virtual bool SupportsMode(TSerializerMode AMode) const = 0;
 };
 
-class TSerializer : public ISerializer
+class TSerializer : public virtual ISerializer
 {
 public:
   TSerializerModes GetSupportedModes() const override { return {smLoad, smSave}; }

@@ -302,6 +302,20 @@ void TGroupObject::Clear()
   }
 }
 
+void TGroupObject::MoveChildrenFrom(TGroupObject &ASource)
+{
+  for (const TComputerListItem *ancestor = this; ancestor; ancestor = ancestor->FParent)
+    if (ancestor == &ASource)
+      return;
+  std::vector<TComputerListItem *> children;
+  children.swap(ASource.FChildren);
+  FChildren.reserve(FChildren.size() + children.size());
+  for (TComputerListItem *child : children) {
+    child->FParent = this;
+    FChildren.push_back(child);
+  }
+}
+
 void TGroupObject::GetGroupList(std::vector<TGroupObject *> &AList) const
 {
   for (TComputerListItem *child : FChildren)

@@ -168,6 +168,8 @@ public:
   // the item is not a child of this group.
   std::unique_ptr<TComputerListItem> ExtractChild(TComputerListItem *AItem);
   void Clear();
+  // Appends every child of ASource, in order (ASource ends up empty).
+  void MoveChildrenFrom(TGroupObject &ASource);
 
   // Every group below this one, depth-first pre-order; computers skipped.
   void GetGroupList(std::vector<TGroupObject *> &AList) const;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <array>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -183,7 +184,7 @@ const SecretSchema *KeySchema()
           {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
       },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
   };
   return &schema;
 }
