@@ -218,7 +218,11 @@ class TJsonReader : public nlohmann::json_sax<json>
 public:
   TJsonReader(TLoadContext &AContext, TComputerList &AList) : FContext(AContext), FList(AList) {}
 
-  bool null() override { return Scalar(); }
+  bool null() override
+  {
+    Scalar();
+    return true;
+  }
   bool boolean(bool AValue) override
   {
     if (!Scalar())
@@ -233,10 +237,11 @@ public:
       frame.Expanded = AValue;
     return true;
   }
-  bool number_integer(number_integer_t) override { return Scalar(); }
-  bool number_unsigned(number_unsigned_t) override { return Scalar(); }
-  bool number_float(number_float_t, const string_t &) override { return Scalar(); }
-  bool binary(binary_t &) override { return Scalar(); }
+  // Numbers are never values of ours; they only matter at the top level.
+  bool number_integer(number_integer_t) override { return null(); }
+  bool number_unsigned(number_unsigned_t) override { return null(); }
+  bool number_float(number_float_t, const string_t &) override { return null(); }
+  bool binary(binary_t &) override { return null(); }
 
   bool string(string_t &AValue) override
   {
