@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/CommonPaths.h"
 #include "computerlist/ComputerListModel.h"
 
 #include <QString>
@@ -85,6 +86,11 @@ public:
     std::lock_guard lock(FLock);
     FOptions.LoadFromStorage(AStorage, SectionName());
     FOptions.DefaultHostsFile = ResolveDefaultHostsFile(FOptions.DefaultHostsFile, ADataDir, AGetDataFilePath);
+  }
+  // The same, with the program's data directory and data-file look-up.
+  template <class S> void LoadFromStorage(S &AStorage)
+  {
+    LoadFromStorage(AStorage, DataDir(), [](const QString &AName) { return GetDataFilePath(AName); });
   }
   template <class S> void SaveToStorage(S &AStorage) const
   {
