@@ -15,6 +15,12 @@ using TTestApplication = QCoreApplication;
 int main(int argc, char **argv)
 {
   ::testing::InitGoogleTest(&argc, argv);
+#ifdef PP_TEST_GUI
+  // Test discovery runs the executable at build time, outside CTest's
+  // environment: without this a GUI test fails to list its tests.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
   InitGlobalLogger();
   int result = 0;
   {
