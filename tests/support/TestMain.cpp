@@ -16,9 +16,9 @@ int main(int argc, char **argv)
 {
   ::testing::InitGoogleTest(&argc, argv);
 #ifdef PP_TEST_GUI
-  // Test discovery runs the executable at build time, outside CTest's
-  // environment: without this a GUI test fails to list its tests.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+  // GUI tests never need a display; test discovery at build time runs them
+  // without the environment that CTest sets.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
   InitGlobalLogger();
