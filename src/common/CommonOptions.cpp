@@ -19,8 +19,8 @@ void TGeneralOptions::Normalize()
   TCPPort = std::clamp(TCPPort, 1, 65535);
   Timeout = std::clamp(Timeout, 1, 10000);
   MaxThreads = std::clamp(MaxThreads, 1, 100);
-  if (CheckState < cstNone || CheckState > cstTCPConnect)
-    CheckState = cstPing;
+  if (CheckState > cstTCPConnect)
+    CheckState = DefaultCheckState;
 }
 
 void TGeneralOptions::LoadFromStorage(const ISettingsStorage &AStorage)

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "common/CommonCheckStateStandIn.h"
 #include "common/CommonOptionsManager.h"
 #include "common/CommonSettingsStorage.h"
+// TCheckStateType only (a header-level use: nothing of the network library is linked).
+#include "network/NetworkReachability.h"
 
 #include <QString>
 
@@ -17,7 +18,7 @@ struct TGeneralOptions
   bool DontShowAskWizardIfEmpty = false;
   int TCPPort = 139;
   int Timeout = 300; // milliseconds
-  TCheckStateType CheckState = cstPing;
+  TCheckStateType CheckState = DefaultCheckState;
   int MaxThreads = 10;
 
   void SetDefaults() { *this = TGeneralOptions(); }
