@@ -110,6 +110,7 @@ std::u16string Win32ErrorText(std::uint32_t ACode)
   case ErrorRpcCallFailed: return u"The remote procedure call failed.";
   case ErrorRpcProtocolError: return u"A remote procedure call (RPC) protocol error occurred.";
   case ErrorRpcProcNumOutOfRange: return u"The procedure number is out of range.";
+  case ErrorBadStubData: return u"The stub received bad data.";
   case ErrorSessionNotFound: return u"The specified session cannot be found.";
   default: break;
   }

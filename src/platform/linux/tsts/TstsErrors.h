@@ -26,6 +26,7 @@ inline constexpr std::uint32_t ErrorRpcUnknownInterface = 1717;
 inline constexpr std::uint32_t ErrorRpcProcNumOutOfRange = 1745;
 inline constexpr std::uint32_t ErrorSessionNotFound = 7022;
 inline constexpr std::uint32_t ErrorInvalidData = 13;
+inline constexpr std::uint32_t ErrorBadStubData = 1783;
 
 // An NTSTATUS (transport, legacy interface) as a Windows system error code;
 // 0 for success. Codes without an entry of ours keep Samba's mapping, which
