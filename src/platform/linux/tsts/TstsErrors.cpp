@@ -29,6 +29,7 @@ constexpr TStatusEntry StatusTable[] = {
   {0xC00A0015, ErrorSessionNotFound},     // window station not found
   {0xC0000034, ErrorRpcServerUnavailable}, // object name not found (pipe)
   {0xC000003A, ErrorRpcServerUnavailable}, // object path not found
+  {0xC000000F, ErrorRpcServerUnavailable}, // no such file (pipe, some servers)
   {0xC00000AC, ErrorRpcServerUnavailable}, // pipe not available
   {0xC00000AD, ErrorRpcServerUnavailable}, // invalid pipe state
   {0xC00000B0, ErrorRpcServerUnavailable}, // pipe disconnected
@@ -85,7 +86,7 @@ std::uint32_t HResultToWin32(std::uint32_t AResult)
 
 bool IsPipeMissing(std::uint32_t ANtStatus)
 {
-  return ANtStatus == 0xC0000034 || ANtStatus == 0xC000003A || ANtStatus == 0xC00000AC;
+  return ANtStatus == 0xC0000034 || ANtStatus == 0xC000003A || ANtStatus == 0xC00000AC || ANtStatus == 0xC000000F;
 }
 
 std::u16string Win32ErrorText(std::uint32_t ACode)

@@ -14,6 +14,11 @@
  * environment, and are never written anywhere.
  */
 #include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <signal.h>
 #include <stdbool.h>
 #include <stdint.h>
@@ -132,7 +137,7 @@ static struct ndr_interface_table Table(const char *name, const char *uuid)
 
 static bool IsPipeMissing(uint32_t s)
 {
-  return s == 0xC0000034 || s == 0xC000003A || s == 0xC00000AC;
+  return s == 0xC0000034 || s == 0xC000003A || s == 0xC00000AC || s == 0xC000000F;
 }
 
 /* Failures of the SMB connection or logon: trying a weaker RPC protection
@@ -202,6 +207,52 @@ static struct cli_credentials *TakeTarget(struct TState *st, const uint8_t **pp,
   return creds;
 }
 
+/* A plain TCP connect to the SMB port first: Samba's connect reports an
+ * unreachable or silent host with a generic status, while the caller must
+ * tell "not reachable" apart from "refused my account". It also bounds the
+ * wait for a silent host by our time-out. */
+static uint32_t ProbeSmbPort(const char *host, uint32_t timeoutSeconds)
+{
+  struct addrinfo hints, *list = NULL;
+  memset(&hints, 0, sizeof hints);
+  hints.ai_socktype = SOCK_STREAM;
+  if (getaddrinfo(host, "445", &hints, &list) != 0 || list == NULL)
+    return 0xC0000225; /* not found */
+  uint32_t status = 0xC000023D; /* host unreachable */
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (struct addrinfo *a = list; a != NULL; a = a->ai_next) {
+    int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0)
+      continue;
+    int rc = connect(fd, a->ai_addr, a->ai_addrlen);
+    int err = rc == 0 ? 0 : errno;
+    if (err == EINPROGRESS) {
+      struct timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      long elapsed = (long)(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+      long left = (long)timeoutSeconds * 1000 - elapsed;
+      struct pollfd p = {fd, POLLOUT, 0};
+      if (left <= 0 || poll(&p, 1, (int)left) <= 0) {
+        err = ETIMEDOUT;
+      } else {
+        socklen_t len = sizeof err;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+          err = EIO;
+      }
+    }
+    close(fd);
+    if (err == 0) {
+      status = 0;
+      break;
+    }
+    status = err == ECONNREFUSED ? 0xC0000236 : err == ENETUNREACH ? 0xC000023C
+           : err == ETIMEDOUT ? 0xC00000B5 : 0xC000023D;
+  }
+  freeaddrinfo(list);
+  return status;
+}
+
 /* Connects at the strongest protection the peer accepts. */
 static uint32_t ConnectProtected(struct TState *st, const char *host, const char *pipe, uint8_t protection,
                                  struct ndr_interface_table *table, struct cli_credentials *creds,
@@ -232,6 +283,9 @@ static bool Open(struct TState *st, const uint8_t *p, const uint8_t *end)
   struct cli_credentials *creds = TakeTarget(st, &p, end, &protection, &host);
   if (creds == NULL)
     return SendReply(0xC000000D, NULL, 0);
+  uint32_t reachable = ProbeSmbPort(host, st->timeout);
+  if (reachable != 0)
+    return SendReply(reachable, NULL, 0);
 
   struct ndr_interface_table enumTable = Table("TermSrvEnumeration", "88143fd0-c28d-4b2b-8fef-8d882f6a9390");
   struct ndr_interface_table sessionTable = Table("TermSrvSession", "484809d6-4239-471b-b5bc-61df8c23ac48");

@@ -1,0 +1,208 @@
+// The client side against fake terminal servers in network namespaces: one
+// that offers the newer interfaces, one that offers only the legacy one.
+// Needs root (namespaces), the helper (samba-dev at build time) and
+// python3-impacket; skips with the reason otherwise.
+#include "platform/linux/tsts/TstsClient.h"
+#include "platform/linux/tsts/TstsErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace tsts;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path &APath)
+{
+  std::ifstream in(APath);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class TstsFakeServerTest : public ::testing::Test
+{
+protected:
+  static inline std::string GSkipReason;
+  static inline fs::path GDir;
+  static inline int GNet = 0;
+
+  static void SetUpTestSuite()
+  {
+    const fs::path helper = fs::path(PP_BINARY_DIR) / "bin" / "pigeonpost-tsts";
+    if (geteuid() != 0)
+      GSkipReason = "needs root to create network namespaces";
+    else if (!fs::exists(helper))
+      GSkipReason = "pigeonpost-tsts was not built (samba-dev missing)";
+    else if (std::system("/usr/bin/python3 -c 'import impacket' >/dev/null 2>&1") != 0)
+      GSkipReason = "python3-impacket is not installed";
+    if (!GSkipReason.empty())
+      return;
+    GDir = fs::temp_directory_path() / ("pp-tsts-" + std::to_string(getpid()));
+    fs::create_directories(GDir);
+    const std::string script = std::string(PP_SOURCE_DIR) + "/tests/tsts/tsts_testbed.py";
+    const std::string command = "/usr/bin/python3 " + script + " up " + GDir.string() + " " + helper.string() +
+                                " lsm:2 legacy:3 > " + (GDir / "up.log").string() + " 2>&1";
+    if (std::system(command.c_str()) != 0) {
+      GSkipReason = "the test bed did not start: " + ReadText(GDir / "up.log");
+      return;
+    }
+    std::smatch m;
+    const std::string state = ReadText(GDir / "state.json");
+    if (std::regex_search(state, m, std::regex("\"net\": (\\d+)")))
+      GNet = std::stoi(m[1]);
+  }
+
+  static void TearDownTestSuite()
+  {
+    if (GDir.empty())
+      return;
+    const std::string command = "/usr/bin/python3 " + std::string(PP_SOURCE_DIR) + "/tests/tsts/tsts_testbed.py down " +
+                                GDir.string();
+    [[maybe_unused]] const int rc = std::system(command.c_str());
+    std::error_code ignored;
+    fs::remove_all(GDir, ignored);
+  }
+
+  void SetUp() override
+  {
+    if (!GSkipReason.empty())
+      GTEST_SKIP() << GSkipReason;
+  }
+
+  static std::string Address(int AHost) { return "10." + std::to_string(GNet) + ".0." + std::to_string(AHost); }
+  static TOptions Options()
+  {
+    TOptions o;
+    o.HelperPath = (GDir / "helper").string();
+    o.Timeout = std::chrono::seconds(4);
+    o.Protection = TProtection::None; // the fake cannot authenticate RPC
+    return o;
+  }
+  static TCredentials Account() { return {"admin", "TESTDOM", "Pa55word!"}; }
+  static std::string Record(int AHost) { return ReadText(GDir / ("record-" + Address(AHost) + ".jsonl")); }
+};
+
+} // namespace
+
+TEST_F(TstsFakeServerTest, BothGenerationsListAndSend)
+{
+  struct TCase
+  {
+    int Host;
+    int Generation;
+    const char *SendRecord;
+  };
+  for (const TCase c : {TCase{2, 1, "\"op\": \"ShowMessageBox\", \"session\": 1"},
+                        TCase{3, 2, "\"op\": \"WinStationSendMessage\", \"session\": 1"}}) {
+    SCOPED_TRACE(c.Host);
+    TTstsServer server(Options());
+    ASSERT_EQ(server.Open(Address(c.Host), Account()), 0u);
+    EXPECT_EQ(server.Generation(), c.Generation);
+    std::vector<TSessionEntry> sessions;
+    ASSERT_EQ(server.ListSessions(sessions), 0u);
+    ASSERT_EQ(sessions.size(), 5u);
+    EXPECT_EQ(sessions[1].Name, u"console");
+    EXPECT_EQ(sessions[1].State, 0u);
+    EXPECT_EQ(sessions[4].SessionId, 65536u);
+    EXPECT_EQ(sessions[4].State, 6u);
+
+    std::uint32_t response = 0;
+    const std::u16string title = u"Fire drill \u00e9\U0001F600";
+    ASSERT_EQ(server.SendMessage(1, title, u"Leave now.\r\nOdd", 0x30, 10, false, response), 0u);
+    EXPECT_EQ(response, 32001u);
+    // The listener refuses: access denied, as Windows reports it.
+    EXPECT_EQ(server.SendMessage(65536, u"t", u"x", 0, 0, false, response), ErrorAccessDenied);
+    server.Close();
+
+    const std::string record = Record(c.Host);
+    EXPECT_NE(record.find(c.SendRecord), std::string::npos) << record;
+    EXPECT_NE(record.find("\"title\": \"Fire drill \\u00e9\\ud83d\\ude00\""), std::string::npos) << record;
+    EXPECT_NE(record.find("\"text\": \"Leave now.\\r\\nOdd\", \"style\": 48, \"timeout\": 10, \"doNotWait\": true"),
+              std::string::npos)
+      << record;
+  }
+  // The legacy listing went page by page until the server had no more.
+  const std::string legacy = Record(3);
+  EXPECT_NE(legacy.find("\"op\": \"WinStationEnumerate\", \"index\": 4"), std::string::npos) << legacy;
+  EXPECT_NE(legacy.find("\"op\": \"WinStationCloseServer\""), std::string::npos) << legacy;
+}
+
+TEST_F(TstsFakeServerTest, FailuresCarryWindowsCodes)
+{
+  TTstsServer server(Options());
+  EXPECT_EQ(server.Open(Address(2), {"admin", "TESTDOM", "wrong"}), ErrorLogonFailure);
+
+  // Nobody answers at this address: unavailable, within the time-out.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(server.Open(Address(99), Account()), ErrorRpcServerUnavailable);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, Options().Timeout + std::chrono::seconds(3));
+
+  // A helper that cannot be started is the same to the caller.
+  TOptions missing = Options();
+  missing.HelperPath = "/nonexistent/pigeonpost-tsts";
+  TTstsServer none(missing);
+  EXPECT_EQ(none.Open(Address(2), Account()), ErrorRpcServerUnavailable);
+}
+
+// Ten workers at once, each with its own server object and helper: all of
+// them succeed (Samba's global state lives in the helpers, one per server).
+TEST_F(TstsFakeServerTest, ParallelServersStayIndependent)
+{
+  std::atomic<int> delivered{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 10; ++i)
+    workers.emplace_back([&, i] {
+      TTstsServer server(Options());
+      if (server.Open(Address(i % 2 ? 3 : 2), Account()) != 0)
+        return;
+      std::vector<TSessionEntry> sessions;
+      std::uint32_t response = 0;
+      if (server.ListSessions(sessions) == 0 &&
+          server.SendMessage(1, u"parallel", u"worker " + std::u16string(1, char16_t(u'0' + i)), 0, 0, false,
+                             response) == 0)
+        ++delivered;
+    });
+  for (auto &w : workers)
+    w.join();
+  EXPECT_EQ(delivered.load(), 10);
+}
+
+TEST(TstsCredentials, FileMustBePrivateAndWellFormed)
+{
+  const fs::path dir = fs::temp_directory_path() / ("pp-tsts-cred-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "credentials";
+  {
+    std::ofstream out(file);
+    out << "# account for the session pipes\r\nuser=admin\r\ndomain=CORP\r\npassword=p=ss word\r\n";
+  }
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  TCredentials c;
+  std::string error;
+  ASSERT_TRUE(ReadCredentialsFile(file, c, error)) << error;
+  EXPECT_EQ(c.User, "admin");
+  EXPECT_EQ(c.Domain, "CORP");
+  EXPECT_EQ(c.Password, "p=ss word");
+
+  fs::permissions(file, fs::perms::group_read, fs::perm_options::add);
+  EXPECT_FALSE(ReadCredentialsFile(file, c, error));
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  {
+    std::ofstream out(file);
+    out << "user=admin\npassword secret\n";
+  }
+  EXPECT_FALSE(ReadCredentialsFile(file, c, error));
+  EXPECT_EQ(error.find("secret"), std::string::npos);
+  EXPECT_FALSE(ReadCredentialsFile((dir / "missing").string(), c, error));
+  fs::remove_all(dir);
+}
