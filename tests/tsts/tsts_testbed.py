@@ -65,6 +65,11 @@ def up(directory, helper, servers):
         generation, host = spec.split(":")
         address = "10.%d.0.%s" % (net, host)
         run("ip", "-n", srv, "addr", "add", address + "/24", "dev", vb)
+        if generation == "samba":
+            start_samba(directory, srv, address, state)
+            with open(state_path, "w") as f:
+                json.dump(state, f)
+            continue
         ready = os.path.join(directory, "ready-" + address)
         scenario = {"address": address, "generation": generation, "sessions": sessions,
                     "record": os.path.join(directory, "record-%s.jsonl" % address),
@@ -95,6 +100,52 @@ def up(directory, helper, servers):
     with open(state_path, "w") as f:
         json.dump(state, f)
     print(json.dumps(state))
+
+
+SMB_CONF = """[global]
+  workgroup = %(domain)s
+  netbios name = PPTSTSPEER
+  server role = standalone server
+  interfaces = %(address)s/24
+  bind interfaces only = yes
+  smb ports = 445
+  server signing = mandatory
+  lock directory = %(dir)s/lock
+  state directory = %(dir)s/state
+  private dir = %(dir)s/private
+  cache directory = %(dir)s/cache
+  pid directory = %(dir)s/pid
+  ncalrpc dir = %(dir)s/ncalrpc
+  passdb backend = tdbsam:%(dir)s/private/passdb.tdb
+  log file = %(dir)s/log.%%m
+  load printers = no
+  disable spoolss = yes
+"""
+
+
+def start_samba(directory, srv, address, state):
+    """Samba's own server, for its srvsvc pipe: a peer that authenticates
+    RPC, so the privacy and integrity levels can be checked."""
+    root = os.path.join(directory, "samba")
+    for sub in ("lock", "state", "private", "cache", "pid", "ncalrpc"):
+        os.makedirs(os.path.join(root, sub), exist_ok=True)
+    conf = os.path.join(root, "smb.conf")
+    with open(conf, "w") as f:
+        f.write(SMB_CONF % {"domain": DOMAIN, "address": address, "dir": root})
+    # The account exists only in this server's private password database.
+    subprocess.run(["ip", "netns", "exec", srv, "smbpasswd", "-c", conf, "-a", "-s", "root"],
+                   input=("%s\n%s\n" % (PASSWORD, PASSWORD)).encode(), check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    log = open(os.path.join(root, "smbd.out"), "w")
+    proc = subprocess.Popen(["ip", "netns", "exec", srv, "smbd", "-F", "--no-process-group", "-s", conf,
+                             "--debug-stdout"], stdout=log, stderr=log, start_new_session=True)
+    state["pids"].append(proc.pid)
+    deadline = time.time() + 20
+    while subprocess.run(["ip", "netns", "exec", srv, "sh", "-c",
+                          "ss -ltn | grep -q '%s:445'" % address]).returncode != 0:
+        if time.time() > deadline or proc.poll() is not None:
+            raise SystemExit("smbd at %s did not start" % address)
+        time.sleep(0.1)
 
 
 def down(directory):
