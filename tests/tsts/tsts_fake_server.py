@@ -9,13 +9,15 @@ every call it receives as one JSON line to a record file.
 Scenario keys: "address" (to listen on, port 445), "generation" ("lsm" or
 "legacy"), "sessions" (list of {"id", "name", "state", "accept"}), "record"
 (path), "user", "domain", "password" (the one account that may log on),
-"ready" (a path created once the server listens).
+"ready" (a path created once the server listens), "delay_ms" (added before
+each reply, as a network's round trip would).
 """
 import json
 import socket
 import struct
 import sys
 import threading
+import time
 
 from impacket import smbserver
 from impacket.ntlm import compute_lmhash, compute_nthash
@@ -93,6 +95,7 @@ class Sessions:
         self.record_path = scenario["record"]
         self.next_handle = 1
         self.session_handles = {}
+        self.delay = scenario.get("delay_ms", 0) / 1000.0
 
     def record(self, entry):
         with self.lock, open(self.record_path, "a", encoding="utf-8") as f:
@@ -278,6 +281,8 @@ def serve_connection(conn, state, secondary):
             if handler is None:
                 conn.sendall(pdu(3, 3, call_id, struct.pack("<IHBBII", 0, ctx_id, 0, 0, 0x1C010002, 0)))
                 continue
+            if state.delay:
+                time.sleep(state.delay)  # a network's round trip
             try:
                 reply = handler(stub)
             except (ValueError, struct.error, IndexError):

@@ -73,7 +73,8 @@ def up(directory, helper, servers):
         ready = os.path.join(directory, "ready-" + address)
         scenario = {"address": address, "generation": generation, "sessions": sessions,
                     "record": os.path.join(directory, "record-%s.jsonl" % address),
-                    "user": USER, "domain": DOMAIN, "password": PASSWORD, "ready": ready}
+                    "user": USER, "domain": DOMAIN, "password": PASSWORD, "ready": ready,
+                    "delay_ms": int(os.environ.get("PP_TSTS_FAKE_DELAY_MS", "0"))}
         scenario_path = os.path.join(directory, "scenario-%s.json" % address)
         with open(scenario_path, "w") as f:
             json.dump(scenario, f)
