@@ -17,7 +17,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -110,11 +109,7 @@ int main(int argc, char **argv)
   down();
 
   const double ideal = single * Recipients / Workers;
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  std::printf("round trip of the fakes: %d ms; processor time of helpers and fakes: %.1f s\n", delayMs,
-              double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
+  std::printf("round trip of the fakes: %d ms\n", delayMs);
   std::printf("one delivery: %.1f ms; %d recipients, %d workers, %d servers: %.1f ms (%d delivered)\n",
               single * 1000, Recipients, Workers, Servers, total * 1000, delivered.load());
   std::printf("ratio to one delivery x %d / %d: %.2f (target <= 1.5)\n", Recipients, Workers, total / ideal);

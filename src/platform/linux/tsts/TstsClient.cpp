@@ -30,6 +30,64 @@ constexpr int MaxPages = 2048;
 std::mutex GProviderLock;
 TCredentialsProvider GProvider;
 
+// Helpers that finished with a server and were reset, kept for the next one:
+// Samba's start-up costs about as much processor time as a delivery. The
+// lock guards only taking and returning an entry, never a call.
+struct TIdleHelper
+{
+  pid_t Pid;
+  int Socket;
+  std::string Path;
+  std::chrono::steady_clock::time_point Since;
+};
+constexpr std::size_t MaxIdleHelpers = 16;
+constexpr auto IdleLifetime = std::chrono::seconds(60);
+std::mutex GIdleLock;
+std::vector<TIdleHelper> GIdle;
+
+void EndHelper(pid_t APid, int ASocket)
+{
+  close(ASocket);
+  kill(APid, SIGKILL);
+  int status = 0;
+  waitpid(APid, &status, 0);
+}
+
+bool TakeIdleHelper(const std::string &APath, pid_t &APid, int &ASocket)
+{
+  std::vector<TIdleHelper> expired;
+  bool found = false;
+  {
+    std::lock_guard lock(GIdleLock);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = GIdle.begin(); it != GIdle.end();) {
+      if (now - it->Since > IdleLifetime) {
+        expired.push_back(*it);
+        it = GIdle.erase(it);
+      } else if (!found && it->Path == APath) {
+        APid = it->Pid;
+        ASocket = it->Socket;
+        found = true;
+        it = GIdle.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const auto &h : expired)
+    EndHelper(h.Pid, h.Socket);
+  return found;
+}
+
+bool ReturnIdleHelper(const std::string &APath, pid_t APid, int ASocket)
+{
+  std::lock_guard lock(GIdleLock);
+  if (GIdle.size() >= MaxIdleHelpers)
+    return false;
+  GIdle.push_back({APid, ASocket, APath, std::chrono::steady_clock::now()});
+  return true;
+}
+
 void PutU32(TBytes &AOut, std::uint32_t AValue)
 {
   for (int i = 0; i < 4; ++i)
@@ -181,8 +239,13 @@ TTstsServer::~TTstsServer()
   Close();
 }
 
-bool TTstsServer::Start()
+bool TTstsServer::Start(bool AReuse)
 {
+  FReused = AReuse && TakeIdleHelper(FOptions.HelperPath, FPid, FToHelper);
+  if (FReused) {
+    FFromHelper = FToHelper;
+    return true;
+  }
   int fds[2];
   // A socket pair rather than pipes: writing to a helper that died must not
   // raise SIGPIPE in the program (send with MSG_NOSIGNAL).
@@ -283,10 +346,25 @@ bool TTstsServer::Exchange(const TBytes &ARequest, std::uint32_t &AStatus, std::
   return true;
 }
 
+void TTstsServer::Release()
+{
+  if (FPid > 0 && FToHelper >= 0) {
+    std::uint32_t status = 1, fallback = 0;
+    TBytes payload;
+    if (Exchange(TBytes{'R'}, status, fallback, payload) && status == 0 &&
+        ReturnIdleHelper(FOptions.HelperPath, FPid, FToHelper)) {
+      FPid = -1;
+      FToHelper = FFromHelper = -1;
+      return;
+    }
+  }
+  Stop();
+}
+
 std::uint32_t TTstsServer::Open(const std::string &AHost, const TCredentials &ACredentials)
 {
   Close();
-  if (!Start())
+  if (!Start(true))
     return ErrorRpcServerUnavailable;
   TBytes request{'O'};
   PutU32(request, static_cast<std::uint32_t>(
@@ -298,14 +376,19 @@ std::uint32_t TTstsServer::Open(const std::string &AHost, const TCredentials &AC
   PutString(request, ACredentials.Password);
   std::uint32_t status = 0, fallback = 0;
   TBytes payload;
-  const bool exchanged = Exchange(request, status, fallback, payload);
+  bool exchanged = Exchange(request, status, fallback, payload);
+  if (!exchanged && FReused) {
+    // The idle helper had gone; a fresh one gets the same request.
+    Stop();
+    exchanged = Start(false) && Exchange(request, status, fallback, payload);
+  }
   std::fill(request.begin(), request.end(), 0);
   if (!exchanged) {
     Stop();
     return ErrorRpcServerUnavailable;
   }
   if (status != 0) {
-    Stop();
+    Release();
     return NtStatusToWin32(status, fallback);
   }
   if (payload.empty() || (payload[0] != 1 && payload[0] != 2)) {
@@ -323,8 +406,8 @@ std::uint32_t TTstsServer::Open(const std::string &AHost, const TCredentials &AC
     if (code == 0 && !ok)
       code = result ? NtStatusToWin32(result) : ErrorRpcCallFailed;
     if (code != 0) {
-      Stop();
       FGeneration = 0;
+      Release();
       return code;
     }
   }
@@ -462,7 +545,7 @@ void TTstsServer::Close()
   }
   FLegacyServer = {};
   FGeneration = 0;
-  Stop();
+  Release();
 }
 
 } // namespace tsts

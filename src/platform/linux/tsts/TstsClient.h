@@ -2,9 +2,11 @@
 
 // One open terminal server reached through the pigeonpost-tsts helper: the
 // session calls of either interface generation, marshalled here and carried
-// by the helper. Each object owns its own helper process, so any number of
-// servers can be worked on at the same time without a shared lock; the
-// helper's Samba state never meets another thread.
+// by the helper. Each open server has a helper process of its own, so any
+// number of servers can be worked on at the same time without a shared
+// lock; the helper's Samba state never meets another thread. Helpers are
+// reset and kept for the next server (a small idle pool) rather than
+// started anew each time.
 //
 // Every operation answers a Windows system error code (0 = success) and
 // never throws.
@@ -76,8 +78,12 @@ public:
 
 private:
   enum TInterface : std::uint8_t { ifEnum = 0, ifSession = 1, ifLegacy = 2 };
-  bool Start();
+  // A helper: an idle one when AReuse and one is there, else a new one.
+  bool Start(bool AReuse);
+  // Ends the helper (closing its socket; killed if it does not leave).
   void Stop();
+  // Resets the helper and keeps it for the next server, or ends it.
+  void Release();
   // One request frame and its reply; false when the helper is gone or too
   // slow (it is then ended). AStatus/AFallback: the transport's status.
   bool Exchange(const TBytes &ARequest, std::uint32_t &AStatus, std::uint32_t &AFallback, TBytes &APayload);
@@ -90,6 +96,7 @@ private:
   int FToHelper = -1;
   int FFromHelper = -1;
   int FGeneration = 0;
+  bool FReused = false;
   TContextHandle FLegacyServer;
 };
 

@@ -113,6 +113,7 @@ static char *TakeString(TALLOC_CTX *ctx, const uint8_t **p, const uint8_t *end)
 
 struct TState {
   TALLOC_CTX *mem;
+  TALLOC_CTX *session; /* everything of the current target; freed by 'R' */
   struct tevent_context *ev;
   struct loadparm_context *lp;
   struct dcerpc_pipe *pipes[4]; /* enumeration, session, legacy, any other (tests) */
@@ -158,10 +159,10 @@ static bool IsFinal(uint32_t s)
 static uint32_t Connect(struct TState *st, const char *host, const char *pipe, const char *level,
                         struct ndr_interface_table *table, struct cli_credentials *creds, struct dcerpc_pipe **out)
 {
-  char *binding = talloc_asprintf(st->mem, "ncacn_np:%s[\\pipe\\%s%s%s]", host, pipe, *level ? "," : "", level);
+  char *binding = talloc_asprintf(st->session, "ncacn_np:%s[\\pipe\\%s%s%s]", host, pipe, *level ? "," : "", level);
   if (binding == NULL)
     return 0xC0000017;
-  NTSTATUS status = dcerpc_pipe_connect(st->mem, out, binding, table, creds, st->ev, st->lp);
+  NTSTATUS status = dcerpc_pipe_connect(st->session, out, binding, table, creds, st->ev, st->lp);
   talloc_free(binding);
   if (NT_STATUS_IS_OK(status))
     dcerpc_binding_handle_set_timeout((*out)->binding_handle, st->timeout);
@@ -178,21 +179,23 @@ static struct cli_credentials *TakeTarget(struct TState *st, const uint8_t **pp,
   const uint8_t *p = *pp;
   if (end - p < 5)
     return NULL;
+  if (st->session == NULL)
+    st->session = talloc_new(st->mem);
   st->timeout = GetU32(p);
   if (st->timeout == 0 || st->timeout > 600)
     st->timeout = 30;
   *protection = p[4];
   p += 5;
-  *host = TakeString(st->mem, &p, end);
-  char *user = TakeString(st->mem, &p, end);
-  char *domain = TakeString(st->mem, &p, end);
-  char *password = TakeString(st->mem, &p, end);
+  *host = TakeString(st->session, &p, end);
+  char *user = TakeString(st->session, &p, end);
+  char *domain = TakeString(st->session, &p, end);
+  char *password = TakeString(st->session, &p, end);
   if (*host == NULL || user == NULL || domain == NULL || password == NULL || **host == '\0' ||
       strpbrk(*host, "[]\\,/ ") != NULL)
     return NULL;
   *pp = p;
 
-  struct cli_credentials *creds = cli_credentials_init(st->mem);
+  struct cli_credentials *creds = cli_credentials_init(st->session);
   cli_credentials_set_conf(creds, st->lp);
   if (*user != '\0') {
     cli_credentials_set_username(creds, user, CRED_SPECIFIED);
@@ -321,8 +324,8 @@ static bool Bind(struct TState *st, const uint8_t *p, const uint8_t *end)
   uint8_t protection = 0;
   char *host = NULL;
   struct cli_credentials *creds = TakeTarget(st, &p, end, &protection, &host);
-  char *pipe = creds ? TakeString(st->mem, &p, end) : NULL;
-  char *uuid = pipe ? TakeString(st->mem, &p, end) : NULL;
+  char *pipe = creds ? TakeString(st->session, &p, end) : NULL;
+  char *uuid = pipe ? TakeString(st->session, &p, end) : NULL;
   if (uuid == NULL || end - p < 4 || strpbrk(pipe, "[]\\,/ ") != NULL)
     return SendReply(0xC000000D, NULL, 0);
   struct ndr_interface_table table = Table("any", uuid);
@@ -352,6 +355,17 @@ static bool Call(struct TState *st, const uint8_t *p, const uint8_t *end)
   bool ok = NT_STATUS_IS_OK(status) ? SendReply(0, out, outLength) : SendReply(NT_STATUS_V(status), NULL, 0);
   talloc_free(call);
   return ok;
+}
+
+/* 'R': forget the current target (connections, credentials) so that the
+ * parent can reuse this process for another server without paying for
+ * Samba's start-up again. */
+static bool Reset(struct TState *st)
+{
+  talloc_free(st->session);
+  st->session = NULL;
+  memset(st->pipes, 0, sizeof st->pipes);
+  return SendReply(0, NULL, 0);
 }
 
 int main(int argc, char **argv)
@@ -388,6 +402,8 @@ int main(int argc, char **argv)
     bool ok = false;
     if (frame[0] == 'O')
       ok = Open(&st, frame + 1, frame + size);
+    else if (frame[0] == 'R')
+      ok = Reset(&st);
     else if (frame[0] == 'B')
       ok = Bind(&st, frame + 1, frame + size);
     else if (frame[0] == 'C')
