@@ -206,3 +206,39 @@ TEST(TstsCredentials, FileMustBePrivateAndWellFormed)
   EXPECT_FALSE(ReadCredentialsFile((dir / "missing").string(), c, error));
   fs::remove_all(dir);
 }
+
+// A helper that never answers, or answers nonsense, costs at most the
+// time-out and reads as "RPC server unavailable"; it is ended, not left.
+TEST(TstsHelperFailures, SilentOrGarbledHelperIsEnded)
+{
+  const fs::path dir = fs::temp_directory_path() / ("pp-tsts-bad-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const auto script = [&](const char *AName, const char *ABody) {
+    const fs::path path = dir / AName;
+    std::ofstream(path) << "#!/bin/sh\n" << ABody << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+  };
+  struct TCase
+  {
+    std::string Path;
+    const char *What;
+  };
+  const TCase cases[] = {
+    {script("silent", "exec sleep 30"), "silent"},
+    {script("garbled", "printf 'hello world, not a frame'; exec sleep 30"), "garbled"},
+    {script("gone", "exit 3"), "gone"},
+  };
+  for (const auto &c : cases) {
+    TOptions options;
+    options.HelperPath = c.Path;
+    options.Timeout = std::chrono::seconds(1);
+    TTstsServer server(options);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.Open("127.0.0.1", {"u", "d", "p"}), ErrorRpcServerUnavailable) << c.What;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.What;
+    std::vector<TSessionEntry> sessions;
+    EXPECT_EQ(server.ListSessions(sessions), ErrorRpcServerUnavailable) << c.What;
+  }
+  fs::remove_all(dir);
+}
