@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Sets up and tears down the network namespaces of the session tests.
 
-    tsts_testbed.py up DIR HELPER SERVERS...   SERVERS: generation:address (lsm:10.x.y.2)
+    tsts_testbed.py up DIR HELPER SERVERS...   SERVERS: kind:host (lsm:2 is 10.N.0.2)
+
+Kinds: lsm, legacy (fake terminal servers of either interface generation),
+lsm0, legacy0 (the same without sessions), samba (Samba's own smbd).
     tsts_testbed.py down DIR
 
 "up" creates a client namespace and a server namespace joined by a veth pair
@@ -71,7 +74,10 @@ def up(directory, helper, servers):
                 json.dump(state, f)
             continue
         ready = os.path.join(directory, "ready-" + address)
-        scenario = {"address": address, "generation": generation, "sessions": sessions,
+        # "lsm0" / "legacy0": a server that lists no session at all.
+        empty = generation.endswith("0")
+        generation = generation.rstrip("0")
+        scenario = {"address": address, "generation": generation, "sessions": [] if empty else sessions,
                     "record": os.path.join(directory, "record-%s.jsonl" % address),
                     "user": USER, "domain": DOMAIN, "password": PASSWORD, "ready": ready,
                     "delay_ms": int(os.environ.get("PP_TSTS_FAKE_DELAY_MS", "0"))}
