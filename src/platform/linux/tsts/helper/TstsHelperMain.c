@@ -171,8 +171,7 @@ static uint32_t Connect(struct TState *st, const char *host, const char *pipe, c
 
 /* The common head of 'O' and 'B': timeout, protection (0 privacy, then
  * integrity if the peer refuses privacy; 1 none, for test peers that cannot
- * authenticate RPC), host, user, domain, password. An empty user name means
- * the caller's Kerberos ticket. */
+ * authenticate RPC), host, user, domain, password. */
 static struct cli_credentials *TakeTarget(struct TState *st, const uint8_t **pp, const uint8_t *end,
                                           uint8_t *protection, char **host)
 {
@@ -195,16 +194,31 @@ static struct cli_credentials *TakeTarget(struct TState *st, const uint8_t **pp,
     return NULL;
   *pp = p;
 
+  /* The user's Kerberos ticket when there is one, else the stored account.
+   * A ticket's credential cache must hold a principal to count. */
   struct cli_credentials *creds = cli_credentials_init(st->session);
   cli_credentials_set_conf(creds, st->lp);
-  if (*user != '\0') {
+  const char *ccacheError = NULL;
+  int ccrc = cli_credentials_set_ccache(creds, st->lp, NULL, CRED_SPECIFIED, &ccacheError);
+  /* An absent cache still "opens"; only one that names a principal holds a
+   * ticket. */
+  bool haveTicket = ccrc == 0 && cli_credentials_get_principal(creds, st->session) != NULL;
+  if (haveTicket) {
+    cli_credentials_set_kerberos_state(creds, CRED_USE_KERBEROS_REQUIRED, CRED_SPECIFIED);
+  } else if (*user != '\0') {
+    talloc_free(creds);
+    creds = cli_credentials_init(st->session);
+    cli_credentials_set_conf(creds, st->lp);
     cli_credentials_set_username(creds, user, CRED_SPECIFIED);
     cli_credentials_set_domain(creds, domain, CRED_SPECIFIED);
     cli_credentials_set_password(creds, password, CRED_SPECIFIED);
+    /* Kerberos for a name the KDC knows, NTLM for an address or a peer
+     * outside the domain. */
     cli_credentials_set_kerberos_state(creds, CRED_USE_KERBEROS_DESIRED, CRED_SPECIFIED);
   } else {
+    /* Neither: the guess (user name from the environment, no password)
+     * fails at logon, which reports it as a logon failure. */
     cli_credentials_guess(creds, st->lp);
-    cli_credentials_set_kerberos_state(creds, CRED_USE_KERBEROS_REQUIRED, CRED_SPECIFIED);
   }
   memset(password, 0, strlen(password));
   return creds;
