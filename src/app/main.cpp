@@ -1,7 +1,10 @@
 #include "app/PigeonpostApplication.h"
 
+#include "common/CommonPaths.h"
+#include "common/CommonProgramInfo.h"
 #include "logging/LoggingHooks.h"
 #include "logging/LoggingLogger.h"
+#include "logging/LoggingManager.h"
 
 #include <QMainWindow>
 
@@ -14,15 +17,28 @@ int main(int argc, char *argv[])
   int exitCode = 0;
   {
     TPigeonpostApplication app(argc, argv);
-    QApplication::setOrganizationName(u"Tarnwick"_s);
-    QApplication::setApplicationName(u"Pigeonpost"_s);
+    QApplication::setOrganizationName(CompanyName());
+    QApplication::setApplicationName(ProductName());
+    QApplication::setApplicationVersion(FileVersionText());
+    // The paths come first: everything after reads or writes files in them.
+    const TProgramPaths paths = InitializePaths(QCoreApplication::applicationDirPath(), QCoreApplication::arguments());
+    LogInfo(u"Common"_s, u"%s starting; data directory \"%s\""_s, ApplicationTitle(), paths.DataDir);
+    // Seeds the options file from the shipped defaults on the first run.
+    try {
+      GetDataFilePath(u"options.ini"_s, true);
+    } catch (const std::exception &e) {
+      LogError(u"Common"_s, u"%s"_s, QString::fromUtf8(e.what()));
+    }
+    TLoggingManager::GetInstance()->Initialize();
+
     QMainWindow window;
     window.setObjectName(u"PigeonpostForm"_s);
-    window.setWindowTitle(u"Pigeonpost"_s);
+    window.setWindowTitle(ApplicationTitle());
     window.resize(900, 600);
     window.show();
     exitCode = app.exec();
   }
+  TLoggingManager::ReleaseInstance();
   RemoveLoggingHooks();
   FinalizeGlobalLogger();
   return exitCode;

@@ -50,8 +50,11 @@ std::string CFormat(const TSpec &ASpec, const char *ALength, char AConversion)
     f += ' ';
   if (ASpec.Alternate)
     f += '#';
-  if (ASpec.Precision >= 0)
-    f += "." + std::to_string(ASpec.Precision);
+  if (ASpec.Precision >= 0) {
+    // Two appends: GCC 12 warns (-Wrestrict) on "." + std::to_string in release builds.
+    f += '.';
+    f += std::to_string(ASpec.Precision);
+  }
   f += ALength;
   f += AConversion;
   return f;
@@ -70,9 +73,16 @@ QString FormatOne(const QString &AFormat, const TSpec &ASpec, const TFormatArg &
 {
   const auto &v = AArg.Value();
   const char16_t conv = ASpec.Conversion.unicode();
+  // Plain "%d" and "%u", by far the most common, skip the C formatter: every
+  // log call with a number passes here.
+  const bool plain = !ASpec.Plus && !ASpec.Space && !ASpec.Alternate && ASpec.Precision < 0;
   switch (conv) {
   case u'd':
   case u'i':
+    if (auto p = std::get_if<std::int64_t>(&v); p && plain)
+      return QString::number(*p);
+    if (auto p = std::get_if<std::uint64_t>(&v); p && plain)
+      return QString::number(*p);
     if (auto p = std::get_if<std::int64_t>(&v))
       return CFormatValue(CFormat(ASpec, "ll", 'd'), static_cast<long long>(*p));
     if (auto p = std::get_if<std::uint64_t>(&v))
@@ -145,7 +155,12 @@ QString FormatText(const QString &AFormat, std::span<const TFormatArg> AArgs)
   for (qsizetype i = 0; i < n; ++i) {
     const QChar c = AFormat.at(i);
     if (c != u'%') {
-      result += c;
+      // Copy the literal run up to the next placeholder in one go.
+      qsizetype end = i + 1;
+      while (end < n && AFormat.at(end) != u'%')
+        ++end;
+      result += QStringView(AFormat).mid(i, end - i);
+      i = end - 1;
       continue;
     }
     if (++i >= n)

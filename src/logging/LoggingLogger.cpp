@@ -13,44 +13,56 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A bounded blocking queue of records; a null entry asks the thread to hand
-// pending records to newly attached writers.
+// A bounded blocking queue of records. The writer thread takes everything
+// queued at once, so writers get whole batches (a file is opened once per
+// batch, not once per record) and producers meet the lock only briefly.
+// Records are kept by value: no allocation per record beyond its texts.
 class TRecordQueue
 {
 public:
-  bool Push(std::unique_ptr<TLogRecord> ARecord, int ATimeoutMs)
+  bool Push(TLogRecord &&ARecord, int ATimeoutMs)
   {
     std::unique_lock lock(FMutex);
-    if (!FNotFull.wait_for(lock, std::chrono::milliseconds(ATimeoutMs),
-                           [&] { return FItems.size() < TLogger::QueueCapacity; }))
-      return false;
+    if (FItems.size() >= TLogger::QueueCapacity) {
+      ++FProducersWaiting;
+      const bool room = FNotFull.wait_for(lock, std::chrono::milliseconds(ATimeoutMs),
+                                          [&] { return FItems.size() < TLogger::QueueCapacity; });
+      --FProducersWaiting;
+      if (!room)
+        return false;
+    }
     FItems.push_back(std::move(ARecord));
-    FNotEmpty.notify_one();
+    if (FConsumerWaiting)
+      FNotEmpty.notify_one();
     return true;
   }
 
-  // False when the wait timed out.
-  bool Pop(std::unique_ptr<TLogRecord> &ARecord, int ATimeoutMs)
+  // Moves every queued record into ABatch (emptied first); false when the
+  // wait timed out or was woken with nothing queued.
+  bool PopAll(std::vector<TLogRecord> &ABatch, int ATimeoutMs)
   {
+    ABatch.clear();
     std::unique_lock lock(FMutex);
-    if (!FNotEmpty.wait_for(lock, std::chrono::milliseconds(ATimeoutMs), [&] { return !FItems.empty() || FWake; }))
-      return false;
-    if (FItems.empty()) {
-      FWake = false;
-      return false;
+    if (FItems.empty() && !FWake) {
+      FConsumerWaiting = true;
+      FNotEmpty.wait_for(lock, std::chrono::milliseconds(ATimeoutMs), [&] { return !FItems.empty() || FWake; });
+      FConsumerWaiting = false;
     }
-    ARecord = std::move(FItems.front());
-    FItems.pop_front();
-    ++FInFlight;
-    FNotFull.notify_one();
+    FWake = false;
+    if (FItems.empty())
+      return false;
+    ABatch.swap(FItems);
+    FInFlight = ABatch.size();
+    if (FProducersWaiting > 0)
+      FNotFull.notify_all();
     return true;
   }
 
   void Done()
   {
     std::lock_guard lock(FMutex);
-    --FInFlight;
-    if (FItems.empty() && FInFlight == 0)
+    FInFlight = 0;
+    if (FItems.empty())
       FIdle.notify_all();
   }
 
@@ -73,8 +85,10 @@ private:
   std::condition_variable FNotFull;
   std::condition_variable FNotEmpty;
   std::condition_variable FIdle;
-  std::deque<std::unique_ptr<TLogRecord>> FItems;
-  int FInFlight = 0;
+  std::vector<TLogRecord> FItems;
+  size_t FInFlight = 0;
+  int FProducersWaiting = 0;
+  bool FConsumerWaiting = false;
   bool FWake = false;
 };
 
@@ -102,25 +116,25 @@ public:
 private:
   void Execute()
   {
-    std::unique_ptr<TLogRecord> record;
+    std::vector<TLogRecord> batch;
     while (!FShutdown.load()) {
-      if (FQueue.Pop(record, TLogger::QueueTimeoutMs)) {
-        Deliver(record.get());
-        record.reset();
+      if (FQueue.PopAll(batch, TLogger::QueueTimeoutMs)) {
+        Deliver(batch);
+        batch.clear();
         FQueue.Done();
       } else {
-        Deliver(nullptr);
+        Deliver({});
       }
     }
     // Drain: every queued record still reaches the writers.
-    while (FQueue.Pop(record, 0)) {
-      Deliver(record.get());
-      record.reset();
+    while (FQueue.PopAll(batch, 0)) {
+      Deliver(batch);
+      batch.clear();
       FQueue.Done();
     }
   }
 
-  void Deliver(const TLogRecord *ARecord)
+  void Deliver(std::span<const TLogRecord> ARecords)
   {
     std::vector<ILogWriterPtr> writers;
     {
@@ -128,26 +142,27 @@ private:
       writers = FWriters;
     }
     if (writers.empty()) {
-      if (ARecord) {
+      for (const TLogRecord &record : ARecords) {
         if (FPending.size() >= TLogger::PendingCapacity)
           FPending.pop_front();
-        FPending.push_back(*ARecord);
+        FPending.push_back(record);
       }
       return;
     }
-    while (!FPending.empty()) {
-      HandToWriters(writers, FPending.front());
-      FPending.pop_front();
+    if (!FPending.empty()) {
+      const std::vector<TLogRecord> pending(FPending.begin(), FPending.end());
+      FPending.clear();
+      HandToWriters(writers, pending);
     }
-    if (ARecord)
-      HandToWriters(writers, *ARecord);
+    if (!ARecords.empty())
+      HandToWriters(writers, ARecords);
   }
 
-  static void HandToWriters(const std::vector<ILogWriterPtr> &AWriters, const TLogRecord &ARecord)
+  static void HandToWriters(const std::vector<ILogWriterPtr> &AWriters, std::span<const TLogRecord> ARecords)
   {
     for (const auto &writer : AWriters) {
       try {
-        writer->Write(ARecord);
+        writer->Write(ARecords);
       } catch (const std::exception &e) {
         platform::WriteDebugOutput(
           FormatText(u"Logger writer error: %s"_s, {QString::fromStdString(e.what())}).toStdU16String());
@@ -195,7 +210,7 @@ void TLogger::Log(TLogLevel ALevel, const QString &ACategory, const QString &AMe
 {
   if (ALevel < GetMinLevel())
     return;
-  Enqueue(std::make_unique<TLogRecord>(ALevel, ACategory, AMessage));
+  Enqueue(TLogRecord(ALevel, ACategory, AMessage));
 }
 
 void TLogger::LogWithData(TLogLevel ALevel, const QString &ACategory, const QString &AMessage,
@@ -203,20 +218,19 @@ void TLogger::LogWithData(TLogLevel ALevel, const QString &ACategory, const QStr
 {
   if (ALevel < GetMinLevel())
     return;
-  auto record = std::make_unique<TLogRecord>(ALevel, ACategory, AMessage);
-  record->FData = AData;
+  TLogRecord record(ALevel, ACategory, AMessage);
+  record.FData = AData;
   Enqueue(std::move(record));
 }
 
-void TLogger::Enqueue(std::unique_ptr<TLogRecord> ARecord)
+void TLogger::Enqueue(TLogRecord &&ARecord)
 {
-  const int level = ARecord->FLevel;
+  const int level = ARecord.FLevel;
   // A record that cannot be queued within the time-out is lost.
   FWriterThread->FQueue.Push(std::move(ARecord), QueueTimeoutMs);
-  std::lock_guard lock(FStatsLock);
-  ++FTotalMessages;
+  FTotalMessages.fetch_add(1, std::memory_order_relaxed);
   if (level >= llDebug && level <= llFatal)
-    ++FMessagesByLevel[size_t(level)];
+    FMessagesByLevel[size_t(level)].fetch_add(1, std::memory_order_relaxed);
 }
 
 void TLogger::AddWriter(const ILogWriterPtr &AWriter)
@@ -287,21 +301,19 @@ size_t TLogger::WriterCount() const
 
 std::int64_t TLogger::GetMessageCount(TLogLevel ALevel) const
 {
-  std::lock_guard lock(FStatsLock);
-  return (ALevel >= llDebug && ALevel <= llFatal) ? FMessagesByLevel[size_t(ALevel)] : 0;
+  return (ALevel >= llDebug && ALevel <= llFatal) ? FMessagesByLevel[size_t(ALevel)].load() : 0;
 }
 
 std::int64_t TLogger::GetTotalMessages() const
 {
-  std::lock_guard lock(FStatsLock);
-  return FTotalMessages;
+  return FTotalMessages.load();
 }
 
 void TLogger::ResetStatistics()
 {
-  std::lock_guard lock(FStatsLock);
-  FTotalMessages = 0;
-  FMessagesByLevel.fill(0);
+  FTotalMessages.store(0);
+  for (auto &count : FMessagesByLevel)
+    count.store(0);
 }
 
 bool TLogger::WaitUntilIdle(int ATimeoutMs)

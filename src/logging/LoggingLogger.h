@@ -96,15 +96,15 @@ public:
 
 private:
   friend class TLogWriterThread;
-  void Enqueue(std::unique_ptr<TLogRecord> ARecord);
+  void Enqueue(TLogRecord &&ARecord);
 
   std::vector<ILogWriterPtr> FWriters;
   mutable std::mutex FLock;
   std::unique_ptr<TLogWriterThread> FWriterThread;
   std::atomic<int> FMinLevel{llInfo};
-  std::int64_t FTotalMessages = 0;
-  std::array<std::int64_t, 5> FMessagesByLevel{};
-  mutable std::mutex FStatsLock;
+  // Counted without a lock: every log call passes here.
+  std::atomic<std::int64_t> FTotalMessages{0};
+  std::array<std::atomic<std::int64_t>, 5> FMessagesByLevel{};
 };
 
 // The process-wide logger; null before the logging module starts and after it ends.

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 QString LogLevelToString(int ALevel)
@@ -29,8 +31,28 @@ TLogLevel IntToLogLevel(int AValue)
   return (AValue < llDebug || AValue > llFatal) ? llDebug : static_cast<TLogLevel>(AValue);
 }
 
+namespace {
+// The local time of a new record. QDateTime::currentDateTime asks the C
+// library for the zone on every call, and glibc then checks /etc/localtime
+// on disk each time; the offset only changes with a zone or daylight-saving
+// change, so each thread looks it up once per second. The stamp carries the
+// offset itself, so it shows the same local date and time.
+QDateTime CurrentLocalTimestamp()
+{
+  thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
+  thread_local int cachedOffset = 0;
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const qint64 second = now >= 0 ? now / 1000 : (now - 999) / 1000;
+  if (second != cachedSecond) {
+    cachedOffset = QDateTime::fromMSecsSinceEpoch(now).offsetFromUtc();
+    cachedSecond = second;
+  }
+  return QDateTime::fromMSecsSinceEpoch(now, Qt::OffsetFromUTC, cachedOffset);
+}
+} // namespace
+
 TLogRecord::TLogRecord(TLogLevel ALevel, const QString &ACategory, const QString &AMessage)
-  : TLogRecord(QDateTime::currentDateTime(), ALevel, ACategory, AMessage)
+  : TLogRecord(CurrentLocalTimestamp(), ALevel, ACategory, AMessage)
 {
 }
 

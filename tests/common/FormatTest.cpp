@@ -1,6 +1,8 @@
 #include "common/CommonFormat.h"
 #include "logging/LoggingLogger.h"
 
+#include "support/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;

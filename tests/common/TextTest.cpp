@@ -1,5 +1,7 @@
 #include "common/CommonText.h"
 
+#include "support/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;

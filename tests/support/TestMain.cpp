@@ -15,6 +15,12 @@ using TTestApplication = QCoreApplication;
 int main(int argc, char **argv)
 {
   ::testing::InitGoogleTest(&argc, argv);
+#ifdef PP_TEST_GUI
+  // GUI tests never need a display; test discovery at build time runs them
+  // without the environment that CTest sets.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
   InitGlobalLogger();
   int result = 0;
   {

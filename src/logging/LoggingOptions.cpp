@@ -1,0 +1,123 @@
+#include "logging/LoggingOptions.h"
+
+#include "common/CommonFormat.h"
+#include "common/CommonPaths.h"
+#include "common/CommonText.h"
+#include "languages/LanguagesTranslation.h"
+#include "logging/LoggingLogger.h"
+#include "logging/LoggingWriterFilter.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+QString TLoggingOptions::GetDefaultLogPath()
+{
+  QString base = DataDir();
+  while (base.size() > 1 && (base.endsWith(u'/') || base.endsWith(u'\\')))
+    base.chop(1);
+  if (base.isEmpty())
+    base = QDir::homePath();
+  return base + u"/Logs"_s;
+}
+
+bool TLoggingOptions::IsValidFilePrefix(const QString &APrefix)
+{
+  if (APrefix.isEmpty() || APrefix.size() > 64 || APrefix.contains(u".."_s))
+    return false;
+  for (QChar c : APrefix)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F || QStringView(u"/\\:*?\"<>|").contains(c))
+      return false;
+  return true;
+}
+
+QStringList TLoggingOptions::Clamp()
+{
+  QStringList corrections;
+  const auto note = [&corrections](const QString &AText) { corrections << AText; };
+  if (IntToLogLevel(MinLevel) != MinLevel) {
+    note(Format(u"MinLevel %d is not a level; using DEBUG"_s, int(MinLevel)));
+    MinLevel = IntToLogLevel(MinLevel);
+  }
+  if (IntToLogLevel(FileMinLevel) != FileMinLevel) {
+    note(Format(u"FileMinLevel %d is not a level; using DEBUG"_s, int(FileMinLevel)));
+    FileMinLevel = IntToLogLevel(FileMinLevel);
+  }
+  if (IntToLogFileFormat(FileFormat) != FileFormat) {
+    note(Format(u"FileFormat %d is unknown; using CSV"_s, int(FileFormat)));
+    FileFormat = lffCSV;
+  }
+  const int size = std::clamp(FileMaxSizeMB, FileMaxSizeMBMin, FileMaxSizeMBMax);
+  if (size != FileMaxSizeMB) {
+    note(Format(u"FileMaxSizeMB %d is out of range; using %d"_s, FileMaxSizeMB, size));
+    FileMaxSizeMB = size;
+  }
+  const int files = std::clamp(FileMaxFiles, FileMaxFilesMin, FileMaxFilesMax);
+  if (files != FileMaxFiles) {
+    note(Format(u"FileMaxFiles %d is out of range; using %d"_s, FileMaxFiles, files));
+    FileMaxFiles = files;
+  }
+  FilePath = Trim(FilePath);
+  FilePrefix = Trim(FilePrefix);
+  if (!IsValidFilePrefix(FilePrefix)) {
+    note(Format(u"FilePrefix \"%s\" is not a plain file name part; using \"log\""_s, FilePrefix));
+    FilePrefix = u"log"_s;
+  }
+  return corrections;
+}
+
+bool TLoggingOptions::Validate(QString &AErrorMessage) const
+{
+  AErrorMessage.clear();
+  if (!FileEnabled)
+    return true;
+  if (FileMaxSizeMB < FileMaxSizeMBMin || FileMaxSizeMB > FileMaxSizeMBMax) {
+    AErrorMessage = Format(T(u"The maximum file size must be between %d and %d MB"_s), FileMaxSizeMBMin,
+                           FileMaxSizeMBMax);
+    return false;
+  }
+  if (FileMaxFiles < FileMaxFilesMin || FileMaxFiles > FileMaxFilesMax) {
+    AErrorMessage =
+      Format(T(u"The number of log files must be between %d and %d"_s), FileMaxFilesMin, FileMaxFilesMax);
+    return false;
+  }
+  if (!IsValidFilePrefix(Trim(FilePrefix))) {
+    AErrorMessage = T(u"The file name prefix must not be empty and must not contain path separators, \"..\" or "
+                      u"control characters"_s);
+    return false;
+  }
+  return true;
+}
+
+std::vector<ILogWriterPtr> TLoggingOptions::CreateWriters(TLogClock AClock) const
+{
+  if (!FileEnabled)
+    return {};
+  TLoggingOptions options = *this;
+  for (const QString &correction : options.Clamp())
+    LogWarning(u"Logging"_s, u"%s"_s, correction);
+  const QString folder = options.FilePath.isEmpty() ? GetDefaultLogPath() : options.FilePath;
+  try {
+    auto fileWriter = std::make_shared<TFileLogWriter>(folder, options.FileMaxSizeMB, options.FileMaxFiles,
+                                                       options.FilePrefix, options.FileFormat, std::move(AClock));
+    return {std::make_shared<TFilteredLogWriter>(fileWriter, options.FileMinLevel)};
+  } catch (const std::exception &e) {
+    // The program runs on without a log file rather than failing to start.
+    LogError(u"Logging"_s, u"Log file writing is off: %s"_s, QString::fromUtf8(e.what()));
+    return {};
+  }
+}
+
+void TLoggingOptions::ApplyToLogger() const
+{
+  TLogger *logger = GlobalLogger();
+  if (!logger)
+    return;
+  logger->SetMinLevel(IntToLogLevel(MinLevel));
+  // The old file writer stops before the new one starts.
+  logger->RemoveWritersByClass<TFilteredLogWriter>();
+  logger->RemoveWritersByClass<TFileLogWriter>();
+  logger->AddWriters(CreateWriters());
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "logging/LoggingRecord.h"
+#include "logging/LoggingWriter.h"
+#include "logging/LoggingWriterFiles.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// The logging settings (section "Logging" of the options file), copied by value.
+struct TLoggingOptions
+{
+  static constexpr int FileMaxSizeMBMin = TFileLogWriter::FileSizeMBMin;
+  static constexpr int FileMaxSizeMBMax = TFileLogWriter::FileSizeMBMax;
+  static constexpr int FileMaxFilesMin = TFileLogWriter::FilesMin;
+  static constexpr int FileMaxFilesMax = TFileLogWriter::FilesMax;
+
+  TLogLevel MinLevel = llInfo;
+  bool FileEnabled = false;
+  TLogLevel FileMinLevel = llError;
+  // Empty means the default folder (GetDefaultLogPath), which follows the
+  // data directory.
+  QString FilePath;
+  TLogFileFormat FileFormat = lffCSV;
+  QString FilePrefix = QStringLiteral("log");
+  int FileMaxSizeMB = 10;
+  int FileMaxFiles = 10;
+
+  void SetDefaults() { *this = TLoggingOptions(); }
+
+  // The data directory's "Logs" folder (the home folder's before one is set).
+  static QString GetDefaultLogPath();
+  // A prefix is one plain file-name part: not empty, no separators, no "..",
+  // no control characters, no characters that Windows refuses in names.
+  static bool IsValidFilePrefix(const QString &APrefix);
+
+  // Brings every field into its range (levels and format to known values,
+  // sizes into their limits, an unusable prefix back to "log", path and
+  // prefix trimmed); returns one line per correction made.
+  QStringList Clamp();
+  // Checks the values as the preferences card shows them; false with a
+  // translated message for the first one out of range.
+  bool Validate(QString &AErrorMessage) const;
+
+  // The writers these options ask for: none when file logging is off or its
+  // folder cannot be created (that is logged), else one filtered file writer.
+  std::vector<ILogWriterPtr> CreateWriters(TLogClock AClock = {}) const;
+  // Sets the logger's level and replaces its file writer with a new one.
+  void ApplyToLogger() const;
+
+  bool operator==(const TLoggingOptions &) const = default;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// What the program needs to know from the operating system to choose its
+// folders and its first language. Paths come without a trailing separator.
+class ISystemEnvironment
+{
+public:
+  virtual ~ISystemEnvironment() = default;
+  // The user's roaming application data folder (Linux: $XDG_DATA_HOME or
+  // ~/.local/share); empty when it cannot be found.
+  virtual std::u16string UserAppDataFolder() = 0;
+  // The machine-wide application data folder shared by all users (Linux:
+  // /var/lib); empty when it cannot be found.
+  virtual std::u16string CommonAppDataFolder() = 0;
+  // The two-letter language code the installer chose (Windows: registry;
+  // Linux: the session locale). Empty when there is none.
+  virtual std::u16string InstallerLanguageCode() = 0;
+  // Empty when only administrators can change what lies in AFolder (and in
+  // the folders above it); otherwise the reason it is not safe.
+  virtual std::u16string AdminOnlyWritableProblem(const std::u16string &AFolder) = 0;
+};
+
+std::unique_ptr<ISystemEnvironment> CreateSystemEnvironment();
+
+// Reduces a locale name ("de_DE.UTF-8", "pt_BR", "C") to its lower-case
+// two-letter language code, or empty when it has none.
+std::u16string LanguageCodeFromLocale(const std::string &ALocale);
+
+} // namespace platform
