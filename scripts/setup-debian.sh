@@ -9,6 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libsqlite3-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth iproute2 iputils-ping libxml2-utils
+  g++-mingw-w64-x86-64-posix
   samba-dev python3-impacket samba krb5-user
 )
 missing=()

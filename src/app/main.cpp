@@ -1,4 +1,5 @@
 #include "app/PigeonpostApplication.h"
+#include "delivery/SendMessageLocalPresenter.h"
 
 #include "common/CommonPaths.h"
 #include "common/CommonProgramInfo.h"
@@ -31,6 +32,7 @@ int main(int argc, char *argv[])
     }
     TLoggingManager::GetInstance()->Initialize();
 
+    InstallLocalMessagePresenter();
     QMainWindow window;
     window.setObjectName(u"PigeonpostForm"_s);
     window.setWindowTitle(ApplicationTitle());

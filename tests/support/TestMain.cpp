@@ -22,6 +22,11 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
   InitGlobalLogger();
+#ifdef PP_TEST_GUI
+  // Test discovery runs the program without CTest's environment: never look for a display.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
   int result = 0;
   {
     TTestApplication app(argc, argv);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "delivery/SendMessageTypes.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace platform {
+class ISessionApi;
+}
+
+// A failed delivery. With a system error code the message reads
+// "<text> (Error code: 0x6ba)"; with code 0 it is the text alone.
+class ESendMessageException : public std::runtime_error
+{
+public:
+  ESendMessageException(const QString &AMessage, std::uint32_t AErrorCode, const QString &AServerName,
+                        std::uint32_t ASessionID);
+
+  QString Message() const { return FMessage; }
+  std::uint32_t ErrorCode() const { return FErrorCode; }
+  QString ServerName() const { return FServerName; }
+  std::uint32_t SessionID() const { return FSessionID; }
+
+private:
+  QString FMessage;
+  std::uint32_t FErrorCode;
+  QString FServerName;
+  std::uint32_t FSessionID;
+};
+
+// Hands the message to every session of AServerName that AScope selects.
+// True when at least one session accepted it; otherwise (no session, every
+// session refused, the computer cannot be opened or listed) raises
+// ESendMessageException. The name goes to the platform unchanged. Safe to
+// call from many threads at once.
+bool SendMessageToServer(const QString &AServerName, const QString &ATitle, const QString &AText,
+                         std::uint32_t AStyle, std::uint32_t ATimeoutSeconds, TSessionScope AScope);
+bool SendMessageToServer(platform::ISessionApi &AApi, const QString &AServerName, const QString &ATitle,
+                         const QString &AText, std::uint32_t AStyle, std::uint32_t ATimeoutSeconds,
+                         TSessionScope AScope);
+
+// Shows the message in the calling user's own session; false when the
+// platform did not accept it. Never raises.
+bool SendMessageToCurrentSession(const QString &ATitle, const QString &AText, std::uint32_t AStyle,
+                                 std::uint32_t ATimeoutSeconds);
+bool SendMessageToCurrentSession(platform::ISessionApi &AApi, const QString &ATitle, const QString &AText,
+                                 std::uint32_t AStyle, std::uint32_t ATimeoutSeconds);
