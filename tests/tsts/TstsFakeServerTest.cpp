@@ -4,6 +4,7 @@
 // python3-impacket; skips with the reason otherwise.
 #include "platform/linux/tsts/TstsClient.h"
 #include "platform/linux/tsts/TstsErrors.h"
+#include "tsts/TstsTestBed.h"
 
 #include <gtest/gtest.h>
 
@@ -21,75 +22,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const fs::path &APath)
-{
-  std::ifstream in(APath);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class TstsFakeServerTest : public ::testing::Test
 {
 protected:
-  static inline std::string GSkipReason;
-  static inline fs::path GDir;
-  static inline int GNet = 0;
+  static inline TTstsTestBed *GBed = nullptr;
 
-  static void SetUpTestSuite()
-  {
-    const fs::path helper = fs::path(PP_BINARY_DIR) / "bin" / "pigeonpost-tsts";
-    if (geteuid() != 0)
-      GSkipReason = "needs root to create network namespaces";
-    else if (!fs::exists(helper))
-      GSkipReason = "pigeonpost-tsts was not built (samba-dev missing)";
-    else if (std::system("/usr/bin/python3 -c 'import impacket' >/dev/null 2>&1") != 0)
-      GSkipReason = "python3-impacket is not installed";
-    if (!GSkipReason.empty())
-      return;
-    GDir = fs::temp_directory_path() / ("pp-tsts-" + std::to_string(getpid()));
-    fs::create_directories(GDir);
-    const std::string script = std::string(PP_SOURCE_DIR) + "/tests/tsts/tsts_testbed.py";
-    const std::string command = "/usr/bin/python3 " + script + " up " + GDir.string() + " " + helper.string() +
-                                " lsm:2 legacy:3 > " + (GDir / "up.log").string() + " 2>&1";
-    if (std::system(command.c_str()) != 0) {
-      GSkipReason = "the test bed did not start: " + ReadText(GDir / "up.log");
-      return;
-    }
-    std::smatch m;
-    const std::string state = ReadText(GDir / "state.json");
-    if (std::regex_search(state, m, std::regex("\"net\": (\\d+)")))
-      GNet = std::stoi(m[1]);
-  }
-
+  static void SetUpTestSuite() { GBed = new TTstsTestBed("lsm:2 legacy:3"); }
   static void TearDownTestSuite()
   {
-    if (GDir.empty())
-      return;
-    const std::string command = "/usr/bin/python3 " + std::string(PP_SOURCE_DIR) + "/tests/tsts/tsts_testbed.py down " +
-                                GDir.string();
-    [[maybe_unused]] const int rc = std::system(command.c_str());
-    std::error_code ignored;
-    fs::remove_all(GDir, ignored);
+    delete GBed;
+    GBed = nullptr;
   }
-
   void SetUp() override
   {
-    if (!GSkipReason.empty())
-      GTEST_SKIP() << GSkipReason;
+    if (!GBed->SkipReason.empty())
+      GTEST_SKIP() << GBed->SkipReason;
   }
 
-  static std::string Address(int AHost) { return "10." + std::to_string(GNet) + ".0." + std::to_string(AHost); }
+  static std::string Address(int AHost) { return GBed->Address(AHost); }
   static TOptions Options()
   {
     TOptions o;
-    o.HelperPath = (GDir / "helper").string();
+    o.HelperPath = GBed->Helper();
     o.Timeout = std::chrono::seconds(4);
     o.Protection = TProtection::None; // the fake cannot authenticate RPC
     return o;
   }
   static TCredentials Account() { return {"admin", "TESTDOM", "Pa55word!"}; }
-  static std::string Record(int AHost) { return ReadText(GDir / ("record-" + Address(AHost) + ".jsonl")); }
+  static std::string Record(int AHost) { return GBed->Record(AHost); }
 };
 
 } // namespace
