@@ -13,16 +13,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
+// A loopback listener; with AListen an accepting thread drains its queue,
+// since a full queue would turn the port silent after a few thousand runs.
 struct TListener
 {
   int Fd = -1;
   std::uint16_t Port = 0;
+  std::thread Acceptor;
   explicit TListener(bool AListen)
   {
     Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -33,10 +37,25 @@ struct TListener
     ::bind(Fd, reinterpret_cast<sockaddr *>(&sa), len);
     ::getsockname(Fd, reinterpret_cast<sockaddr *>(&sa), &len);
     Port = ntohs(sa.sin_port);
-    if (AListen)
+    if (AListen) {
       ::listen(Fd, 4096);
+      Acceptor = std::thread([fd = Fd] {
+        for (;;) {
+          const int client = ::accept(fd, nullptr, nullptr);
+          if (client < 0)
+            return;
+          ::close(client);
+        }
+      });
+    }
   }
-  ~TListener() { ::close(Fd); }
+  ~TListener()
+  {
+    ::shutdown(Fd, SHUT_RDWR); // wakes the accepting thread
+    if (Acceptor.joinable())
+      Acceptor.join();
+    ::close(Fd);
+  }
 };
 
 void BM_CheckPortRefused(benchmark::State &AState)

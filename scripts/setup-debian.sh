@@ -6,10 +6,11 @@ SUDO=""
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config python3
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxkbcommon-dev
-  nlohmann-json3-dev libsqlite3-dev libfmt-dev libssl-dev
+  nlohmann-json3-dev libsqlite3-dev libfmt-dev libssl-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth iproute2 iputils-ping libxml2-utils
   g++-mingw-w64-x86-64-posix
+  libc-ares-dev libldap-dev
   samba-dev python3-impacket samba krb5-user
 )
 missing=()

@@ -3,6 +3,7 @@
 #include "platform/DebugOutput.h"
 
 #include <chrono>
+#include <utility>
 
 #if defined(__GNUG__)
 #include <cxxabi.h>
@@ -43,16 +44,19 @@ public:
   {
     ABatch.clear();
     std::unique_lock lock(FMutex);
-    if (FItems.empty() && !FWake) {
+    if (FItems.empty() && !FWake && !FFlush) {
       FConsumerWaiting = true;
-      FNotEmpty.wait_for(lock, std::chrono::milliseconds(ATimeoutMs), [&] { return !FItems.empty() || FWake; });
+      FNotEmpty.wait_for(lock, std::chrono::milliseconds(ATimeoutMs),
+                         [&] { return !FItems.empty() || FWake || FFlush; });
       FConsumerWaiting = false;
     }
     FWake = false;
-    if (FItems.empty())
+    const bool flush = std::exchange(FFlush, false);
+    if (FItems.empty() && !flush)
       return false;
     ABatch.swap(FItems);
-    FInFlight = ABatch.size();
+    // A flush request counts as work until it is done, so WaitIdle covers it.
+    FInFlight = ABatch.size() + (flush ? 1 : 0);
     if (FProducersWaiting > 0)
       FNotFull.notify_all();
     return true;
@@ -66,6 +70,15 @@ public:
       FIdle.notify_all();
   }
 
+  // Asks the thread to hand records kept while no writer existed to the
+  // writers now attached, even if no new record arrives.
+  void RequestFlush()
+  {
+    std::lock_guard lock(FMutex);
+    FFlush = true;
+    FNotEmpty.notify_all();
+  }
+
   void Wake()
   {
     std::lock_guard lock(FMutex);
@@ -77,7 +90,7 @@ public:
   {
     std::unique_lock lock(FMutex);
     return FIdle.wait_for(lock, std::chrono::milliseconds(ATimeoutMs),
-                          [&] { return FItems.empty() && FInFlight == 0; });
+                          [&] { return FItems.empty() && FInFlight == 0 && !FFlush; });
   }
 
 private:
@@ -90,6 +103,7 @@ private:
   int FProducersWaiting = 0;
   bool FConsumerWaiting = false;
   bool FWake = false;
+  bool FFlush = false;
 };
 
 std::atomic<TLogger *> GGlobalLogger{nullptr};
@@ -122,8 +136,6 @@ private:
         Deliver(batch);
         batch.clear();
         FQueue.Done();
-      } else {
-        Deliver({});
       }
     }
     // Drain: every queued record still reaches the writers.
@@ -246,8 +258,8 @@ void TLogger::AddWriters(const std::vector<ILogWriterPtr> &AWriters)
       if (writer)
         FWriters.push_back(writer);
   }
-  // Lets the thread hand records kept while no writer existed.
-  FWriterThread->FQueue.Wake();
+  // Lets the thread hand over records kept while no writer existed.
+  FWriterThread->FQueue.RequestFlush();
 }
 
 void TLogger::RemoveWriter(const ILogWriterPtr &AWriter)

@@ -5,8 +5,9 @@
 #include "logging/LoggingLogger.h"
 #include "platform/NetworkProbe.h"
 
+#include "network/NetworkResolver.h"
+
 #include <QHostAddress>
-#include <QHostInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -21,15 +22,6 @@ std::mutex GResolverLock;
 THostResolver GResolver;
 std::atomic<bool> GNoPingMethodLogged{false};
 
-QString SystemResolve(const QString &AHost)
-{
-  const QHostInfo info = QHostInfo::fromName(AHost);
-  for (const QHostAddress &address : info.addresses())
-    if (address.protocol() == QAbstractSocket::IPv4Protocol)
-      return address.toString();
-  return {};
-}
-
 // The address to probe: dotted text is used as it stands, a name is looked
 // up. Nothing when neither gives a valid IPv4 address.
 std::optional<std::uint32_t> HostAddress(const QString &AHost)
@@ -43,7 +35,7 @@ std::optional<std::uint32_t> HostAddress(const QString &AHost)
     std::lock_guard lock(GResolverLock);
     resolver = GResolver;
   }
-  return ParseIPv4(resolver ? resolver(AHost) : SystemResolve(AHost));
+  return ParseIPv4(resolver ? resolver(AHost) : ResolveHostToIP(AHost));
 }
 
 } // namespace

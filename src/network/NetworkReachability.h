@@ -43,7 +43,7 @@ bool EnsureWinsock();
 
 // A host name is turned into an IPv4 address by this lookup (dotted text,
 // empty when the name does not resolve). The default asks the system's
-// resolver; the name-resolution module installs its cached lookup here.
+// resolver with its cache (ResolveHostToIP); tests install a stub here.
 using THostResolver = std::function<QString(const QString &AHost)>;
 void SetReachabilityResolver(THostResolver AResolver);
 

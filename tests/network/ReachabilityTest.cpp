@@ -148,7 +148,7 @@ TEST(Reachability, PortWhoseSynsAreDroppedIsSilentAfterTheTimeout)
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::connect(client.Fd, reinterpret_cast<sockaddr *>(&to), sizeof(to));
     pollfd pfd{client.Fd, POLLOUT, 0};
-    full = ::poll(&pfd, 1, 200) == 0;
+    full = ::poll(&pfd, 1, 500) == 0; // a loopback connect completes in microseconds when queued
   }
   ASSERT_TRUE(full) << "the accept queue did not fill";
 

@@ -20,6 +20,11 @@ public:
     std::lock_guard lock(FRecordsLock);
     return FRecords;
   }
+  void Clear()
+  {
+    std::lock_guard lock(FRecordsLock);
+    FRecords.clear();
+  }
   bool ShutdownCalled() const { return FDestroyTokenSource->IsCancelled(); }
 
 private:

@@ -1,0 +1,88 @@
+// Timed driver for the computer-list files. One operation per process, so
+// that the caller can read that operation's peak memory from wait4:
+//   bench_computerlist generate DIR        writes list.{json,xml,rhf,txt}
+//   bench_computerlist load FILE           reads FILE (best of 3)
+//   bench_computerlist save EXT DIR        builds the list and saves it (best of 3)
+#include "computerlist/ComputerListSerializers.h"
+#include "logging/LoggingLogger.h"
+
+#include <QDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int Groups = 1000;
+constexpr int PerGroup = 100;
+
+std::unique_ptr<TComputerList> BuildList()
+{
+  auto list = std::make_unique<TComputerList>();
+  for (int g = 0; g < Groups; ++g) {
+    auto *group = list->AddChild(std::make_unique<TGroupObject>(u"Site %1"_s.arg(g, 4, 10, QChar(u'0')),
+                                                               u"Branch office number %1"_s.arg(g)));
+    group->SetExpanded(g % 2 == 0);
+    for (int c = 0; c < PerGroup; ++c) {
+      auto *computer = group->AddChild(std::make_unique<TComputerObject>(
+          u"WS-%1-%2"_s.arg(g, 4, 10, QChar(u'0')).arg(c, 3, 10, QChar(u'0')), u"Workstation of user %1"_s.arg(c)));
+      computer->SetChecked(c % 3 == 0);
+      if (c % 10 == 0)
+        computer->SetNotes(u"Second floor\r\nRoom %1"_s.arg(c));
+      computer->SetFavorite(c % 25 == 0);
+    }
+  }
+  return list;
+}
+
+double Seconds(std::chrono::steady_clock::time_point AStart)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - AStart).count();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+  RegisterComputerListSerializers();
+  if (argc == 3 && std::strcmp(argv[1], "generate") == 0) {
+    const QDir dir(QString::fromLocal8Bit(argv[2]));
+    const auto list = BuildList();
+    for (const QString &extension : {u".json"_s, u".xml"_s, u".rhf"_s, u".txt"_s}) {
+      const QString file = dir.filePath(u"list"_s + extension);
+      TComputerListSerializerFactory::CreateSerializerByExtension(file)->SaveToFile(list.get(), file, false);
+    }
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "load") == 0) {
+    const QString file = QString::fromLocal8Bit(argv[2]);
+    double best = 1e9;
+    int computers = 0;
+    for (int run = 0; run < 3; ++run) {
+      TComputerList list;
+      const auto start = std::chrono::steady_clock::now();
+      TComputerListSerializerFactory::CreateSerializerByExtension(file)->LoadFromFile(&list, file, false);
+      best = std::min(best, Seconds(start));
+      computers = list.ComputerCount();
+    }
+    std::printf("%.4f %d\n", best, computers);
+    return computers == Groups * PerGroup ? 0 : 1;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "save") == 0) {
+    const QString file = QDir(QString::fromLocal8Bit(argv[3])).filePath(u"saved"_s + QString::fromLocal8Bit(argv[2]));
+    const auto list = BuildList();
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      TComputerListSerializerFactory::CreateSerializerByExtension(file)->SaveToFile(list.get(), file, false);
+      best = std::min(best, Seconds(start));
+    }
+    std::printf("%.4f %d\n", best, list->ComputerCount());
+    return 0;
+  }
+  std::fprintf(stderr, "usage: bench_computerlist generate DIR | load FILE | save EXT DIR\n");
+  return 2;
+}

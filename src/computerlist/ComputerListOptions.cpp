@@ -1,0 +1,92 @@
+#include "computerlist/ComputerListOptions.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+QString ResolveDefaultHostsFile(const QString &AStored, const QString &ADataDir,
+                                const std::function<QString(const QString &)> &AGetDataFilePath)
+{
+  if (!AStored.isEmpty() && QFileInfo::exists(AStored))
+    return AStored;
+  const QString legacy = QDir(ADataDir).filePath(u"default.rhf"_s);
+  const QString current = QDir(ADataDir).filePath(u"default.json"_s);
+  if (QFileInfo::exists(legacy) && !QFileInfo::exists(current))
+    return legacy;
+  return AGetDataFilePath ? AGetDataFilePath(u"default.json"_s) : current;
+}
+
+namespace {
+std::mutex GInstanceLock;
+std::unique_ptr<TComputerListManager> GInstance;
+} // namespace
+
+TComputerListManager *TComputerListManager::GetInstance()
+{
+  std::lock_guard lock(GInstanceLock);
+  if (!GInstance)
+    GInstance.reset(new TComputerListManager());
+  return GInstance.get();
+}
+
+void TComputerListManager::ReleaseInstance()
+{
+  std::lock_guard lock(GInstanceLock);
+  GInstance.reset();
+}
+
+QString TComputerListManager::SectionName()
+{
+  return u"Defaults"_s;
+}
+
+TComputerListOptions TComputerListManager::Options() const
+{
+  std::lock_guard lock(FLock);
+  return FOptions;
+}
+
+TCaptionStyle TComputerListManager::CaptionStyle() const
+{
+  std::lock_guard lock(FLock);
+  return FOptions.CaptionStyle;
+}
+
+void TComputerListManager::SetCaptionStyle(TCaptionStyle AValue)
+{
+  std::lock_guard lock(FLock);
+  FOptions.CaptionStyle = AValue;
+}
+
+QString TComputerListManager::DefaultHostsFile() const
+{
+  std::lock_guard lock(FLock);
+  return FOptions.DefaultHostsFile;
+}
+
+void TComputerListManager::SetDefaultHostsFile(const QString &AValue)
+{
+  std::lock_guard lock(FLock);
+  FOptions.DefaultHostsFile = AValue;
+}
+
+void TComputerListManager::ApplyOptions(const TComputerListOptions &AOptions)
+{
+  TComputerListOptionsChangedEvent handler;
+  {
+    std::lock_guard lock(FLock);
+    FOptions = AOptions;
+    handler = FOnOptionsChanged;
+  }
+  if (handler)
+    handler(AOptions);
+}
+
+void TComputerListManager::SetOnOptionsChanged(TComputerListOptionsChangedEvent AHandler)
+{
+  std::lock_guard lock(FLock);
+  FOnOptionsChanged = std::move(AHandler);
+}

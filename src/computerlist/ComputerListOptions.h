@@ -1,0 +1,113 @@
+#pragma once
+
+#include "common/CommonPaths.h"
+#include "computerlist/ComputerListModel.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+// The computer-list options of the options file (section "Defaults").
+//
+// The settings storage is passed in as any object with the storage's
+// ReadString/ReadInteger/ReadBool and Write... operations, so that this
+// record does not depend on which settings backend is linked.
+struct TComputerListOptions
+{
+  TCaptionStyle CaptionStyle = csNameDescription;
+  QString DefaultHostsFile;
+  bool AutoUpdateEnabled = true;
+  std::uint32_t AutoUpdateInterval = 60000;
+  bool SortOnlineFirst = true;
+
+  void SetDefaults() { *this = TComputerListOptions(); }
+
+  template <class S> void LoadFromStorage(S &AStorage, const QString &ASection)
+  {
+    using namespace Qt::StringLiterals;
+    const TComputerListOptions defaults;
+    CaptionStyle = TCaptionStyle(std::uint8_t(AStorage.ReadInteger(ASection, u"ComputerCaptionStyle"_s,
+                                                                   int(defaults.CaptionStyle)) & 0xFF));
+    DefaultHostsFile = AStorage.ReadString(ASection, u"DefaultHostsFile"_s, defaults.DefaultHostsFile);
+    AutoUpdateEnabled = AStorage.ReadBool(ASection, u"AutoUpdateComputerList"_s, defaults.AutoUpdateEnabled);
+    AutoUpdateInterval = std::uint32_t(
+        AStorage.ReadInteger(ASection, u"IntervalUpdateComputerList"_s, int(defaults.AutoUpdateInterval)));
+    SortOnlineFirst = AStorage.ReadBool(ASection, u"SortOnlineFirst"_s, defaults.SortOnlineFirst);
+  }
+
+  template <class S> void SaveToStorage(S &AStorage, const QString &ASection) const
+  {
+    using namespace Qt::StringLiterals;
+    AStorage.WriteInteger(ASection, u"ComputerCaptionStyle"_s, int(CaptionStyle));
+    AStorage.WriteString(ASection, u"DefaultHostsFile"_s, DefaultHostsFile);
+    AStorage.WriteBool(ASection, u"AutoUpdateComputerList"_s, AutoUpdateEnabled);
+    AStorage.WriteInteger(ASection, u"IntervalUpdateComputerList"_s, int(AutoUpdateInterval));
+    AStorage.WriteBool(ASection, u"SortOnlineFirst"_s, SortOnlineFirst);
+  }
+
+  QString GetHostsFilePath(const QString &ADefaultPath) const
+  {
+    return DefaultHostsFile.isEmpty() ? ADefaultPath : DefaultHostsFile;
+  }
+
+  bool operator==(const TComputerListOptions &) const = default;
+};
+
+// Where the default list lives when the options name none, or name a file
+// that is gone: a legacy "default.rhf" in the data directory when only that
+// exists, else "default.json" as the data-file look-up resolves it (which may
+// seed it from the shipped defaults).
+QString ResolveDefaultHostsFile(const QString &AStored, const QString &ADataDir,
+                                const std::function<QString(const QString &)> &AGetDataFilePath);
+
+using TComputerListOptionsChangedEvent = std::function<void(const TComputerListOptions &)>;
+
+// The one process-wide holder of the computer-list options; safe from any thread.
+class TComputerListManager
+{
+public:
+  static TComputerListManager *GetInstance();
+  static void ReleaseInstance();
+
+  TComputerListOptions Options() const;
+  TCaptionStyle CaptionStyle() const;
+  void SetCaptionStyle(TCaptionStyle AValue);
+  QString DefaultHostsFile() const;
+  void SetDefaultHostsFile(const QString &AValue);
+
+  // ADataDir and AGetDataFilePath come from the program environment; they
+  // decide the default list file when the stored one is missing.
+  template <class S>
+  void LoadFromStorage(S &AStorage, const QString &ADataDir,
+                       const std::function<QString(const QString &)> &AGetDataFilePath)
+  {
+    std::lock_guard lock(FLock);
+    FOptions.LoadFromStorage(AStorage, SectionName());
+    FOptions.DefaultHostsFile = ResolveDefaultHostsFile(FOptions.DefaultHostsFile, ADataDir, AGetDataFilePath);
+  }
+  // The same, with the program's data directory and data-file look-up.
+  template <class S> void LoadFromStorage(S &AStorage)
+  {
+    LoadFromStorage(AStorage, DataDir(), [](const QString &AName) { return GetDataFilePath(AName); });
+  }
+  template <class S> void SaveToStorage(S &AStorage) const
+  {
+    std::lock_guard lock(FLock);
+    FOptions.SaveToStorage(AStorage, SectionName());
+  }
+  // Stores a copy, then tells OnOptionsChanged outside the lock.
+  void ApplyOptions(const TComputerListOptions &AOptions);
+
+  void SetOnOptionsChanged(TComputerListOptionsChangedEvent AHandler);
+
+  static QString SectionName();
+
+private:
+  TComputerListManager() = default;
+
+  mutable std::mutex FLock;
+  TComputerListOptions FOptions;
+  TComputerListOptionsChangedEvent FOnOptionsChanged;
+};

@@ -1,0 +1,296 @@
+#include "computerlist/ComputerListSerializers.h"
+
+#include "common/CommonFormat.h"
+#include "common/CommonText.h"
+#include "computerlist/ComputerListSerializersJson.h"
+#include "computerlist/ComputerListSerializersLegacy.h"
+#include "computerlist/ComputerListSerializersText.h"
+#include "computerlist/ComputerListSerializersXml.h"
+#include "languages/LanguagesTranslation.h"
+#include "logging/LoggingLogger.h"
+#include "platform/SecretProtection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString ExceptionText(const std::exception &AError)
+{
+  if (const auto *e = dynamic_cast<const ESerializerException *>(&AError))
+    return e->Message();
+  if (const auto *e = dynamic_cast<const EComputerListError *>(&AError))
+    return e->Message();
+  if (const auto *e = dynamic_cast<const EPasswordDecryptionError *>(&AError))
+    return e->Message();
+  return QString::fromUtf8(AError.what());
+}
+
+} // namespace
+
+QString TComputerListSerializerBase::GetLogCategory() const
+{
+  return ComputerListFiles::LogCategory();
+}
+
+void TComputerListSerializerBase::SaveToFile(const TComputerList *AList, const QString &AFileName,
+                                             bool ASupportsAltCreds)
+{
+  if (!AList)
+    throw ESerializerValidationException(u"AList"_s, T(u"Computer list cannot be nil"_s));
+  if (Trim(AFileName).isEmpty())
+    throw ESerializerValidationException(u"AFileName"_s, T(u"File name can't be empty"_s));
+  const QString operation = u"Save"_s;
+  try {
+    const QString directory = QFileInfo(AFileName).path();
+    if (!directory.isEmpty() && directory != u"."_s && !QDir().mkpath(directory))
+      throw ESerializerFileException(Format(T(u"Couldn't create the folder %s"_s), directory));
+    LogInfo(GetLogCategory(), T(u"Saving computer list to file: %s"_s), AFileName);
+    DoSave(*AList, AFileName, ASupportsAltCreds);
+  } catch (ESerializerException &e) {
+    e.SetFilePath(AFileName);
+    e.SetOperation(operation);
+    LogError(GetLogCategory(), T(u"Serializer error during %s of \"%s\": %s"_s), operation, AFileName, e.Message());
+    throw;
+  } catch (const std::exception &e) {
+    const QString message = ExceptionText(e);
+    LogError(GetLogCategory(), T(u"Serializer error during %s of \"%s\": %s"_s), operation, AFileName, message);
+    throw ESerializerException(message, AFileName, operation);
+  }
+}
+
+void TComputerListSerializerBase::LoadFromFile(TComputerList *AList, const QString &AFileName,
+                                               bool ASupportsAltCreds)
+{
+  if (!AList)
+    throw ESerializerValidationException(u"AList"_s, T(u"Computer list cannot be nil"_s));
+  if (Trim(AFileName).isEmpty())
+    throw ESerializerValidationException(u"AFileName"_s, T(u"File name can't be empty"_s));
+  if (!QFileInfo(AFileName).isFile())
+    throw ESerializerFileNotFoundException(AFileName);
+  FReport = TComputerListLoadReport();
+  const QString operation = u"Load"_s;
+  LogInfo(GetLogCategory(), T(u"Loading computer list from file: %s"_s), AFileName);
+  try {
+    DoLoad(*AList, AFileName, ASupportsAltCreds);
+  } catch (ESerializerException &e) {
+    e.SetFilePath(AFileName);
+    e.SetOperation(operation);
+    LogError(GetLogCategory(), T(u"Serializer error during %s of \"%s\": %s"_s), operation, AFileName, e.Message());
+    throw;
+  } catch (const std::exception &e) {
+    const QString message = ExceptionText(e);
+    LogError(GetLogCategory(), T(u"Serializer error during %s of \"%s\": %s"_s), operation, AFileName, message);
+    throw ESerializerException(message, AFileName, operation);
+  }
+}
+
+void RegisterComputerListSerializers()
+{
+  TComputerListSerializerFactory::RegisterSerializer(
+      u".json"_s, [] { return std::make_unique<TJsonComputerListSerializer>(); });
+  TComputerListSerializerFactory::RegisterSerializer(
+      u".xml"_s, [] { return std::make_unique<TXmlComputerListSerializer>(); });
+  TComputerListSerializerFactory::RegisterSerializer(
+      u".txt"_s, [] { return std::make_unique<TPlainTextComputerListSerializer>(u'|'); });
+  TComputerListSerializerFactory::RegisterSerializer(
+      u".rhf"_s, [] { return std::make_unique<TRhfComputerListSerializer>(); });
+}
+
+// ---------------------------------------------------------------------------
+
+namespace ComputerListFiles {
+
+QString LogCategory()
+{
+  return u"ComputerListSerializer"_s;
+}
+
+namespace {
+std::mutex GProtectionLock;
+std::shared_ptr<platform::ISecretProtection> GProtection;
+
+// A list file is never larger than this; anything bigger is not ours.
+constexpr qint64 MaxFileSize = qint64(1) << 30;
+
+std::vector<std::uint8_t> ToBytes(const QByteArray &AData)
+{
+  return std::vector<std::uint8_t>(AData.begin(), AData.end());
+}
+} // namespace
+
+void SetSecretProtection(std::shared_ptr<platform::ISecretProtection> AProtection)
+{
+  std::lock_guard lock(GProtectionLock);
+  GProtection = std::move(AProtection);
+}
+
+std::shared_ptr<platform::ISecretProtection> GetSecretProtection()
+{
+  std::lock_guard lock(GProtectionLock);
+  if (!GProtection)
+    GProtection = platform::CreateSecretProtection(
+        [](const std::string &AText) { LogWarning(u"SecretProtection"_s, QString::fromStdString(AText)); });
+  return GProtection;
+}
+
+QString ProtectPassword(const QString &APassword)
+{
+  if (APassword.isEmpty())
+    return QString();
+  QByteArray utf8 = APassword.toUtf8();
+  std::vector<std::uint8_t> plain = ToBytes(utf8);
+  platform::SecureZero(utf8.data(), size_t(utf8.size()));
+  std::vector<std::uint8_t> sealed;
+  std::string error;
+  const bool ok = GetSecretProtection()->Protect(plain, sealed, error);
+  platform::SecureZero(plain.data(), plain.size());
+  if (!ok)
+    throw EPasswordDecryptionError(Format(T(u"Couldn't protect the password: %s"_s), QString::fromStdString(error)));
+  const QByteArray base64 =
+      QByteArray(reinterpret_cast<const char *>(sealed.data()), qsizetype(sealed.size())).toBase64();
+  QString result;
+  for (qsizetype i = 0; i < base64.size(); i += 76) {
+    if (i > 0)
+      result += u"\r\n"_s;
+    result += QString::fromLatin1(base64.mid(i, 76));
+  }
+  return result;
+}
+
+QString UnprotectPassword(const QString &AProtected)
+{
+  if (AProtected.isEmpty())
+    return QString();
+  QByteArray text;
+  for (const QChar c : AProtected)
+    if (c.unicode() > 0x20)
+      text.append(c.unicode() < 0x80 ? char(c.unicode()) : '!');
+  const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded)
+    throw EPasswordDecryptionError(
+        Format(T(u"Invalid encrypted data format: %s"_s), u"not Base64"_s));
+  std::vector<std::uint8_t> plain;
+  std::string error;
+  if (!GetSecretProtection()->Unprotect(ToBytes(*decoded), plain, error))
+    throw EPasswordDecryptionError(QString::fromStdString(error));
+  const QString result =
+      QString::fromUtf8(reinterpret_cast<const char *>(plain.data()), qsizetype(plain.size()));
+  platform::SecureZero(plain.data(), plain.size());
+  return result;
+}
+
+QByteArray ReadWholeFile(const QString &AFileName)
+{
+  QFile file(AFileName);
+  if (!file.open(QIODevice::ReadOnly))
+    throw ESerializerFileException(Format(T(u"Couldn't read the file: %s"_s), file.errorString()));
+  if (file.size() > MaxFileSize)
+    throw ESerializerFileException(T(u"The file is too large for a computer list"_s));
+  QByteArray data = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    throw ESerializerFileException(Format(T(u"Couldn't read the file: %s"_s), file.errorString()));
+  LogDebug(LogCategory(), u"File read successfully. Size: %d bytes"_s, data.size());
+  return data;
+}
+
+void WriteFileAtomically(const QString &AFileName, const QByteArray &AData)
+{
+  QSaveFile file(AFileName);
+  if (!file.open(QIODevice::WriteOnly) || file.write(AData) != AData.size() || !file.commit())
+    throw ESerializerFileException(Format(T(u"Couldn't write the file: %s"_s), file.errorString()));
+}
+
+QByteArray ToCrLf(const QByteArray &AData)
+{
+  QByteArray result;
+  result.reserve(AData.size() + AData.size() / 16);
+  for (const char c : AData) {
+    if (c == '\n')
+      result.append('\r');
+    result.append(c);
+  }
+  return result;
+}
+
+QByteArray Utf8Bom()
+{
+  return QByteArrayLiteral("\xEF\xBB\xBF");
+}
+
+QString XmlSafe(const QString &AText)
+{
+  QString result = AText;
+  const qsizetype n = result.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = result.at(i).unicode();
+    bool bad = (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF;
+    if (QChar::isHighSurrogate(c)) {
+      if (i + 1 < n && QChar::isLowSurrogate(result.at(i + 1).unicode())) {
+        ++i;
+        continue;
+      }
+      bad = true;
+    } else if (QChar::isLowSurrogate(c))
+      bad = true;
+    if (bad)
+      result[i] = QChar(0xFFFD);
+  }
+  return result;
+}
+
+bool TLoadContext::AcceptName(const QString &AName)
+{
+  if (IsValidItemName(AName, false))
+    return true;
+  ++FReport.SkippedInvalidNames;
+  return false;
+}
+
+void TLoadContext::ApplyCredentials(TComputerListItem &AItem, TUserConnectAs AMode, const QString &AUserName,
+                                    const QString &AProtectedPassword)
+{
+  AItem.SetUserConnectAs(AMode);
+  if (AMode != TUserConnectAs::Specified)
+    return;
+  AItem.SetUserName(AUserName);
+  try {
+    AItem.SetUserPassword(UnprotectPassword(AProtectedPassword));
+  } catch (const EPasswordDecryptionError &e) {
+    LogDebug(LogCategory(), u"Stored password of \"%s\" not readable: %s"_s, AItem.Name(), e.Message());
+    ++FReport.UnreadablePasswords;
+  }
+}
+
+void TLoadContext::CheckNesting(int ALevel)
+{
+  if (ALevel > TComputerListSerializerBase::MaxNesting)
+    throw ESerializerInvalidDataException(
+        Format(T(u"Groups are nested deeper than %d levels"_s), TComputerListSerializerBase::MaxNesting));
+}
+
+void TLoadContext::Commit(TComputerList &ALoaded, TComputerList &ATarget, TComputerListLoadReport &AReport)
+{
+  if (FSupportsAltCreds && ALoaded.UserConnectAs() != TUserConnectAs::Inherited) {
+    ATarget.SetUserConnectAs(ALoaded.UserConnectAs());
+    ATarget.SetUserName(ALoaded.UserName());
+    ATarget.SetUserPassword(ALoaded.UserPassword());
+  }
+  ATarget.MoveChildrenFrom(ALoaded);
+  if (FReport.SkippedInvalidNames > 0)
+    LogWarning(LogCategory(), T(u"%d item(s) with an invalid name were skipped"_s), FReport.SkippedInvalidNames);
+  if (FReport.UnreadablePasswords > 0)
+    LogWarning(LogCategory(),
+               T(u"%d stored password(s) could not be read (saved by another user or on another machine); "
+                 "those items keep their credential mode with an empty password"_s),
+               FReport.UnreadablePasswords);
+  AReport = FReport;
+}
+
+} // namespace ComputerListFiles

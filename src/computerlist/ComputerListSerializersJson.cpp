@@ -1,0 +1,512 @@
+#include "computerlist/ComputerListSerializersJson.h"
+
+#include "common/CommonFormat.h"
+#include "languages/LanguagesTranslation.h"
+#include "logging/LoggingLogger.h"
+
+#include <QStringDecoder>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using namespace ComputerListFiles;
+
+QString TJsonComputerListSerializer::GetFileExtension() const
+{
+  return u".json"_s;
+}
+
+QString TJsonComputerListSerializer::GetFormatName() const
+{
+  return T(u"JSON Format"_s);
+}
+
+// ---- writing ----------------------------------------------------------------
+//
+// The document is written by hand rather than built as a JSON tree first:
+// the key order is fixed anyway, and a list of 100 000 computers then costs
+// one output buffer instead of a second copy of the whole tree. The layout is
+// the usual pretty print with an indentation of 2.
+
+namespace {
+
+class TJsonWriter
+{
+public:
+  explicit TJsonWriter(bool ASupportsAltCreds) : FAltCreds(ASupportsAltCreds) {}
+
+  QByteArray Run(const TComputerList &AList)
+  {
+    FOut = Utf8Bom();
+    FOut.append("{");
+    FFirst = true;
+    FIndent = 1;
+    Key("type");
+    String(u"computerList"_s);
+    Key("schemaVersion");
+    String(QString::fromUtf16(SchemaVersion));
+    Credentials(AList);
+    Key("items");
+    Items(AList);
+    FOut.append("\r\n}\r\n");
+    return std::move(FOut);
+  }
+
+private:
+  void NewLine()
+  {
+    FOut.append("\r\n");
+    FOut.append(QByteArray(FIndent * 2, ' '));
+  }
+
+  void Key(const char *AKey)
+  {
+    if (!FFirst)
+      FOut.append(',');
+    FFirst = false;
+    NewLine();
+    FOut.append('"');
+    FOut.append(AKey);
+    FOut.append("\": ");
+  }
+
+  void String(const QString &AValue)
+  {
+    static const char hex[] = "0123456789abcdef";
+    const QByteArray utf8 = AValue.toUtf8();
+    FOut.append('"');
+    for (const char ch : utf8) {
+      const auto c = static_cast<unsigned char>(ch);
+      switch (c) {
+      case '"': FOut.append("\\\""); break;
+      case '\\': FOut.append("\\\\"); break;
+      case '\b': FOut.append("\\b"); break;
+      case '\f': FOut.append("\\f"); break;
+      case '\n': FOut.append("\\n"); break;
+      case '\r': FOut.append("\\r"); break;
+      case '\t': FOut.append("\\t"); break;
+      default:
+        if (c < 0x20) {
+          FOut.append("\\u00");
+          FOut.append(hex[c >> 4]);
+          FOut.append(hex[c & 15]);
+        } else
+          FOut.append(ch);
+      }
+    }
+    FOut.append('"');
+  }
+
+  void Bool(bool AValue) { FOut.append(AValue ? "true" : "false"); }
+
+  void Credentials(const TComputerListItem &AItem)
+  {
+    if (!FAltCreds)
+      return;
+    Key("userConnectAs");
+    String(UserConnectAsToText(AItem.UserConnectAs()));
+    if (AItem.UserConnectAs() == TUserConnectAs::Specified) {
+      Key("userName");
+      String(AItem.UserName());
+      Key("userPassword");
+      String(ProtectPassword(AItem.UserPassword()));
+    }
+  }
+
+  void Items(const TGroupObject &AGroup)
+  {
+    if (AGroup.ChildCount() == 0) {
+      FOut.append("[]");
+      return;
+    }
+    FOut.append('[');
+    ++FIndent;
+    bool firstItem = true;
+    for (const TComputerListItem *child : AGroup.Children()) {
+      if (!firstItem)
+        FOut.append(',');
+      firstItem = false;
+      NewLine();
+      Item(*child);
+    }
+    --FIndent;
+    NewLine();
+    FOut.append(']');
+  }
+
+  void Item(const TComputerListItem &AItem)
+  {
+    const bool isComputer = AItem.GetItemType() == itComputer;
+    FOut.append('{');
+    ++FIndent;
+    FFirst = true;
+    Key("type");
+    String(isComputer ? u"computer"_s : u"group"_s);
+    Key("name");
+    String(AItem.Name());
+    Key("description");
+    String(AItem.Description());
+    Key("imageName");
+    String(AItem.ImageName());
+    Key("checked");
+    Bool(AItem.Checked());
+    if (!AItem.Notes().isEmpty()) {
+      Key("notes");
+      String(AItem.Notes());
+    }
+    if (isComputer) {
+      if (static_cast<const TComputerObject &>(AItem).Favorite()) {
+        Key("favorite");
+        Bool(true);
+      }
+    } else {
+      Key("expanded");
+      Bool(static_cast<const TGroupObject &>(AItem).Expanded());
+    }
+    Credentials(AItem);
+    if (!isComputer) {
+      Key("items");
+      Items(static_cast<const TGroupObject &>(AItem));
+    }
+    --FIndent;
+    NewLine();
+    FOut.append('}');
+    FFirst = false;
+  }
+
+  bool FAltCreds;
+  QByteArray FOut;
+  bool FFirst = true;
+  int FIndent = 0;
+};
+
+// ---- reading ----------------------------------------------------------------
+//
+// A SAX reader builds the items as it goes (no JSON tree in between). Keys
+// may come in any order, so each object collects its values and its children
+// first and becomes an item when it closes. Errors inside an "items" array
+// are held until its owner closes: the items of a computer, or of an object
+// that is skipped, never fail the file.
+
+using json = nlohmann::json;
+
+struct TObjectFrame
+{
+  bool IsRoot = false;
+  int Level = 0; // 0 for the root, 1 for its items, ...
+  std::optional<QString> Type;
+  std::optional<QString> SchemaVersion;
+  QString Name;
+  QString Description;
+  std::optional<QString> ImageName;
+  std::optional<bool> Checked;
+  std::optional<QString> Notes;
+  std::optional<bool> Favorite;
+  std::optional<bool> Expanded;
+  std::optional<QString> UserConnectAs;
+  QString UserName;
+  QString UserPassword;
+  std::vector<std::unique_ptr<TComputerListItem>> Children;
+  std::optional<QString> PendingError;
+  QString CurrentKey;
+};
+
+class TJsonReader : public nlohmann::json_sax<json>
+{
+public:
+  TJsonReader(TLoadContext &AContext, TComputerList &AList) : FContext(AContext), FList(AList) {}
+
+  bool null() override
+  {
+    Scalar();
+    return true;
+  }
+  bool boolean(bool AValue) override
+  {
+    if (!Scalar())
+      return true;
+    TObjectFrame &frame = Top();
+    const QString &key = frame.CurrentKey;
+    if (key == u"checked"_s)
+      frame.Checked = AValue;
+    else if (key == u"favorite"_s)
+      frame.Favorite = AValue;
+    else if (key == u"expanded"_s)
+      frame.Expanded = AValue;
+    return true;
+  }
+  // Numbers are never values of ours; they only matter at the top level.
+  bool number_integer(number_integer_t) override { return null(); }
+  bool number_unsigned(number_unsigned_t) override { return null(); }
+  bool number_float(number_float_t, const string_t &) override { return null(); }
+  bool binary(binary_t &) override { return null(); }
+
+  bool string(string_t &AValue) override
+  {
+    if (!Scalar())
+      return true;
+    TObjectFrame &frame = Top();
+    const QString &key = frame.CurrentKey;
+    const QString value = QString::fromUtf8(AValue.data(), qsizetype(AValue.size()));
+    if (key == u"type"_s)
+      frame.Type = value;
+    else if (key == u"name"_s)
+      frame.Name = value;
+    else if (key == u"description"_s)
+      frame.Description = value;
+    else if (key == u"imageName"_s)
+      frame.ImageName = value;
+    else if (key == u"notes"_s)
+      frame.Notes = value;
+    else if (key == u"userConnectAs"_s)
+      frame.UserConnectAs = value;
+    else if (key == u"userName"_s)
+      frame.UserName = value;
+    else if (key == u"userPassword"_s)
+      frame.UserPassword = value;
+    else if (key == u"schemaVersion"_s && frame.IsRoot)
+      frame.SchemaVersion = value;
+    return true;
+  }
+
+  bool start_object(std::size_t) override
+  {
+    if (FIgnore > 0) {
+      ++FIgnore;
+      return true;
+    }
+    if (FObjects.empty() && FInItems.empty()) {
+      if (FDone)
+        return Fail();
+      FObjects.emplace_back();
+      FObjects.back().IsRoot = true;
+      FInItems.push_back(false);
+      return true;
+    }
+    if (FInItems.back()) {
+      // An element of an "items" array: one item.
+      const int level = Top().Level + 1;
+      TLoadContext::CheckNesting(level);
+      FObjects.emplace_back();
+      FObjects.back().Level = level;
+      FInItems.push_back(false);
+      return true;
+    }
+    FIgnore = 1; // an object as the value of some key
+    return true;
+  }
+
+  bool key(string_t &AKey) override
+  {
+    if (FIgnore == 0)
+      Top().CurrentKey = QString::fromUtf8(AKey.data(), qsizetype(AKey.size()));
+    return true;
+  }
+
+  bool end_object() override
+  {
+    if (FIgnore > 0) {
+      --FIgnore;
+      return true;
+    }
+    TObjectFrame frame = std::move(FObjects.back());
+    FObjects.pop_back();
+    FInItems.pop_back();
+    if (frame.IsRoot) {
+      FinishRoot(frame);
+      FDone = true;
+      return true;
+    }
+    FinishItem(frame);
+    return true;
+  }
+
+  bool start_array(std::size_t) override
+  {
+    if (FIgnore > 0) {
+      ++FIgnore;
+      return true;
+    }
+    if (FObjects.empty())
+      return Fail();
+    if (!FInItems.back() && Top().CurrentKey == u"items"_s) {
+      // A repeated key replaces what the earlier one held.
+      Top().Children.clear();
+      Top().PendingError.reset();
+      FInItems.back() = true;
+      return true;
+    }
+    FIgnore = 1;
+    return true;
+  }
+
+  bool end_array() override
+  {
+    if (FIgnore > 0) {
+      --FIgnore;
+      return true;
+    }
+    FInItems.back() = false;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &AError) override
+  {
+    FParseError = QString::fromUtf8(AError.what());
+    return false;
+  }
+
+  bool Failed() const { return FNotAnObject; }
+  const QString &ParseError() const { return FParseError; }
+
+private:
+  TObjectFrame &Top() { return FObjects.back(); }
+
+  // True when a scalar lands on a key of the object being read.
+  bool Scalar()
+  {
+    if (FIgnore > 0)
+      return false;
+    if (FObjects.empty()) {
+      FNotAnObject = true;
+      return false;
+    }
+    return !FInItems.back();
+  }
+
+  bool Fail()
+  {
+    FNotAnObject = true;
+    return false;
+  }
+
+  void FinishItem(TObjectFrame &AFrame)
+  {
+    TObjectFrame &owner = Top();
+    if (owner.PendingError)
+      return; // the owner fails anyway, or drops everything inside it
+    if (!AFrame.Type) {
+      owner.PendingError = T(u"Missing required field: type"_s);
+      return;
+    }
+    const QString &type = *AFrame.Type;
+    if (type == u"computerList"_s)
+      return;
+    const bool isComputer = type == u"computer"_s;
+    if (!isComputer && type != u"group"_s) {
+      owner.PendingError = Format(u"%s: %s"_s, T(u"Unknown item type"_s), type);
+      return;
+    }
+    if (!FContext.AcceptName(AFrame.Name))
+      return;
+    if (!isComputer && AFrame.PendingError) {
+      owner.PendingError = AFrame.PendingError;
+      return;
+    }
+    std::unique_ptr<TComputerListItem> item;
+    if (isComputer) {
+      auto computer = std::make_unique<TComputerObject>(AFrame.Name, AFrame.Description);
+      if (AFrame.Favorite)
+        computer->SetFavorite(*AFrame.Favorite);
+      item = std::move(computer);
+    } else {
+      auto group = std::make_unique<TGroupObject>(AFrame.Name, AFrame.Description);
+      if (AFrame.Expanded)
+        group->SetExpanded(*AFrame.Expanded);
+      for (auto &child : AFrame.Children)
+        group->AddChild(child.release());
+      item = std::move(group);
+    }
+    if (AFrame.ImageName)
+      item->SetImageName(*AFrame.ImageName);
+    if (AFrame.Checked)
+      item->SetChecked(*AFrame.Checked);
+    if (AFrame.Notes)
+      item->SetNotes(*AFrame.Notes);
+    ApplyCredentials(*item, AFrame);
+    owner.Children.push_back(std::move(item));
+  }
+
+  void FinishRoot(TObjectFrame &AFrame)
+  {
+    if (AFrame.SchemaVersion && *AFrame.SchemaVersion != QString::fromUtf16(SchemaVersion))
+      throw ESerializerSchemaVersionException(*AFrame.SchemaVersion, QString::fromUtf16(SchemaVersion));
+    if (AFrame.PendingError)
+      throw ESerializerInvalidDataException(*AFrame.PendingError);
+    ApplyCredentials(FList, AFrame);
+    for (auto &child : AFrame.Children)
+      FList.AddChild(child.release());
+  }
+
+  void ApplyCredentials(TComputerListItem &AItem, const TObjectFrame &AFrame)
+  {
+    if (!FContext.SupportsAltCreds() || !AFrame.UserConnectAs)
+      return;
+    FContext.ApplyCredentials(AItem, TextToUserConnectAs(*AFrame.UserConnectAs), AFrame.UserName,
+                              AFrame.UserPassword);
+  }
+
+  TLoadContext &FContext;
+  TComputerList &FList;
+  std::vector<TObjectFrame> FObjects;
+  std::vector<bool> FInItems; // per open object: inside its "items" array
+  int FIgnore = 0;
+  bool FDone = false;
+  bool FNotAnObject = false;
+  QString FParseError;
+};
+
+QByteArray DecodeToUtf8(const QByteArray &AData)
+{
+  if (AData.startsWith("\xEF\xBB\xBF"))
+    return AData.mid(3);
+  const bool le = AData.startsWith("\xFF\xFE");
+  if (le || AData.startsWith("\xFE\xFF")) {
+    QStringDecoder decoder(le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+    const QString text = decoder.decode(QByteArrayView(AData).sliced(2));
+    if (decoder.hasError())
+      throw ESerializerInvalidDataException::WithDetails(T(u"Invalid JSON format"_s));
+    return text.toUtf8();
+  }
+  return AData;
+}
+
+} // namespace
+
+QByteArray TJsonComputerListSerializer::Write(const TComputerList &AList, bool ASupportsAltCreds)
+{
+  return TJsonWriter(ASupportsAltCreds).Run(AList);
+}
+
+void TJsonComputerListSerializer::Read(const QByteArray &AData, TComputerList &AList, bool ASupportsAltCreds,
+                                       TComputerListLoadReport &AReport)
+{
+  const QByteArray utf8 = DecodeToUtf8(AData);
+  TLoadContext context(ASupportsAltCreds);
+  TComputerList loaded;
+  TJsonReader reader(context, loaded);
+  const bool ok = json::sax_parse(utf8.constData(), utf8.constData() + utf8.size(), &reader,
+                                  json::input_format_t::json, true);
+  if (reader.Failed())
+    throw ESerializerInvalidDataException::WithDetails(T(u"Invalid JSON format"_s));
+  if (!ok)
+    throw ESerializerInvalidDataException::WithDetails(
+        Format(u"%s (%s)"_s, T(u"Invalid JSON format"_s), reader.ParseError()));
+  context.Commit(loaded, AList, AReport);
+}
+
+void TJsonComputerListSerializer::DoSave(const TComputerList &AList, const QString &AFileName,
+                                         bool ASupportsAltCreds)
+{
+  const QByteArray data = Write(AList, ASupportsAltCreds);
+  WriteFileAtomically(AFileName, data);
+  LogDebug(GetLogCategory(), u"Computer list saved successfully. Size: %d bytes"_s, data.size());
+}
+
+void TJsonComputerListSerializer::DoLoad(TComputerList &AList, const QString &AFileName, bool ASupportsAltCreds)
+{
+  Read(ReadWholeFile(AFileName), AList, ASupportsAltCreds, FReport);
+  LogInfo(GetLogCategory(), T(u"Computer list loaded successfully from: %s"_s), AFileName);
+}

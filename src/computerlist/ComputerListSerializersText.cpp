@@ -1,0 +1,141 @@
+#include "computerlist/ComputerListSerializersText.h"
+
+#include "common/CommonFormat.h"
+#include "common/CommonText.h"
+#include "languages/LanguagesTranslation.h"
+#include "logging/LoggingLogger.h"
+
+#include <QStringDecoder>
+
+using namespace Qt::StringLiterals;
+using namespace ComputerListFiles;
+
+QString TPlainTextComputerListSerializer::GetFileExtension() const
+{
+  return u".txt"_s;
+}
+
+QString TPlainTextComputerListSerializer::GetFormatName() const
+{
+  return T(u"Text Format"_s);
+}
+
+namespace ComputerListFiles {
+
+QString DecodeTextFile(const QByteArray &AData)
+{
+  if (AData.startsWith("\xEF\xBB\xBF"))
+    return QString::fromUtf8(QByteArrayView(AData).sliced(3));
+  if (AData.startsWith("\xFF\xFE"))
+    return QStringDecoder(QStringDecoder::Utf16LE).decode(QByteArrayView(AData).sliced(2));
+  if (AData.startsWith("\xFE\xFF"))
+    return QStringDecoder(QStringDecoder::Utf16BE).decode(QByteArrayView(AData).sliced(2));
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8.decode(AData);
+  if (!utf8.hasError())
+    return text;
+  // Windows-1252: Latin-1 except for 0x80..0x9F.
+  static const char16_t high[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+  };
+  text.resize(AData.size());
+  for (qsizetype i = 0; i < AData.size(); ++i) {
+    const auto b = static_cast<unsigned char>(AData.at(i));
+    text[i] = QChar(b >= 0x80 && b < 0xA0 ? high[b - 0x80] : char16_t(b));
+  }
+  return text;
+}
+
+} // namespace ComputerListFiles
+
+namespace {
+
+// A stored single-line value: line breaks would start a new record.
+QString OneLine(const QString &AText)
+{
+  QString result = AText;
+  for (QChar &c : result)
+    if (c == u'\r' || c == u'\n')
+      c = u' ';
+  return result;
+}
+
+void CollectLines(const TGroupObject &AGroup, QChar ADelimiter, QString &AOut)
+{
+  for (const TComputerListItem *child : AGroup.Children()) {
+    if (child->GetItemType() != itComputer) {
+      CollectLines(*static_cast<const TGroupObject *>(child), ADelimiter, AOut);
+      continue;
+    }
+    AOut += OneLine(child->Name());
+    if (!child->Description().isEmpty()) {
+      AOut += ADelimiter;
+      AOut += OneLine(child->Description());
+    }
+    AOut += u"\r\n"_s;
+  }
+}
+
+} // namespace
+
+QByteArray TPlainTextComputerListSerializer::Write(const TComputerList &AList) const
+{
+  QString text;
+  CollectLines(AList, FDelimiter, text);
+  return Utf8Bom() + text.toUtf8();
+}
+
+std::pair<int, int> TPlainTextComputerListSerializer::Read(const QByteArray &AData, TComputerList &AList)
+{
+  const QString text = DecodeTextFile(AData);
+  int imported = 0;
+  int skipped = 0;
+  int lineNumber = 0;
+  TLoadContext context(false);
+  TComputerList loaded;
+  qsizetype start = 0;
+  const qsizetype size = text.size();
+  while (start < size) {
+    qsizetype end = start;
+    while (end < size && text.at(end) != u'\r' && text.at(end) != u'\n')
+      ++end;
+    const QString line = Trim(text.mid(start, end - start));
+    if (end < size && text.at(end) == u'\r' && end + 1 < size && text.at(end + 1) == u'\n')
+      start = end + 2;
+    else
+      start = end + 1;
+    ++lineNumber;
+    if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u"//"_s))
+      continue;
+    const qsizetype delimiter = line.indexOf(FDelimiter);
+    const QString name = delimiter < 0 ? line : Trim(line.left(delimiter));
+    const QString description = delimiter < 0 ? QString() : Trim(line.mid(delimiter + 1));
+    if (name.isEmpty() || !context.AcceptName(name)) {
+      if (!name.isEmpty())
+        LogDebug(LogCategory(), u"Failed to import line %d: %s"_s, lineNumber,
+                 Format(T(u"Invalid item name: %s"_s), name));
+      ++skipped;
+      continue;
+    }
+    loaded.AddChild(std::make_unique<TComputerObject>(name, description));
+    ++imported;
+  }
+  LogDebug(LogCategory(), u"Import completed: %d imported, %d skipped"_s, imported, skipped);
+  context.Commit(loaded, AList, FReport);
+  return {imported, skipped};
+}
+
+void TPlainTextComputerListSerializer::DoSave(const TComputerList &AList, const QString &AFileName, bool)
+{
+  const QByteArray data = Write(AList);
+  WriteFileAtomically(AFileName, data);
+  LogDebug(GetLogCategory(), u"Computer list saved successfully. Size: %d bytes"_s, data.size());
+}
+
+void TPlainTextComputerListSerializer::DoLoad(TComputerList &AList, const QString &AFileName, bool)
+{
+  Read(ReadWholeFile(AFileName), AList);
+  LogInfo(GetLogCategory(), T(u"Computer list loaded successfully from: %s"_s), AFileName);
+}

@@ -1,0 +1,231 @@
+#include "computerlist/ComputerListSerializersXml.h"
+
+#include "common/CommonFormat.h"
+#include "common/CommonText.h"
+#include "languages/LanguagesTranslation.h"
+#include "logging/LoggingLogger.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+using namespace Qt::StringLiterals;
+using namespace ComputerListFiles;
+
+QString TXmlComputerListSerializer::GetFileExtension() const
+{
+  return u".xml"_s;
+}
+
+QString TXmlComputerListSerializer::GetFormatName() const
+{
+  return T(u"XML Format"_s);
+}
+
+namespace ComputerListFiles {
+
+void CheckXmlError(const QXmlStreamReader &AReader)
+{
+  if (AReader.hasError())
+    throw ESerializerInvalidDataException::WithDetails(Format(T(u"Invalid XML (line %d, column %d): %s"_s),
+                                                              AReader.lineNumber(), AReader.columnNumber(),
+                                                              AReader.errorString()));
+}
+
+void ReadToDocumentElement(QXmlStreamReader &AReader)
+{
+  while (!AReader.atEnd()) {
+    if (AReader.readNext() == QXmlStreamReader::StartElement)
+      return;
+  }
+  CheckXmlError(AReader);
+  throw ESerializerInvalidDataException::WithDetails(T(u"The file holds no XML element"_s));
+}
+
+void StartXml(QXmlStreamWriter &AWriter)
+{
+  AWriter.setAutoFormatting(true);
+  AWriter.setAutoFormattingIndent(2);
+  AWriter.writeStartDocument(u"1.0"_s);
+}
+
+QByteArray FinishXml(const QByteArray &AWritten)
+{
+  // Values never hold a raw line break here (attributes and text escape
+  // them), so every "\n" is one of the writer's own line ends.
+  return Utf8Bom() + ToCrLf(AWritten);
+}
+
+} // namespace ComputerListFiles
+
+namespace {
+
+// ---- writing ----------------------------------------------------------------
+
+void WriteCredentials(QXmlStreamWriter &AWriter, const TComputerListItem &AItem, bool AAltCreds)
+{
+  if (!AAltCreds)
+    return;
+  AWriter.writeAttribute(u"UserConnectAs"_s, UserConnectAsToText(AItem.UserConnectAs()));
+  if (AItem.UserConnectAs() == TUserConnectAs::Specified) {
+    AWriter.writeAttribute(u"UserName"_s, XmlSafe(AItem.UserName()));
+    AWriter.writeAttribute(u"UserPassword"_s, ProtectPassword(AItem.UserPassword()));
+  }
+}
+
+QString BoolText(bool AValue)
+{
+  return AValue ? u"true"_s : u"false"_s;
+}
+
+void WriteItems(QXmlStreamWriter &AWriter, const TGroupObject &AGroup, bool AAltCreds)
+{
+  for (const TComputerListItem *child : AGroup.Children()) {
+    const bool isComputer = child->GetItemType() == itComputer;
+    AWriter.writeStartElement(isComputer ? u"Computer"_s : u"Group"_s);
+    AWriter.writeAttribute(u"Name"_s, XmlSafe(child->Name()));
+    AWriter.writeAttribute(u"Description"_s, XmlSafe(child->Description()));
+    AWriter.writeAttribute(u"ImageName"_s, XmlSafe(child->ImageName()));
+    AWriter.writeAttribute(u"Checked"_s, BoolText(child->Checked()));
+    if (!child->Notes().isEmpty())
+      AWriter.writeAttribute(u"Notes"_s, XmlSafe(child->Notes()));
+    if (isComputer) {
+      if (static_cast<const TComputerObject *>(child)->Favorite())
+        AWriter.writeAttribute(u"Favorite"_s, u"true"_s);
+    } else
+      AWriter.writeAttribute(u"Expanded"_s, BoolText(static_cast<const TGroupObject *>(child)->Expanded()));
+    WriteCredentials(AWriter, *child, AAltCreds);
+    if (!isComputer)
+      WriteItems(AWriter, *static_cast<const TGroupObject *>(child), AAltCreds);
+    AWriter.writeEndElement();
+  }
+}
+
+// ---- reading ----------------------------------------------------------------
+
+bool TextToBool(QStringView AText)
+{
+  const QString text = Trim(AText.toString());
+  return SameText(text, u"true"_s) || text == u"1"_s;
+}
+
+class TXmlReader
+{
+public:
+  TXmlReader(QXmlStreamReader &AReader, TLoadContext &AContext) : FReader(AReader), FContext(AContext) {}
+
+  void ReadCredentials(TComputerListItem &AItem)
+  {
+    if (!FContext.SupportsAltCreds())
+      return;
+    const QXmlStreamAttributes attributes = FReader.attributes();
+    if (!attributes.hasAttribute(u"UserConnectAs"_s))
+      return;
+    FContext.ApplyCredentials(AItem, TextToUserConnectAs(attributes.value(u"UserConnectAs"_s).toString()),
+                              attributes.value(u"UserName"_s).toString(),
+                              attributes.value(u"UserPassword"_s).toString());
+  }
+
+  // Reads the child elements of the current element into AGroup.
+  void ReadChildren(TGroupObject &AGroup, int ALevel)
+  {
+    while (FReader.readNextStartElement()) {
+      const QStringView name = FReader.name();
+      if (name == u"ComputerList") {
+        FReader.skipCurrentElement();
+        continue;
+      }
+      const bool isComputer = name == u"Computer";
+      if (!isComputer && name != u"Group")
+        throw ESerializerInvalidDataException(Format(u"%s: %s"_s, T(u"Unknown XML node type"_s), name.toString()));
+      TLoadContext::CheckNesting(ALevel);
+      const QXmlStreamAttributes attributes = FReader.attributes();
+      const QString itemName = attributes.value(u"Name"_s).toString();
+      if (!FContext.AcceptName(itemName)) {
+        FReader.skipCurrentElement();
+        continue;
+      }
+      std::unique_ptr<TComputerListItem> item;
+      if (isComputer)
+        item = std::make_unique<TComputerObject>(itemName, attributes.value(u"Description"_s).toString());
+      else
+        item = std::make_unique<TGroupObject>(itemName, attributes.value(u"Description"_s).toString());
+      item->SetChecked(attributes.hasAttribute(u"Checked"_s) && TextToBool(attributes.value(u"Checked"_s)));
+      if (attributes.hasAttribute(u"ImageName"_s))
+        item->SetImageName(attributes.value(u"ImageName"_s).toString());
+      if (attributes.hasAttribute(u"Notes"_s))
+        item->SetNotes(attributes.value(u"Notes"_s).toString());
+      if (isComputer) {
+        if (attributes.hasAttribute(u"Favorite"_s))
+          static_cast<TComputerObject &>(*item).SetFavorite(TextToBool(attributes.value(u"Favorite"_s)));
+      } else
+        static_cast<TGroupObject &>(*item).SetExpanded(attributes.hasAttribute(u"Expanded"_s) &&
+                                                       TextToBool(attributes.value(u"Expanded"_s)));
+      ReadCredentials(*item);
+      if (isComputer)
+        FReader.skipCurrentElement();
+      else
+        ReadChildren(static_cast<TGroupObject &>(*item), ALevel + 1);
+      CheckXmlError(FReader);
+      AGroup.AddChild(item.release());
+    }
+    CheckXmlError(FReader);
+  }
+
+private:
+  QXmlStreamReader &FReader;
+  TLoadContext &FContext;
+};
+
+} // namespace
+
+QByteArray TXmlComputerListSerializer::Write(const TComputerList &AList, bool ASupportsAltCreds)
+{
+  QByteArray written;
+  QXmlStreamWriter writer(&written);
+  StartXml(writer);
+  writer.writeStartElement(u"ComputerList"_s);
+  writer.writeAttribute(u"SchemaVersion"_s, QString::fromUtf16(SchemaVersion));
+  WriteCredentials(writer, AList, ASupportsAltCreds);
+  WriteItems(writer, AList, ASupportsAltCreds);
+  writer.writeEndElement();
+  writer.writeEndDocument();
+  return FinishXml(written);
+}
+
+void TXmlComputerListSerializer::Read(const QByteArray &AData, TComputerList &AList, bool ASupportsAltCreds,
+                                      TComputerListLoadReport &AReport)
+{
+  QXmlStreamReader reader(AData);
+  ReadToDocumentElement(reader);
+  if (reader.name() != u"ComputerList")
+    throw ESerializerInvalidDataException(
+        Format(T(u"Invalid root node: %s. Expected: %s"_s), reader.name().toString(), u"ComputerList"_s));
+  const QXmlStreamAttributes attributes = reader.attributes();
+  if (attributes.hasAttribute(u"SchemaVersion"_s) &&
+      attributes.value(u"SchemaVersion"_s) != QStringView(SchemaVersion))
+    throw ESerializerSchemaVersionException(attributes.value(u"SchemaVersion"_s).toString(),
+                                            QString::fromUtf16(SchemaVersion));
+  TLoadContext context(ASupportsAltCreds);
+  TComputerList loaded;
+  TXmlReader xml(reader, context);
+  xml.ReadCredentials(loaded);
+  xml.ReadChildren(loaded, 1);
+  // The rest of the document must be well-formed too.
+  while (!reader.atEnd())
+    reader.readNext();
+  CheckXmlError(reader);
+  context.Commit(loaded, AList, AReport);
+}
+
+void TXmlComputerListSerializer::DoSave(const TComputerList &AList, const QString &AFileName,
+                                        bool ASupportsAltCreds)
+{
+  WriteFileAtomically(AFileName, Write(AList, ASupportsAltCreds));
+  LogDebug(GetLogCategory(), u"Computer list saved successfully to: %s"_s, AFileName);
+}
+
+void TXmlComputerListSerializer::DoLoad(TComputerList &AList, const QString &AFileName, bool ASupportsAltCreds)
+{
+  Read(ReadWholeFile(AFileName), AList, ASupportsAltCreds, FReport);
+  LogInfo(GetLogCategory(), T(u"Computer list loaded successfully from: %s"_s), AFileName);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "delivery/SendMessageController.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Sending a message from the command line: -to:, -message:, -title:, -type:, -time:.
+
+enum TSwitchValueFlag : int {
+  svAttached = 1, // -to:PC1 or -toPC1
+  svSeparate = 2, // -to PC1
+};
+
+// Looks for a switch ("-" or "/" and the name, ignoring case) in the program
+// arguments (without the program name); the first match wins.
+bool FindSwitchValue(const QStringList &AArgs, const QString &ASwitch, QString &AValue, int AFlags = svAttached);
+// "-?", "/?", "-h" or "/h" as a whole argument.
+bool IsUsageRequested(const QStringList &AArgs);
+
+// The longest auto-close time the window offers (60 hours); longer times and
+// negative ones are clamped to 0..this.
+constexpr std::uint32_t MaxAutoCloseSeconds = 60 * 3600;
+
+struct TCommandLineMessage
+{
+  QString To;
+  QString Title;
+  QString Message;
+  std::uint32_t Style = 0;
+  std::uint32_t Time = 0;
+};
+
+using TExpandVariables = std::function<QString(const QString &)>;
+
+// Parses the switches; false when -to: is missing, the message is empty, or
+// a message file could not be read whole (AError says why; nothing is sent then).
+bool ParseCommandLine(const QStringList &AArgs, TCommandLineMessage &AMessage, const TExpandVariables &AExpand,
+                      QString *AError = nullptr);
+
+// Reads a message file: UTF-8 or UTF-16 by its BOM, else UTF-8; lines joined
+// with CR LF, no break after the last. False on any read error.
+bool ReadMessageFile(const QString &APath, QString &AText, QString &AError);
+
+// Splits at commas when there is one, else at blanks; double quotes protect
+// a separator; names are trimmed and empty ones dropped.
+QStringList SplitRecipientNames(const QString &ATo);
+
+// The computers a name stands for in the computer list: every computer of a
+// group (depth first, in tree order) or the one computer's stored name;
+// nothing when the list has no such group or computer.
+using TRecipientLookup = std::function<std::optional<QStringList>(const QString &AName)>;
+
+std::vector<TSendMessageJob> BuildJobs(const TCommandLineMessage &AMessage, const TRecipientLookup &ALookup);
+
+QString CommandLineUsageText(const QString &AExecutableName);

@@ -1,0 +1,490 @@
+#include "network/NetworkResolver.h"
+
+#include "common/CommonText.h"
+#include "network/NetworkIPv4.h"
+#include "network/NetworkLanNames.h"
+#include "network/NetworkUtilsCache.h"
+#include "platform/DirectoryLookup.h"
+#include "platform/DomainJoin.h"
+#include "platform/HostResolution.h"
+#include "platform/LocalHost.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <optional>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int LANAddressTimeoutMs = 1000;
+
+QString FromUtf8(const std::string &AText)
+{
+  return QString::fromUtf8(AText.data(), static_cast<qsizetype>(AText.size()));
+}
+
+// ------------------------------------------------------------ local facts
+
+// Watches address changes on its own thread and marks the local facts stale.
+class TNetworkChangeMonitor
+{
+public:
+  TNetworkChangeMonitor() : FWatcher(platform::CreateAddressChangeWatcher())
+  {
+    FThread = std::thread([this] { Run(); });
+  }
+  ~TNetworkChangeMonitor() { SignalStop(); }
+
+  void SignalStop()
+  {
+    {
+      std::lock_guard lock(FStopLock);
+      FStop = true;
+    }
+    FStopSignal.notify_all();
+    if (FWatcher)
+      FWatcher->Stop();
+    if (FThread.joinable())
+      FThread.join();
+  }
+
+private:
+  bool WaitStop(int AMilliseconds)
+  {
+    std::unique_lock lock(FStopLock);
+    return FStopSignal.wait_for(lock, std::chrono::milliseconds(AMilliseconds), [this] { return FStop; });
+  }
+
+  void Run()
+  {
+    for (;;)
+    {
+      if (!FWatcher)
+      {
+        // Nothing to watch with: read the facts again every few seconds.
+        if (WaitStop(5000))
+          return;
+        InvalidateLocalHostInfo();
+        continue;
+      }
+      switch (FWatcher->Wait(60000))
+      {
+      case platform::IAddressChangeWatcher::wrChanged:
+        InvalidateLocalHostInfo();
+        break;
+      case platform::IAddressChangeWatcher::wrStopped:
+        return;
+      case platform::IAddressChangeWatcher::wrTimeout:
+        break;
+      case platform::IAddressChangeWatcher::wrFailed:
+        if (WaitStop(5000))
+          return;
+        InvalidateLocalHostInfo();
+        break;
+      }
+    }
+  }
+
+  std::unique_ptr<platform::IAddressChangeWatcher> FWatcher;
+  std::thread FThread;
+  std::mutex FStopLock;
+  std::condition_variable FStopSignal;
+  bool FStop = false;
+};
+
+struct TLocalState
+{
+  std::mutex Lock;
+  TLocalHostInfo Info;
+  bool Stale = true;
+  QSet<QString> Addresses;
+  QHash<QString, bool> SubnetMemo;
+};
+
+TLocalState &LocalState()
+{
+  static TLocalState state;
+  return state;
+}
+
+void EnsureMonitor()
+{
+  // The state is created first so that it is destroyed after the monitor,
+  // whose thread may still touch it while the program ends.
+  LocalState();
+  static TNetworkChangeMonitor monitor;
+}
+
+void RefreshLocked(TLocalState &AState)
+{
+  TLocalHostInfo info;
+  info.ComputerName = FromUtf8(platform::LocalComputerName());
+  info.UserName = FromUtf8(platform::LocalUserName());
+  for (const platform::TLocalIPv4Address &address : platform::GetLocalIPv4Addresses())
+  {
+    TNetworkInterface item;
+    item.IP = IPv4ToString(address.Address);
+    item.Mask = IPv4ToString(address.Mask);
+    item.MaskBits = address.Mask;
+    item.Network = address.Address & address.Mask;
+    info.IPAddresses.append(item.IP);
+    info.Interfaces.append(item);
+  }
+  info.Initialized = true;
+  AState.Addresses.clear();
+  for (const QString &address : std::as_const(info.IPAddresses))
+    AState.Addresses.insert(AsciiLower(address));
+  AState.Addresses.insert(u"127.0.0.1"_s);
+  AState.Addresses.insert(u"::1"_s);
+  AState.SubnetMemo.clear();
+  AState.Info = info;
+  AState.Stale = false;
+}
+
+TLocalState &CurrentLocalState(std::unique_lock<std::mutex> &ALock)
+{
+  EnsureMonitor();
+  TLocalState &state = LocalState();
+  ALock = std::unique_lock(state.Lock);
+  if (state.Stale)
+    RefreshLocked(state);
+  return state;
+}
+
+// ------------------------------------------------------------ domain
+
+struct TDomainState
+{
+  std::mutex Lock;
+  std::optional<platform::TDomainJoinInfo> Info;
+  std::shared_ptr<platform::IDirectoryLookup> Directory;
+};
+
+TDomainState &DomainState()
+{
+  static TDomainState state;
+  return state;
+}
+
+platform::TDomainJoinInfo DomainInfo()
+{
+  TDomainState &state = DomainState();
+  std::lock_guard lock(state.Lock);
+  if (!state.Info)
+    state.Info = platform::GetDomainJoinInfo();
+  return *state.Info;
+}
+
+std::shared_ptr<platform::IDirectoryLookup> Directory()
+{
+  TDomainState &state = DomainState();
+  std::lock_guard lock(state.Lock);
+  if (!state.Directory)
+    state.Directory = platform::CreateDirectoryLookup();
+  return state.Directory;
+}
+
+QString SearchBaseOf(const QString &ADomain)
+{
+  QStringList parts;
+  for (const QString &label : ADomain.split(u'.', Qt::SkipEmptyParts))
+    parts.append(u"DC="_s + label);
+  return parts.join(u',');
+}
+
+QString SearchDirectory(const QString &AAttribute, const QString &AName, int ATimeoutMs)
+{
+  const QString domain = GetJoinedDomainName();
+  auto directory = Directory();
+  if (domain.isEmpty() || !directory)
+    return {};
+  const QString filter =
+      u"(&(objectClass=computer)("_s + AAttribute + u'=' + EscapeLDAPFilterValue(AName) + u"))"_s;
+  try
+  {
+    const QString cn = Trim(FromUtf8(directory->FindComputerCommonName(
+        domain.toStdString(), SearchBaseOf(domain).toStdString(), filter.toStdString(), ATimeoutMs)));
+    // A directory answer is outside input like any other.
+    return IsHostNameText(cn) ? cn : QString();
+  }
+  catch (...)
+  {
+    return {};
+  }
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ DNS
+
+QString ResolveHostToIP(const QString &AHostName)
+{
+  const QString name = Trim(AHostName);
+  if (name.isEmpty())
+    return {};
+  QString cached;
+  if (TDNSCache::Shared().TryGetForward(name, cached))
+    return cached;
+  QString result;
+  if (const auto address = platform::ResolveNameToIPv4(name.toStdString()))
+    result = IPv4ToString(*address);
+#ifndef _WIN32
+  // Windows resolves its neighbours' single-label names by LLMNR and NetBIOS
+  // when DNS has none; do the same so that computer names work from here.
+  if (result.isEmpty() && !name.contains(u'.'))
+    if (const auto address = QueryLANAddress(name, LANAddressTimeoutMs))
+      result = IPv4ToString(*address);
+#endif
+  if (!result.isEmpty())
+    TDNSCache::Shared().AddForward(name, result);
+  return result;
+}
+
+QString ResolveIPToHost(const QString &AAddress)
+{
+  const auto address = ParseIPv4(AAddress);
+  if (!address)
+    return {};
+  QString cached;
+  if (TDNSCache::Shared().TryGetReverse(AAddress, cached))
+    return cached;
+  const QString result = Trim(FromUtf8(platform::ResolveIPv4ToName(*address)));
+  if (!result.isEmpty())
+    TDNSCache::Shared().AddReverse(AAddress, result);
+  return result;
+}
+
+QString ResolveIPToHostTimeout(const QString &AAddress, int ATimeoutMs)
+{
+  const auto address = ParseIPv4(AAddress);
+  if (!address)
+    return {};
+  QString cached;
+  if (TDNSCache::Shared().TryGetReverse(AAddress, cached))
+    return cached;
+  const QString result = Trim(FromUtf8(platform::ResolveIPv4ToNameTimed(*address, std::max(ATimeoutMs, 1))));
+  if (!result.isEmpty())
+    TDNSCache::Shared().AddReverse(AAddress, result);
+  return result;
+}
+
+// ------------------------------------------------------------ local machine
+
+TLocalHostInfo GetLocalHostInfo()
+{
+  std::unique_lock<std::mutex> lock;
+  return CurrentLocalState(lock).Info;
+}
+
+QString GetLocalComputerName()
+{
+  std::unique_lock<std::mutex> lock;
+  return CurrentLocalState(lock).Info.ComputerName;
+}
+
+QString GetLocalUserName()
+{
+  std::unique_lock<std::mutex> lock;
+  return CurrentLocalState(lock).Info.UserName;
+}
+
+bool IsLocalAddress(const QString &AAddress)
+{
+  std::unique_lock<std::mutex> lock;
+  return CurrentLocalState(lock).Addresses.contains(AsciiLower(Trim(AAddress)));
+}
+
+bool IsOnLocalSubnet(const QString &AAddress)
+{
+  std::unique_lock<std::mutex> lock;
+  TLocalState &state = CurrentLocalState(lock);
+  auto memo = state.SubnetMemo.constFind(AAddress);
+  if (memo != state.SubnetMemo.constEnd())
+    return *memo;
+  bool result = false;
+  if (const auto address = ParseIPv4(AAddress))
+    for (const TNetworkInterface &item : std::as_const(state.Info.Interfaces))
+      if ((*address & item.MaskBits) == item.Network)
+      {
+        result = true;
+        break;
+      }
+  // Bounded: the memo is emptied at every address change, and garbage texts
+  // from a scan must not grow it without limit.
+  if (state.SubnetMemo.size() >= 65536)
+    state.SubnetMemo.clear();
+  state.SubnetMemo.insert(AAddress, result);
+  return result;
+}
+
+void InvalidateLocalHostInfo()
+{
+  TLocalState &state = LocalState();
+  std::lock_guard lock(state.Lock);
+  state.Stale = true;
+  state.SubnetMemo.clear();
+}
+
+// ------------------------------------------------------------------ domain
+
+bool IsDomainMember()
+{
+  return DomainInfo().Joined;
+}
+
+QString GetJoinedDomainName()
+{
+  return FromUtf8(DomainInfo().DomainName);
+}
+
+QString EscapeLDAPFilterValue(const QString &AValue)
+{
+  QString result;
+  result.reserve(AValue.size());
+  for (QChar c : AValue)
+  {
+    switch (c.unicode())
+    {
+    case u'*': result += u"\\2a"_s; break;
+    case u'(': result += u"\\28"_s; break;
+    case u')': result += u"\\29"_s; break;
+    case u'\\': result += u"\\5c"_s; break;
+    case 0: result += u"\\00"_s; break;
+    default: result += c;
+    }
+  }
+  return result;
+}
+
+QString QueryADName(const QString &AAddress, int ATimeoutMs)
+{
+  const QString key = u"ad:"_s + AAddress;
+  QString cached;
+  bool negative = false;
+  if (TNetworkCache::Shared().TryGet(key, cached, negative))
+    return negative ? QString() : cached;
+  QString result;
+  if (IsDomainMember())
+  {
+    const auto start = std::chrono::steady_clock::now();
+    auto left = [&] {
+      const auto used =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      return static_cast<int>(std::max<long long>(ATimeoutMs - used, 0));
+    };
+    // The reverse look-up is bounded too: a slow DNS server must not hold a
+    // caller longer than its limit.
+    const QString host = ResolveIPToHostTimeout(AAddress, std::max(left(), 1));
+    if (IsHostNameText(host))
+    {
+      if (left() > 0)
+        result = SearchDirectory(u"dNSHostName"_s, host, left());
+      const QString label = host.section(u'.', 0, 0);
+      if (result.isEmpty() && !label.isEmpty() && left() > 0)
+        result = SearchDirectory(u"cn"_s, label, left());
+    }
+  }
+  if (result.isEmpty())
+    TNetworkCache::Shared().AddNegative(key);
+  else
+    TNetworkCache::Shared().Add(key, result);
+  return result;
+}
+
+void SetDirectoryLookupForTesting(std::shared_ptr<platform::IDirectoryLookup> ALookup)
+{
+  TDomainState &state = DomainState();
+  std::lock_guard lock(state.Lock);
+  state.Directory = std::move(ALookup);
+}
+
+void SetDomainForTesting(bool AJoined, const QString &ADomainName)
+{
+  TDomainState &state = DomainState();
+  std::lock_guard lock(state.Lock);
+  state.Info = platform::TDomainJoinInfo{AJoined, ADomainName.toStdString()};
+}
+
+// ------------------------------------------------------------------ resolver
+
+TNameResolver::TNameResolver(const TNameResolverOptions &AOptions) : FOptions(AOptions) {}
+
+TNameResolver &TNameResolver::Default()
+{
+  static TNameResolver resolver;
+  return resolver;
+}
+
+TNameResolverOptions TNameResolver::Options() const
+{
+  std::lock_guard lock(FLock);
+  return FOptions;
+}
+
+void TNameResolver::SetOptions(const TNameResolverOptions &AOptions)
+{
+  std::lock_guard lock(FLock);
+  FOptions = AOptions;
+}
+
+QString TNameResolver::Resolve(const QString &AAddress) const
+{
+  return Resolve(AAddress, Options().Timeout);
+}
+
+QString TNameResolver::Resolve(const QString &AAddress, std::uint32_t ATimeoutMs) const
+{
+  const TNameResolverOptions options = Options();
+  if (!IsValidIPv4(AAddress))
+    return {};
+  const QString key = u"name:"_s + AAddress;
+  if (options.CacheResults)
+  {
+    QString cached;
+    bool negative = false;
+    if (TNetworkCache::Shared().TryGet(key, cached, negative))
+      return negative ? QString() : cached;
+  }
+  auto remember = [&](const QString &AName) {
+    if (!options.CacheResults)
+      return;
+    if (AName.isEmpty())
+      TNetworkCache::Shared().AddNegative(key);
+    else
+      TNetworkCache::Shared().Add(key, AName);
+  };
+
+  if (IsLocalAddress(AAddress))
+  {
+    const QString name = GetLocalComputerName();
+    if (!name.isEmpty() && options.CacheResults)
+      TNetworkCache::Shared().Add(key, name);
+    return name;
+  }
+
+  // Each step is bounded by its own limit; the overall Timeout bounds the
+  // directory search, which has none of its own.
+  QString name;
+  if (IsOnLocalSubnet(AAddress))
+    name = QueryLANName(AAddress, static_cast<int>(options.LANUDPTimeout));
+  if (name.isEmpty() && options.EnableSMB)
+    name = QuerySMBName(AAddress, static_cast<int>(options.SMBTimeout));
+  if (name.isEmpty())
+    name = ResolveIPToHostTimeout(AAddress, static_cast<int>(options.DNSTimeout));
+  if (name.isEmpty() && options.EnableAD && IsDomainMember())
+    name = QueryADName(AAddress, static_cast<int>(std::max<std::uint32_t>(ATimeoutMs, options.DNSTimeout)));
+  remember(name);
+  return name;
+}
+
+QString ResolveAddressToName(const QString &AAddress, std::uint32_t ATimeoutMs)
+{
+  return TNameResolver::Default().Resolve(AAddress, ATimeoutMs);
+}

@@ -1,0 +1,360 @@
+#include "computerlist/ComputerListSerializersJson.h"
+#include "computerlist/ComputerListSerializersLegacy.h"
+#include "computerlist/ComputerListSerializersText.h"
+#include "computerlist/ComputerListSerializersXml.h"
+#include "computerlist/ComputerListTestSupport.h"
+#include "logging/LoggingLogger.h"
+#include "support/QtPrinters.h"
+#include "support/RecordingLogWriter.h"
+
+#include <QDir>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace ComputerListTest;
+
+namespace {
+
+class ComputerListFilesTest : public ::testing::Test
+{
+protected:
+  TFakeProtectionScope Protection;
+  QTemporaryDir Dir;
+
+  QString Path(const QString &AName) const { return Dir.filePath(AName); }
+
+  static std::unique_ptr<IComputerListSerializer> For(const QString &AFileName)
+  {
+    return TComputerListSerializerFactory::CreateSerializerByExtension(AFileName);
+  }
+
+  // Loads a file through the registry; answers the error message, empty on success.
+  QString Load(const QString &AFileName, TComputerList &AList, bool AAltCreds = true)
+  {
+    try {
+      For(AFileName)->LoadFromFile(&AList, AFileName, AAltCreds);
+      return QString();
+    } catch (const ESerializerException &e) {
+      return e.Message();
+    }
+  }
+
+  QString LoadBytes(const QString &AName, const QByteArray &AData, TComputerList &AList, bool AAltCreds = true)
+  {
+    WriteBytes(Path(AName), AData);
+    return Load(Path(AName), AList, AAltCreds);
+  }
+};
+
+bool AllLinesEndInCrLf(const QByteArray &AData)
+{
+  for (qsizetype i = 0; i < AData.size(); ++i) {
+    if (AData[i] == '\n' && (i == 0 || AData[i - 1] != '\r'))
+      return false;
+    if (AData[i] == '\r' && (i + 1 == AData.size() || AData[i + 1] != '\n'))
+      return false;
+  }
+  return AData.endsWith("\r\n");
+}
+
+} // namespace
+
+TEST_F(ComputerListFilesTest, EveryFormatRoundTripsWhatItKeeps)
+{
+  const std::unique_ptr<TComputerList> sample = SampleList();
+  struct Case { QString File; TKeep Keep; bool Creds; };
+  const Case cases[] = {
+      {u"list.json"_s, kAll, true}, {u"list.xml"_s, kAll, true}, {u"list.rhf"_s, kLegacy, true},
+      {u"plain.json"_s, kAll, false}, {u"plain.xml"_s, kAll, false}, {u"plain.rhf"_s, kLegacy, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.File.toStdString());
+    const QString file = Path(u"sub/dir/"_s + c.File); // missing folders are created
+    For(file)->SaveToFile(sample.get(), file, c.Creds);
+    const QByteArray bytes = ReadBytes(file);
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(AllLinesEndInCrLf(bytes));
+    EXPECT_FALSE(bytes.contains(LongPassword.toUtf8())) << "a stored password in clear";
+    EXPECT_FALSE(bytes.contains("S3cret"));
+    if (!c.File.endsWith(u".rhf"_s)) {
+      EXPECT_EQ(bytes.contains("Specified"), c.Creds);
+    }
+
+    TComputerList loaded;
+    ASSERT_EQ(Load(file, loaded, c.Creds), QString());
+    const bool legacy = c.File.endsWith(u".rhf"_s);
+    TComputerList expected;
+    expected.SetUserConnectAs(c.Creds && !legacy ? TUserConnectAs::Current : TUserConnectAs::Inherited);
+    std::unique_ptr<TGroupObject> copy = sample->Clone();
+    if (!c.Creds) {
+      std::vector<TGroupObject *> groups{copy.get()};
+      copy->GetGroupList(groups);
+      for (TGroupObject *group : groups)
+        for (TComputerListItem *item : *group)
+          item->SetUserConnectAs(TUserConnectAs::Inherited);
+    }
+    expected.MoveChildrenFrom(*copy);
+    EXPECT_EQ(Dump(loaded, c.Keep, true), Dump(expected, c.Keep, true));
+
+    // Saving what was read gives the same bytes again.
+    const QString again = Path(u"again"_s + c.File);
+    For(again)->SaveToFile(&loaded, again, c.Creds);
+    EXPECT_EQ(ReadBytes(again), bytes);
+  }
+}
+
+TEST_F(ComputerListFilesTest, TextFormatKeepsComputersInTreeOrder)
+{
+  TComputerList list;
+  auto *group = list.AddChild(std::make_unique<TGroupObject>(u"G"_s));
+  group->AddChild(std::make_unique<TComputerObject>(u"PC1"_s, u"Web server"_s));
+  list.AddChild(std::make_unique<TComputerObject>(u"PC2"_s));
+  list.AddChild(std::make_unique<TComputerObject>(u"PC3"_s, u"two\r\nlines\nhere"_s));
+  const QString file = Path(u"list.txt"_s);
+  For(file)->SaveToFile(&list, file, true);
+  EXPECT_EQ(ReadBytes(file), QByteArray("\xEF\xBB\xBFPC1|Web server\r\nPC2\r\nPC3|two  lines here\r\n"));
+
+  TComputerList loaded;
+  ASSERT_EQ(Load(file, loaded), QString());
+  EXPECT_EQ(Dump(loaded, kLegacy, false),
+            u"C PC1 | Web server | checked=0\nC PC2 |  | checked=0\nC PC3 | two  lines here | checked=0\n"_s);
+}
+
+TEST_F(ComputerListFilesTest, TextReaderLinesEncodingsAndComments)
+{
+  const QString text = u"# list\n// old\n\n  A|B|C  \n|no name\nbad:name|x\nPC\u00E9|caf\u00E9\n"_s;
+  const QString expected = u"C A | B|C | checked=0\nC PC\u00E9 | caf\u00E9 | checked=0\n"_s;
+  QStringEncoder le(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+  QStringEncoder be(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom);
+  QString crOnly = text;
+  crOnly.replace(u'\n', u'\r');
+  QString crLf = text;
+  crLf.replace(u"\n"_s, u"\r\n"_s);
+  const QByteArray encodings[] = {
+      text.toUtf8(),
+      "\xEF\xBB\xBF" + crLf.toUtf8(),
+      le.encode(crLf),
+      be.encode(text),
+      crOnly.toUtf8(),
+      text.toLatin1(), // not UTF-8: an older export in Windows-1252
+  };
+  for (const QByteArray &bytes : encodings) {
+    TComputerList loaded;
+    TPlainTextComputerListSerializer serializer;
+    const auto [imported, skipped] = serializer.Read(bytes, loaded);
+    EXPECT_EQ(Dump(loaded, kLegacy, false), expected);
+    EXPECT_EQ(imported, 2);
+    EXPECT_EQ(skipped, 2); // "|no name" and the refused name
+  }
+  EXPECT_EQ(ComputerListFiles::DecodeTextFile(QByteArray("\x80 \x93q\x94 \x81")), u"\u20AC \u201Cq\u201D \u0081"_s);
+}
+
+TEST_F(ComputerListFilesTest, ErrorTextsAsUsersSeeThem)
+{
+  struct Case { QString File; QByteArray Data; QString Message; };
+  const Case cases[] = {
+      {u"v.json"_s, R"({"schemaVersion": "1.1", "items": []})", u"Unsupported schema version: 1.1. Expected: 1.0"_s},
+      {u"t.json"_s, R"({"items": [{"type": "Computer", "name": "A"}]})", u"Unknown item type: Computer"_s},
+      {u"m.json"_s, R"({"items": [{"name": "A"}]})", u"Missing required field: type"_s},
+      {u"a.json"_s, "[1, 2]", u"Invalid data format: Invalid JSON format"_s},
+      {u"s.json"_s, "\"text\"", u"Invalid data format: Invalid JSON format"_s},
+      {u"r.xml"_s, "<List/>", u"Invalid root node: List. Expected: ComputerList"_s},
+      {u"v.xml"_s, "<ComputerList SchemaVersion=\"2\"/>", u"Unsupported schema version: 2. Expected: 1.0"_s},
+      {u"n.xml"_s, "<ComputerList><Server Name=\"x\"/></ComputerList>", u"Unknown XML node type: Server"_s},
+      {u"r.rhf"_s, "<ComputerList/>", u"Invalid root node: ComputerList. Expected: List"_s},
+  };
+  for (const Case &c : cases) {
+    TComputerList list;
+    EXPECT_EQ(LoadBytes(c.File, c.Data, list), c.Message);
+    EXPECT_EQ(list.ChildCount(), 0);
+  }
+  try {
+    TComputerList list;
+    For(u"x.json"_s)->LoadFromFile(&list, Path(u"missing.json"_s), false);
+    FAIL();
+  } catch (const ESerializerFileNotFoundException &e) {
+    EXPECT_EQ(e.Message(), u"File not found: "_s + Path(u"missing.json"_s));
+    EXPECT_EQ(e.Operation(), u"Load"_s);
+  }
+  try {
+    For(u"x.json"_s)->SaveToFile(nullptr, Path(u"x.json"_s), false);
+    FAIL();
+  } catch (const ESerializerValidationException &e) {
+    EXPECT_EQ(e.Message(), u"Validation failed for \"AList\": Computer list cannot be nil"_s);
+  }
+  TComputerList list;
+  EXPECT_THROW(For(u"x.json"_s)->SaveToFile(&list, u"  "_s, false), ESerializerValidationException);
+  TComputerList bad;
+  const QString message = LoadBytes(u"bad.xml"_s, "<ComputerList><Computer Name=\"a\">", bad);
+  EXPECT_TRUE(message.startsWith(u"Invalid data format: Invalid XML"_s)) << message.toStdString();
+}
+
+TEST_F(ComputerListFilesTest, LenientReadingOfWhatThePartLeavesOpen)
+{
+  TComputerList json;
+  ASSERT_EQ(LoadBytes(u"l.json"_s, R"({"items": [
+      7, [1], {"type": "computerList", "items": [{"type": "bogus"}]},
+      {"type": "computer", "name": "A", "checked": "yes", "favorite": 1, "notes": 5,
+       "items": [{"type": "bogus"}], "extra": {"deep": [1, {"x": 2}]}},
+      {"type": "group", "name": "G", "expanded": true, "checked": true}]})", json),
+            QString());
+  EXPECT_EQ(Dump(json, kAll, false), u"C A |  | checked=0 | img= | notes= | fav=0\n"
+                                     u"G G |  | checked=1 | img= | notes= | expanded=1\n"_s);
+
+  TComputerList legacy;
+  ASSERT_EQ(LoadBytes(u"l.rhf"_s, R"(<?xml version="1.0"?>
+<!-- written by hand -->
+<List>
+  <Computer><Checked>true</Checked><Name>A</Name></Computer>
+  <Computer><Description>no name</Description></Computer>
+  <Server><Name>S</Name></Server>
+  <Group><List><Computer><Name>Inner</Name><Checked>1</Checked></Computer></List><Name>G</Name><Expanded>1</Expanded>
+    <UserConnectAs>7</UserConnectAs></Group>
+  <Computer><Name>P</Name><UserConnectAs>255</UserConnectAs></Computer>
+  <Computer><Name>Q</Name></Computer>
+</List>)",
+                      legacy),
+            QString());
+  EXPECT_EQ(Dump(legacy, kLegacy, true), u"root Inherited\n"
+                                         u"C A |  | checked=0 | Inherited  \n"
+                                         u"G G |  | checked=0 | expanded=1 | Inherited  \n"
+                                         u"  C Inner |  | checked=1 | Inherited  \n"
+                                         u"C P |  | checked=0 | Prompt  \n"
+                                         u"C Q |  | checked=0 | Inherited  \n"_s);
+}
+
+TEST_F(ComputerListFilesTest, CredentialKeysAreIgnoredWithoutAltCreds)
+{
+  const std::unique_ptr<TComputerList> sample = SampleList();
+  for (const QString &name : {u"c.json"_s, u"c.xml"_s, u"c.rhf"_s}) {
+    const QString file = Path(name);
+    For(file)->SaveToFile(sample.get(), file, true);
+    TComputerList loaded;
+    ASSERT_EQ(Load(file, loaded, false), QString());
+    EXPECT_FALSE(Dump(loaded).contains(u"Specified"_s));
+    EXPECT_FALSE(Dump(loaded).contains(u"Prompt"_s));
+  }
+  EXPECT_EQ(Protection.Fake->UnprotectCalls(), 0);
+}
+
+TEST_F(ComputerListFilesTest, AnUnreadablePasswordCostsOnlyThatPassword)
+{
+  const std::unique_ptr<TComputerList> sample = SampleList();
+  auto writer = std::make_shared<TRecordingLogWriter>();
+  GlobalLogger()->AddWriter(writer);
+  for (const QString &name : {u"p.json"_s, u"p.xml"_s, u"p.rhf"_s}) {
+    const QString file = Path(name);
+    Protection.Fake->SetUser("alice");
+    For(file)->SaveToFile(sample.get(), file, true);
+    Protection.Fake->SetUser("bob");
+    const std::unique_ptr<IComputerListSerializer> serializer = For(file);
+    TComputerList loaded;
+    serializer->LoadFromFile(&loaded, file, true);
+    auto *office = static_cast<TGroupObject *>(loaded.GetChild(0));
+    EXPECT_EQ(office->UserConnectAs(), TUserConnectAs::Specified);
+    EXPECT_EQ(office->UserName(), u"DOM\\admin"_s);
+    EXPECT_TRUE(office->UserPassword().isEmpty());
+    EXPECT_EQ(loaded.ComputerCount(), 3);
+    EXPECT_EQ(serializer->LastLoadReport().UnreadablePasswords, 1);
+  }
+  GlobalLogger()->WaitUntilIdle(5000);
+  GlobalLogger()->RemoveWriter(writer);
+  int warnings = 0;
+  for (const TLogRecord &record : writer->Records())
+    warnings += record.FLevel == llWarning && record.FMessage.contains(u"could not be read"_s);
+  EXPECT_EQ(warnings, 3); // one per file, not one per password
+}
+
+TEST_F(ComputerListFilesTest, NestingBeyondOneHundredLevelsIsRefused)
+{
+  const auto chain = [](int ADepth) {
+    auto list = std::make_unique<TComputerList>();
+    TGroupObject *group = list.get();
+    for (int i = 0; i < ADepth - 1; ++i)
+      group = group->AddChild(std::make_unique<TGroupObject>(u"G"_s));
+    group->AddChild(std::make_unique<TComputerObject>(u"PC"_s));
+    return list;
+  };
+  for (const QString &name : {u"d.json"_s, u"d.xml"_s, u"d.rhf"_s}) {
+    SCOPED_TRACE(name.toStdString());
+    const QString file = Path(name);
+    For(file)->SaveToFile(chain(100).get(), file, false);
+    TComputerList ok;
+    EXPECT_EQ(Load(file, ok), QString());
+    EXPECT_EQ(ok.ComputerCount(), 1);
+    For(file)->SaveToFile(chain(101).get(), file, false);
+    TComputerList refused;
+    EXPECT_EQ(Load(file, refused), u"Groups are nested deeper than 100 levels"_s);
+    EXPECT_EQ(refused.ChildCount(), 0);
+  }
+  // Far deeper than any stack would take, in the raw syntax.
+  TComputerList deep;
+  QByteArray json = R"({"items": [)";
+  for (int i = 0; i < 100000; ++i)
+    json += R"({"type": "group", "name": "G", "items": [)";
+  EXPECT_EQ(LoadBytes(u"deep.json"_s, json, deep), u"Groups are nested deeper than 100 levels"_s);
+  QByteArray xml = "<ComputerList>";
+  for (int i = 0; i < 100000; ++i)
+    xml += "<Group Name=\"G\">";
+  EXPECT_EQ(LoadBytes(u"deep.xml"_s, xml, deep), u"Groups are nested deeper than 100 levels"_s);
+}
+
+TEST_F(ComputerListFilesTest, InvalidNamesAreSkippedAndCounted)
+{
+  struct Case { QString File; QByteArray Data; };
+  const Case cases[] = {
+      {u"n.json"_s, R"({"items": [{"type": "computer", "name": "a:b"}, {"type": "computer", "name": "ok"},
+          {"type": "group", "name": "bad|group", "items": [{"type": "computer", "name": "inside"}]},
+          {"type": "computer", "name": "ctl\u0001x"}, {"type": "computer", "name": " "}]})"},
+      {u"n.xml"_s, "<ComputerList><Computer Name=\"a:b\"/><Computer Name=\"ok\"/><Group Name=\"bad|group\">"
+                   "<Computer Name=\"inside\"/></Group><Computer Name=\"ctl&#9;x\"/><Computer Name=\" \"/>"
+                   "</ComputerList>"},
+      {u"n.rhf"_s, "<List><Computer><Name>a:b</Name></Computer><Computer><Name>ok</Name></Computer>"
+                   "<Group><Name>bad|group</Name><List><Computer><Name>inside</Name></Computer></List></Group>"
+                   "<Computer><Name>ctl\x7fx\xc2\x85</Name></Computer></List>"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.File.toStdString());
+    WriteBytes(Path(c.File), c.Data);
+    const std::unique_ptr<IComputerListSerializer> serializer = For(c.File);
+    TComputerList list;
+    serializer->LoadFromFile(&list, Path(c.File), false);
+    EXPECT_EQ(Dump(list, kLegacy, false), u"C ok |  | checked=0\n"_s);
+    EXPECT_GE(serializer->LastLoadReport().SkippedInvalidNames, 3);
+  }
+}
+
+TEST_F(ComputerListFilesTest, AFailedLoadOrSaveChangesNothing)
+{
+  const std::unique_ptr<TComputerList> sample = SampleList();
+  const QString file = Path(u"keep.json"_s);
+  For(file)->SaveToFile(sample.get(), file, true);
+  const QByteArray before = ReadBytes(file);
+  Protection.Fake->SetFailProtect(true);
+  EXPECT_THROW(For(file)->SaveToFile(sample.get(), file, true), ESerializerException);
+  EXPECT_EQ(ReadBytes(file), before);
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList{u"keep.json"_s}); // no temporary left
+  Protection.Fake->SetFailProtect(false);
+
+  TComputerList list;
+  list.AddChild(std::make_unique<TComputerObject>(u"Mine"_s));
+  EXPECT_NE(LoadBytes(u"half.json"_s, R"({"items": [{"type": "computer", "name": "A"}, {"type": "oops"}]})", list),
+            QString());
+  EXPECT_EQ(Dump(list, kLegacy, false), u"C Mine |  | checked=0\n"_s);
+}
+
+TEST_F(ComputerListFilesTest, XmlCannotHoldControlCharactersSoTheyAreReplaced)
+{
+  TComputerList list;
+  list.AddChild(std::make_unique<TComputerObject>(u"PC"_s, u"bell\u0007 here"_s))->SetNotes(u"nul\u0000"_s);
+  for (const QString &name : {u"x.xml"_s, u"x.rhf"_s}) {
+    const QString file = Path(name);
+    For(file)->SaveToFile(&list, file, false);
+    TComputerList loaded;
+    ASSERT_EQ(Load(file, loaded), QString());
+    EXPECT_EQ(loaded.GetChild(0)->Description(), u"bell\uFFFD here"_s);
+  }
+}
