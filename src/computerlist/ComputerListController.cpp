@@ -83,6 +83,15 @@ TComputerListController::TComputerListController(std::shared_ptr<IComputerListPr
   FModel->SetOnDragDrop([this](const std::vector<TComputerListItem *> &AItems, TGroupObject *ATarget) {
     MoveItems(AItems, ATarget);
   });
+  // Any change of the tree's shape drops the name index of status results.
+  const auto dropIndex = [this] {
+    FNameIndexValid = false;
+    FNameIndex.clear();
+  };
+  connect(FModel, &QAbstractItemModel::modelAboutToBeReset, this, dropIndex);
+  connect(FModel, &QAbstractItemModel::modelReset, this, dropIndex);
+  connect(FModel, &QAbstractItemModel::rowsInserted, this, dropIndex);
+  connect(FModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, dropIndex);
   SetModified(false);
   FAutoUpdateTimer.setSingleShot(false);
   connect(&FAutoUpdateTimer, &QTimer::timeout, this, &TComputerListController::UpdateComputerList);
@@ -429,7 +438,11 @@ TGroupObject *TComputerListController::AddGroupObject(const QString &AName, cons
 
 void TComputerListController::ItemEdited(TComputerListItem *AItem)
 {
-  FModel->ItemChanged(AItem);
+  if (!AItem)
+    return;
+  // Name or description may have changed: caption, order and filter all follow.
+  FModel->BeginStructureChange();
+  FModel->EndStructureChange();
   SetModified(true);
   NotifyChanged();
 }
@@ -679,10 +692,7 @@ void TComputerListController::UpdateComputerList()
     const TComputerListItem *current = stack.back();
     stack.pop_back();
     if (current->ItemType() == itComputer) {
-      QString name = current->Name();
-      for (QChar &c : name)
-        if (c >= u'A' && c <= u'Z')
-          c = QChar(c.unicode() + 32);
+      const QString name = NameKey(current->Name());
       if (seen.insert(name).second)
         names.append(name);
     } else {
@@ -753,23 +763,46 @@ void TComputerListController::RunStatusCheck(const QStringList &ANames, const IC
   }
 }
 
-void TComputerListController::SetComputerOnlineStatus(const QString &AComputerName, bool AIsOnline)
+QString TComputerListController::NameKey(const QString &AName)
 {
+  QString key = AName;
+  for (QChar &c : key)
+    if (c >= u'A' && c <= u'Z')
+      c = QChar(c.unicode() + 32);
+  return key;
+}
+
+void TComputerListController::RebuildNameIndex()
+{
+  FNameIndex.clear();
   std::vector<TComputerListItem *> stack{FComputerList.get()};
   while (!stack.empty()) {
     TComputerListItem *current = stack.back();
     stack.pop_back();
-    if (current->ItemType() == itComputer) {
-      auto *computer = static_cast<TComputerObject *>(current);
-      if (SameText(computer->Name(), AComputerName) && computer->IsOnline() != AIsOnline) {
-        LogDebug(LogCategory(), u"\"%s\" status changed: %s -> %s"_s, computer->Name(),
-                 computer->IsOnline() ? u"online"_s : u"offline"_s, AIsOnline ? u"online"_s : u"offline"_s);
-        computer->SetIsOnline(AIsOnline);
-        FModel->ItemChanged(computer);
-      }
-    } else {
+    if (current->ItemType() == itComputer)
+      FNameIndex[NameKey(current->Name())].push_back(static_cast<TComputerObject *>(current));
+    else
       for (TComputerListItem *child : static_cast<TGroupObject *>(current)->Children())
         stack.push_back(child);
-    }
+  }
+  FNameIndexValid = true;
+}
+
+void TComputerListController::SetComputerOnlineStatus(const QString &AComputerName, bool AIsOnline)
+{
+  // Results of a check over the whole list arrive one by one: a name index
+  // (dropped on every structural change) keeps each one cheap.
+  if (!FNameIndexValid)
+    RebuildNameIndex();
+  const auto found = FNameIndex.find(NameKey(AComputerName));
+  if (found == FNameIndex.end())
+    return;
+  for (TComputerObject *computer : found->second) {
+    if (computer->IsOnline() == AIsOnline)
+      continue;
+    LogDebug(LogCategory(), u"\"%s\" status changed: %s -> %s"_s, computer->Name(),
+             computer->IsOnline() ? u"online"_s : u"offline"_s, AIsOnline ? u"online"_s : u"offline"_s);
+    computer->SetIsOnline(AIsOnline);
+    FModel->ItemChanged(computer);
   }
 }

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <unordered_map>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -165,7 +166,8 @@ private:
   void MergeGroup(const TGroupObject &ASource, TGroupObject &ATarget, bool AMerge, TComputerImportStatistics &AStats);
   void ItemCheckedByView(TComputerListItem *AItem, bool AChecked);
   void CancelTargetedChecks();
-  void SaveCurrent(QObject *AOwner);
+  static QString NameKey(const QString &AName);
+  void RebuildNameIndex();
 
   std::unique_ptr<TComputerList> FComputerList;
   TComputerListItemModel *FModel;
@@ -189,4 +191,7 @@ private:
   TItemCheckedChangeEvent FOnItemCheckedChange;
   std::int32_t FBatchUpdateCount = 0;
   IRunFlagPtr FAlive = TRunFlag::Create(true);
+  // Lower-case (ASCII) name -> the computers of that name; built on demand.
+  std::unordered_map<QString, std::vector<TComputerObject *>> FNameIndex;
+  bool FNameIndexValid = false;
 };

@@ -443,11 +443,8 @@ void TComputerListItemModel::ItemChanged(TComputerListItem *AItem)
 {
   if (FStructureDepth > 0 || !AItem || !AItem->Parent())
     return;
-  if (!FFilterText.isEmpty()) {
-    BeginStructureChange();
-    EndStructureChange();
-    return;
-  }
+  // The caption is the same, so what the filter shows is too; only the
+  // order among the siblings may have changed.
   const TGroupObject *parentGroup = AItem->Parent();
   const QModelIndex index = IndexOf(AItem);
   if (!index.isValid())

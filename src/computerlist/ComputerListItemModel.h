@@ -83,8 +83,9 @@ public:
   // Before an item is taken out of the list (freed or moved).
   void BeginRemoveItem(TComputerListItem *AItem);
   void EndRemoveItem();
-  // An item's fields changed (caption, online state, favourite...); re-sorts
-  // its siblings when the order may have changed.
+  // An item's online state or favourite mark changed (not its caption):
+  // re-sorts its siblings when the order may have changed. A changed caption
+  // is a structural change (the filter may show or hide it).
   void ItemChanged(TComputerListItem *AItem);
   // Check marks changed outside setData (tick all, load...): repaint boxes.
   void CheckMarksChanged();
