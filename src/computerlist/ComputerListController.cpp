@@ -564,6 +564,29 @@ TGroupObject *TComputerListController::FindGroupByName(const QString &AName) con
   return FComputerList->FindGroupByName(AName);
 }
 
+void TComputerListController::SetSelectionSources(TFocusSource AFocused, TSelectionSource ASelected)
+{
+  FFocusSource = std::move(AFocused);
+  FSelectionSource = std::move(ASelected);
+}
+
+TComputerObject *TComputerListController::GetFocusedComputer() const
+{
+  TComputerListItem *item = GetFocusedItem();
+  return item && item->ItemType() == itComputer ? static_cast<TComputerObject *>(item) : nullptr;
+}
+
+TGroupObject *TComputerListController::GetTargetGroupForAdd() const
+{
+  TComputerListItem *item = GetFocusedItem();
+  if (!item)
+    return nullptr;
+  if (item->ItemType() == itGroup)
+    return static_cast<TGroupObject *>(item);
+  TGroupObject *parent = item->Parent();
+  return parent && parent->ItemType() == itGroup ? parent : nullptr;
+}
+
 std::vector<TGroupObject *> TComputerListController::GetAllGroups() const
 {
   std::vector<TGroupObject *> result;

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <unordered_map>
 #include <cstdint>
 #include <memory>
@@ -114,6 +115,21 @@ public:
   std::vector<TGroupObject *> GetAllGroups() const;
   std::vector<TComputerObject *> GetCheckedComputers() const;
   bool HasItems() const { return FComputerList->ChildCount() > 0; }
+  // The view tells the controller what is focused and selected.
+  using TFocusSource = std::function<TComputerListItem *()>;
+  using TSelectionSource = std::function<std::vector<TComputerListItem *>()>;
+  void SetSelectionSources(TFocusSource AFocused, TSelectionSource ASelected);
+  TComputerListItem *GetFocusedItem() const { return FFocusSource ? FFocusSource() : nullptr; }
+  TComputerObject *GetFocusedComputer() const;
+  bool HasFocusedComputer() const { return GetFocusedComputer() != nullptr; }
+  // The focused group, or the focused computer's group; nil means the root.
+  TGroupObject *GetTargetGroupForAdd() const;
+  std::vector<TComputerListItem *> GetSortedSelectedItems() const
+  {
+    return FSelectionSource ? FSelectionSource() : std::vector<TComputerListItem *>();
+  }
+  bool HasSelectedItems() const { return !GetSortedSelectedItems().empty(); }
+  void DeleteSelected(QObject *AOwner) { DeleteSelected(AOwner, GetSortedSelectedItems()); }
   bool HasCheckedItems() const { return FModel->HasCheckedItems(); }
 
   // --- check marks
@@ -189,6 +205,8 @@ private:
   std::int32_t FCheckTimeout = 300;
   std::int32_t FCheckTCPPort = 139;
   TItemCheckedChangeEvent FOnItemCheckedChange;
+  TFocusSource FFocusSource;
+  TSelectionSource FSelectionSource;
   std::int32_t FBatchUpdateCount = 0;
   IRunFlagPtr FAlive = TRunFlag::Create(true);
   // Lower-case (ASCII) name -> the computers of that name; built on demand.

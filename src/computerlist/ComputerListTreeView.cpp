@@ -1,5 +1,7 @@
 #include "computerlist/ComputerListTreeView.h"
 
+#include "computerlist/ComputerListController.h"
+
 #include <QEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -53,6 +55,12 @@ void TComputerListTreeView::SetItemModel(TComputerListItemModel *AModel)
           [setExpanded](const QModelIndex &AIndex) { setExpanded(AIndex, false); });
   connect(AModel, &QAbstractItemModel::modelReset, this, [this] { ApplyExpandedState(QModelIndex()); });
   ApplyExpandedState(QModelIndex());
+}
+
+void TComputerListTreeView::BindController(TComputerListController &AController)
+{
+  SetItemModel(AController.ItemModel());
+  AController.SetSelectionSources([this] { return GetFocusedItem(); }, [this] { return GetSortedSelectedItems(); });
 }
 
 void TComputerListTreeView::ApplyExpandedState(const QModelIndex &AParent)

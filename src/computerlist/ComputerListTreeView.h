@@ -30,6 +30,8 @@ public:
   std::vector<TComputerListItem *> GetSortedSelectedItems() const;
   bool HasSelectedItems() const;
   void SetFilterText(const QString &AText);
+  // Shows the controller's list and answers its questions about focus and selection.
+  void BindController(class TComputerListController &AController);
 
 protected:
   bool viewportEvent(QEvent *AEvent) override;

@@ -39,7 +39,7 @@ protected:
     options.SortOnlineFirst = true;
     TComputerListManager::GetInstance()->ApplyOptions(options);
     Controller = std::make_unique<TComputerListController>(std::make_shared<TNoPrompts>(), true, false);
-    View.SetItemModel(Controller->ItemModel());
+    View.BindController(*Controller);
     View.resize(320, 360);
   }
   void TearDown() override
@@ -93,6 +93,10 @@ TEST_F(ComputerListViewTest, MixedListShowsInItsOrderWithIconsAndBoxes)
   ASSERT_EQ(selected.size(), 2u);
   EXPECT_EQ(selected[0], office);
   EXPECT_EQ(selected[1], odd);
+  EXPECT_EQ(Controller->GetSortedSelectedItems(), selected);
+  View.setCurrentIndex(model.IndexOf(z));
+  EXPECT_EQ(Controller->GetFocusedComputer(), z);
+  EXPECT_EQ(Controller->GetTargetGroupForAdd(), office);
 }
 
 TEST_F(ComputerListViewTest, FilterReachesIntoGroupsAndOpensThem)
@@ -112,6 +116,34 @@ TEST_F(ComputerListViewTest, FilterReachesIntoGroupsAndOpensThem)
   EXPECT_TRUE(model.IndexOf(Controller->FindComputerByName(u"WS-7"_s)).isValid());
   EXPECT_FALSE(office->Expanded()); // the stored state is the user's, not the filter's
   Shot(View, u"filter.png"_s);
+}
+
+TEST_F(ComputerListViewTest, TheViewNeverKeepsAFreedItem)
+{
+  // Under the address sanitizer a stale index would show as a use after free.
+  TGroupObject *g = Controller->AddGroupObject(u"G"_s, QString(), nullptr);
+  g->SetExpanded(true);
+  for (int i = 0; i < 20; ++i)
+    Controller->AddComputerObject(u"pc%1"_s.arg(i), QString(), g);
+  Controller->BeginBatchUpdate();
+  Controller->EndBatchUpdate();
+  View.show();
+  TComputerListItemModel &model = *Controller->ItemModel();
+  TComputerObject *victim = Controller->FindComputerByName(u"pc7"_s);
+  View.setCurrentIndex(model.IndexOf(victim));
+  View.selectionModel()->select(model.IndexOf(g), QItemSelectionModel::Select);
+  Controller->DeleteItem(victim);
+  View.grab();
+  EXPECT_EQ(View.GetFocusedItem(), nullptr);
+  Controller->SetFilterText(u"pc1"_s);
+  View.setCurrentIndex(model.IndexOf(Controller->FindComputerByName(u"pc12"_s)));
+  Controller->Clear();
+  View.grab();
+  EXPECT_TRUE(View.GetSortedSelectedItems().empty());
+  Controller->AddComputerObject(u"again"_s, QString(), nullptr);
+  Controller->SetFilterText(QString());
+  View.grab();
+  EXPECT_EQ(model.rowCount(), 1);
 }
 
 TEST_F(ComputerListViewTest, ImportQuestionOffersThreeCommandLinks)
