@@ -454,23 +454,32 @@ void TComputerListItemModel::ItemChanged(TComputerListItem *AItem)
   auto less = [onlineFirst](const TComputerListItem *A, const TComputerListItem *B) {
     return LessThan(A, B, onlineFirst);
   };
-  if (!std::is_sorted(rows.Items.begin(), rows.Items.end(), less)) {
+  // Only this item changed, so its neighbours tell whether it is still in
+  // place; when not, it moves by itself (the rest stays sorted). A check over
+  // a whole list changes hundreds of items one by one.
+  const size_t at = size_t(index.row());
+  const bool inPlace = (at == 0 || !less(AItem, rows.Items[at - 1])) &&
+                       (at + 1 >= rows.Items.size() || !less(rows.Items[at + 1], AItem));
+  if (!inPlace) {
     const QModelIndex parentIndex = parentGroup == FList ? QModelIndex() : IndexOf(parentGroup);
     emit layoutAboutToBeChanged({QPersistentModelIndex(parentIndex)}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
-    std::stable_sort(rows.Items.begin(), rows.Items.end(), less);
-    for (size_t i = 0; i < rows.Items.size(); ++i)
+    rows.Items.erase(rows.Items.begin() + std::ptrdiff_t(at));
+    const auto place = std::upper_bound(rows.Items.begin(), rows.Items.end(), AItem, less);
+    const size_t to = size_t(place - rows.Items.begin());
+    rows.Items.insert(place, AItem);
+    for (size_t i = std::min(at, to); i <= std::max(at, to); ++i)
       FRowIndex[rows.Items[i]] = int(i);
-    QModelIndexList from;
-    QModelIndexList to;
+    QModelIndexList fromList;
+    QModelIndexList toList;
     for (const QModelIndex &old : before) {
       TComputerListItem *item = ItemOf(old);
       if (item && item->Parent() == parentGroup) {
-        from.append(old);
-        to.append(createIndex(FRowIndex[item], 0, item));
+        fromList.append(old);
+        toList.append(createIndex(FRowIndex[item], 0, item));
       }
     }
-    changePersistentIndexList(from, to);
+    changePersistentIndexList(fromList, toList);
     emit layoutChanged({QPersistentModelIndex(parentIndex)}, QAbstractItemModel::VerticalSortHint);
   }
   const QModelIndex now = IndexOf(AItem);
