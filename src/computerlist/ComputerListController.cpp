@@ -188,7 +188,7 @@ bool TComputerListController::PromptSaveChanges(QObject *AOwner)
         // Only check marks changed: saved without asking, but only into a
         // format that keeps them, and a failure never blocks leaving.
         const QString ext = QFileInfo(FFilename).suffix().toLower();
-        if (ext == u"json"_s || ext == u"xml"_s) {
+        if (ext == u"json"_s || ext == u"xml"_s || ext == u"rhf"_s) {
           try {
             SaveAs(FFilename);
           } catch (const std::exception &e) {
