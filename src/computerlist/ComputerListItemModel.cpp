@@ -1,6 +1,7 @@
 #include "computerlist/ComputerListItemModel.h"
 
 #include "common/CommonText.h"
+#include "computerlist/ComputerListOptions.h"
 #include "logging/LoggingLogger.h"
 
 #include <QRandomGenerator>
@@ -555,12 +556,13 @@ bool TComputerListItemModel::HasCheckedItems() const
   return false;
 }
 
-bool TComputerListItemModel::MarkMatches(const TComputerListItem *AItem)
+bool TComputerListItemModel::MarkMatches(const TComputerListItem *AItem, TCaptionStyle AStyle)
 {
-  bool shown = AItem != FList && AItem->Caption().contains(FFilterText, Qt::CaseInsensitive);
+  bool shown = AItem != FList &&
+               FormatItemCaption(AItem->Name(), AItem->Description(), AStyle).contains(FFilterText, Qt::CaseInsensitive);
   if (AItem->ItemType() != itComputer)
     for (const TComputerListItem *child : static_cast<const TGroupObject *>(AItem)->Children())
-      shown = MarkMatches(child) || shown;
+      shown = MarkMatches(child, AStyle) || shown;
   if (shown)
     FVisible.insert(AItem);
   return shown;
@@ -569,8 +571,9 @@ bool TComputerListItemModel::MarkMatches(const TComputerListItem *AItem)
 void TComputerListItemModel::RecomputeFilter()
 {
   FVisible.clear();
+  // The caption style once for the whole walk, not once per item.
   if (!FFilterText.isEmpty())
-    MarkMatches(FList);
+    MarkMatches(FList, TComputerListManager::GetInstance()->CaptionStyle());
 }
 
 void TComputerListItemModel::SetFilterText(const QString &AText)

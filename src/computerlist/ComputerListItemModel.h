@@ -119,7 +119,7 @@ private:
   int RowOf(const TComputerListItem *AItem) const;
   bool IsVisible(const TComputerListItem *AItem) const;
   void RecomputeFilter();
-  bool MarkMatches(const TComputerListItem *AItem);
+  bool MarkMatches(const TComputerListItem *AItem, TCaptionStyle AStyle);
   void InvalidateCaches();
   void InvalidateCheckCache() { FGroupStateCache.clear(); }
   void EmitAncestorsChanged(const TComputerListItem *AItem);
