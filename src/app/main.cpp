@@ -1,45 +1,124 @@
+#include "app/AppStartup.h"
 #include "app/PigeonpostApplication.h"
-#include "delivery/SendMessageLocalPresenter.h"
 
-#include "common/CommonPaths.h"
 #include "common/CommonProgramInfo.h"
+#include "common/CommonTasks.h"
+#include "delivery/SendMessageCommandLineSend.h"
+#include "delivery/SendMessageLocalPresenter.h"
+#include "delivery/SendMessageVariables.h"
 #include "logging/LoggingHooks.h"
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingManager.h"
+#include "logging/LoggingWriterConsole.h"
 
+#include <QFileInfo>
 #include <QMainWindow>
+#include <QMessageBox>
+
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+void PrintText(FILE *AStream, const QString &AText)
+{
+  const QByteArray bytes = (QString(AText).replace(u"\r\n"_s, u"\n"_s) + u'\n').toLocal8Bit();
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), AStream);
+}
+
+QString ExecutableName()
+{
+  return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+// A command-line send to its end, without a window; the result lines and
+// the summary also go to standard error.
+int RunCommandLineSend(const std::vector<TSendMessageJob> &AJobs)
+{
+  auto console = std::make_shared<TConsoleLogWriter>(stderr, u"SendMessage"_s);
+  GlobalLogger()->AddWriter(console);
+  TSendMessageController controller;
+  ApplyGeneralOptions(controller);
+  const int status = TCommandLineSend::Run(controller, AJobs);
+  GlobalLogger()->WaitUntilIdle(5000);
+  GlobalLogger()->RemoveWriter(console);
+  return status;
+}
+
+int RunWindow(QApplication &AApp)
+{
+  QMainWindow window;
+  window.setObjectName(u"PigeonpostForm"_s);
+  window.setWindowTitle(ApplicationTitle());
+  window.resize(900, 600);
+  window.show();
+  return AApp.exec();
+}
+
+int Run(int &argc, char **argv)
+{
+  // Without a display the program can still send from the command line.
+  std::unique_ptr<QCoreApplication> app;
+  if (HasDisplay())
+    app = std::make_unique<TPigeonpostApplication>(argc, argv);
+  else
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  auto *gui = qobject_cast<QApplication *>(app.get());
+  QCoreApplication::setOrganizationName(CompanyName());
+  QCoreApplication::setApplicationName(ProductName());
+  QCoreApplication::setApplicationVersion(FileVersionText());
+  const QStringList args = QCoreApplication::arguments().mid(1);
+
+  StartProgram(QCoreApplication::arguments());
+  if (gui)
+    InstallLocalMessagePresenter();
+
+  int exitCode = 0;
+  bool showWindow = true;
+  QString value;
+  if (IsUsageRequested(args)) {
+    const QString usage = CommandLineUsageText(ExecutableName());
+    if (gui) {
+      QMessageBox::information(nullptr, ApplicationTitle(), usage);
+    } else {
+      PrintText(stdout, usage);
+      showWindow = false;
+    }
+  } else if (FindSwitchValue(args, u"to"_s, value)) {
+    const std::unique_ptr<TComputerList> list = LoadDefaultComputerList();
+    const std::vector<TSendMessageJob> jobs = TCommandLineSend::Prepare(
+      args, RecipientLookupFor(*list), [](const QString &AText) { return TMessageVariableParser::ParseVariables(AText); });
+    if (!jobs.empty()) {
+      exitCode = RunCommandLineSend(jobs);
+      showWindow = false;
+    } else if (!gui) {
+      PrintText(stderr, CommandLineUsageText(ExecutableName()));
+      exitCode = TCommandLineSend::ExitRejected;
+      showWindow = false;
+    }
+  }
+  if (showWindow) {
+    if (gui) {
+      exitCode = RunWindow(*gui);
+    } else {
+      PrintText(stderr, u"No display is available for the window; see -? for sending from the command line."_s);
+      exitCode = 1;
+    }
+  }
+  FinishProgram();
+  // Background work ends before the services it uses go away.
+  WaitForBackgroundTasks(5000);
+  return exitCode;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
   InitGlobalLogger();
   InstallLoggingHooks();
-  int exitCode = 0;
-  {
-    TPigeonpostApplication app(argc, argv);
-    QApplication::setOrganizationName(CompanyName());
-    QApplication::setApplicationName(ProductName());
-    QApplication::setApplicationVersion(FileVersionText());
-    // The paths come first: everything after reads or writes files in them.
-    const TProgramPaths paths = InitializePaths(QCoreApplication::applicationDirPath(), QCoreApplication::arguments());
-    LogInfo(u"Common"_s, u"%s starting; data directory \"%s\""_s, ApplicationTitle(), paths.DataDir);
-    // Seeds the options file from the shipped defaults on the first run.
-    try {
-      GetDataFilePath(u"options.ini"_s, true);
-    } catch (const std::exception &e) {
-      LogError(u"Common"_s, u"%s"_s, QString::fromUtf8(e.what()));
-    }
-    TLoggingManager::GetInstance()->Initialize();
-
-    InstallLocalMessagePresenter();
-    QMainWindow window;
-    window.setObjectName(u"PigeonpostForm"_s);
-    window.setWindowTitle(ApplicationTitle());
-    window.resize(900, 600);
-    window.show();
-    exitCode = app.exec();
-  }
+  const int exitCode = Run(argc, argv);
   TLoggingManager::ReleaseInstance();
   RemoveLoggingHooks();
   FinalizeGlobalLogger();

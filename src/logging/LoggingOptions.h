@@ -9,6 +9,8 @@
 
 #include <vector>
 
+class ISettingsStorage;
+
 // The logging settings (section "Logging" of the options file), copied by value.
 struct TLoggingOptions
 {
@@ -29,6 +31,9 @@ struct TLoggingOptions
   int FileMaxFiles = 10;
 
   void SetDefaults() { *this = TLoggingOptions(); }
+  // Section "Logging" of the options file; loaded values are clamped.
+  void LoadFromStorage(const ISettingsStorage &AStorage);
+  void SaveToStorage(ISettingsStorage &AStorage) const;
 
   // The data directory's "Logs" folder (the home folder's before one is set).
   static QString GetDefaultLogPath();

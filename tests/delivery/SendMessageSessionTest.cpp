@@ -259,19 +259,20 @@ TEST(Delivery, FailureWithoutSystemCodeIsStillAFailure)
   EXPECT_THROW(SendMessageToServer(listing, u"pc"_s, u"T"_s, u"x"_s, 0, 0, ssAllSessions), ESendMessageException);
 }
 
-TEST(Delivery, LinuxHasNoRemoteSessionInterfaceButShowsLocalMessages)
+TEST(Delivery, LinuxReportsAnUnreachableServerAndShowsLocalMessages)
 {
 #ifdef _WIN32
   GTEST_SKIP() << "Linux behaviour";
 #else
+  // A name that cannot resolve (and, in a tree without the helper, a helper
+  // that cannot start) reads as Windows reports it.
   const std::unique_ptr<platform::ISessionApi> api = platform::CreateNativeSessionApi();
   try {
-    SendMessageToServer(*api, u"pc"_s, u"T"_s, u"x"_s, 0, 0, ssAllSessions);
+    SendMessageToServer(*api, u"pc.invalid"_s, u"T"_s, u"x"_s, 0, 0, ssAllSessions);
     ADD_FAILURE() << "no exception";
   } catch (const ESendMessageException &e) {
-    EXPECT_EQ(e.ErrorCode(), 0x78u);
-    EXPECT_TRUE(e.Message().contains(u"not available on this system"_s)) << e.Message().toStdString();
-    EXPECT_TRUE(e.Message().endsWith(u"(Error code: 0x78)"_s));
+    EXPECT_EQ(e.ErrorCode(), 1722u);
+    EXPECT_EQ(e.Message(), u"The RPC server is unavailable. (Error code: 0x6ba)"_s);
   }
 
   platform::SetLocalMessagePresenter(nullptr);

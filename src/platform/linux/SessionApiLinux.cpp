@@ -1,70 +1,113 @@
-// Linux has no session interface for other computers' desktops: every open
-// fails with the platform's "not supported" code, so each recipient gets a
-// clear failure. A message for the caller's own session goes to the
+// The session interface on Linux: other computers' sessions are reached over
+// the terminal-server runtime calls (SMB named pipes, TCP 445) through the
+// pigeonpost-tsts helper; a message for the caller's own session goes to the
 // presenter the application registered (a self-closing message box).
 #include "platform/SessionApi.h"
+
+#include "platform/PlatformText.h"
+#include "platform/linux/tsts/TstsClient.h"
+#include "platform/linux/tsts/TstsErrors.h"
 
 namespace platform {
 
 namespace {
 
 constexpr std::uint32_t ErrorCallNotImplemented = 0x78;
+constexpr std::uint32_t ErrorInvalidHandle = 6;
 constexpr std::uint32_t ErrorInvalidParameter = 87;
 constexpr std::uint32_t ErrorNotSupported = 50;
 thread_local std::uint32_t GLastError = 0;
 
+// What a listing hands out: the caller frees it through FreeMemory.
+struct TListing
+{
+  std::vector<TSessionInfo> Sessions;
+};
+
 class TLinuxSessionApi final : public ISessionApi
 {
 public:
-  TServerHandle OpenServer(const std::u16string &) override
+  TServerHandle OpenServer(const std::u16string &AServerName) override
   {
-    GLastError = ErrorCallNotImplemented;
-    return nullptr;
+    // Each open server has its own helper, so workers never wait for one
+    // another here.
+    auto server = std::make_unique<tsts::TTstsServer>(tsts::OptionsFromEnvironment());
+    const std::uint32_t code = server->Open(Utf16ToUtf8(AServerName), tsts::CurrentCredentials());
+    GLastError = code;
+    return code == 0 ? server.release() : nullptr;
   }
 
-  bool EnumerateSessions(TServerHandle, std::uint32_t, std::uint32_t, TSessionArray &AArray) override
+  bool EnumerateSessions(TServerHandle AServer, std::uint32_t, std::uint32_t, TSessionArray &AArray) override
   {
     AArray = {};
-    // Even the local server cannot be listed here.
-    GLastError = ErrorCallNotImplemented;
-    return false;
-  }
-
-  bool SendSessionMessage(TServerHandle AServer, std::uint32_t ASessionId, const std::u16string &ATitle, std::uint32_t,
-                   const std::u16string &AText, std::uint32_t, std::uint32_t AStyle, std::uint32_t ATimeoutSeconds,
-                   std::uint32_t &AResponse, bool AWait) override
-  {
-    AResponse = 0;
-    if (AServer != CurrentServerHandle || ASessionId != CurrentSessionId) {
+    if (AServer == CurrentServerHandle) {
+      // The local computer has no session service to list here.
       GLastError = ErrorCallNotImplemented;
       return false;
     }
-    // Only the non-waiting form exists: the presenter shows and returns.
-    if (AWait) {
-      GLastError = ErrorInvalidParameter;
+    std::vector<tsts::TSessionEntry> entries;
+    const std::uint32_t code = static_cast<tsts::TTstsServer *>(AServer)->ListSessions(entries);
+    GLastError = code;
+    if (code != 0)
       return false;
-    }
-    if (!PresentLocalMessage(ATitle, AText, AStyle, ATimeoutSeconds)) {
-      GLastError = ErrorNotSupported;
-      return false;
-    }
-    GLastError = 0;
+    auto listing = std::make_unique<TListing>();
+    for (const auto &e : entries)
+      listing->Sessions.push_back({e.SessionId, e.Name, e.State});
+    AArray.Sessions = listing->Sessions;
+    AArray.Memory = listing.release();
     return true;
   }
 
-  void FreeMemory(void *) override {}
-  void CloseServer(TServerHandle) override {}
+  bool SendSessionMessage(TServerHandle AServer, std::uint32_t ASessionId, const std::u16string &ATitle,
+                          std::uint32_t ATitleBytes, const std::u16string &AText, std::uint32_t ATextBytes,
+                          std::uint32_t AStyle, std::uint32_t ATimeoutSeconds, std::uint32_t &AResponse,
+                          bool AWait) override
+  {
+    AResponse = 0;
+    if (AServer == CurrentServerHandle) {
+      if (ASessionId != CurrentSessionId) {
+        GLastError = ErrorCallNotImplemented;
+        return false;
+      }
+      // Only the non-waiting form exists: the presenter shows and returns.
+      if (AWait) {
+        GLastError = ErrorInvalidParameter;
+        return false;
+      }
+      if (!PresentLocalMessage(ATitle, AText, AStyle, ATimeoutSeconds)) {
+        GLastError = ErrorNotSupported;
+        return false;
+      }
+      GLastError = 0;
+      return true;
+    }
+    // The byte lengths bound the strings, as they do on Windows.
+    const std::u16string title = ATitle.substr(0, ATitleBytes / 2);
+    const std::u16string text = AText.substr(0, ATextBytes / 2);
+    const std::uint32_t code = static_cast<tsts::TTstsServer *>(AServer)
+                                 ->SendMessage(ASessionId, title, text, AStyle, ATimeoutSeconds, AWait, AResponse);
+    GLastError = code;
+    return code == 0;
+  }
+
+  void FreeMemory(void *AMemory) override { delete static_cast<TListing *>(AMemory); }
+
+  void CloseServer(TServerHandle AServer) override
+  {
+    if (AServer != CurrentServerHandle)
+      delete static_cast<tsts::TTstsServer *>(AServer);
+  }
+
   std::uint32_t LastError() override { return GLastError; }
 
   std::u16string SystemMessage(std::uint32_t ACode) override
   {
     switch (ACode) {
-    case 0: return u"The operation completed successfully.";
     case ErrorNotSupported: return u"The request is not supported.";
-    case ErrorInvalidParameter: return u"The parameter is incorrect.";
+    case ErrorInvalidHandle: return u"The handle is invalid.";
     case ErrorCallNotImplemented:
-      return u"The session interface for sending messages to other computers is not available on this system.";
-    default: return u"System error.";
+      return u"The session interface of this computer cannot be listed from Linux.";
+    default: return tsts::Win32ErrorText(ACode);
     }
   }
 };

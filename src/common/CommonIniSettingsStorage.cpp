@@ -1,0 +1,131 @@
+#include "common/CommonIniSettingsStorage.h"
+
+#include "common/CommonText.h"
+#include "logging/LoggingLogger.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString LogCategory = u"Settings"_s;
+
+// Renames a file that could not be loaded so that a later save cannot
+// overwrite what the user had; returns the new name, or empty on failure.
+QString MoveAside(const QString &AFilePath)
+{
+  if (!QFileInfo(AFilePath).isFile())
+    return QString();
+  const QString stem =
+    AFilePath + u".corrupt-"_s + FormatDateTimeClassic(u"yyyymmdd-hhnnss"_s, QDateTime::currentDateTime());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QString target = attempt == 0 ? stem : stem + u'-' + QString::number(attempt);
+    if (QFileInfo::exists(target))
+      continue;
+    return QFile::rename(AFilePath, target) ? target : QString();
+  }
+  return QString();
+}
+} // namespace
+
+TIniSettingsStorage::TIniSettingsStorage(const QString &AFilePath)
+  : FOwnedIniFile(std::make_unique<TIniFile>(inmCaseInsensitive)), FIniFile(FOwnedIniFile.get()),
+    FOwnsIniFile(true)
+{
+  LoadFile(AFilePath);
+}
+
+TIniSettingsStorage::TIniSettingsStorage(TIniFile &AIniFile) : FIniFile(&AIniFile)
+{
+}
+
+TIniSettingsStorage::~TIniSettingsStorage() = default;
+
+void TIniSettingsStorage::LoadFile(const QString &AFilePath)
+{
+  const QFileInfo info(AFilePath);
+  if (!info.exists() && !info.isSymLink()) {
+    // First start: the defaults apply and the first Flush creates the file.
+    FFilePath = AFilePath;
+    return;
+  }
+  if (FIniFile->Load(AFilePath)) {
+    FFilePath = AFilePath;
+    return;
+  }
+  LogError(LogCategory, u"Couldn't load settings file %s: %s"_s, AFilePath, FIniFile->ErrorString());
+  FIniFile->Clear();
+  FCorruptFileCopy = MoveAside(AFilePath);
+  if (!FCorruptFileCopy.isEmpty()) {
+    LogWarning(LogCategory, u"The settings file that could not be loaded was kept as %s"_s, FCorruptFileCopy);
+    FFilePath = AFilePath;
+  } else {
+    LogWarning(LogCategory, u"Settings are not saved to %s this session: it could not be moved aside"_s,
+               AFilePath);
+  }
+}
+
+QString TIniSettingsStorage::ReadString(const QString &ASection, const QString &AKey, const QString &ADefault) const
+{
+  return FIniFile->ReadString(ASection, AKey, ADefault);
+}
+
+bool TIniSettingsStorage::ValueExists(const QString &ASection, const QString &AKey) const
+{
+  return FIniFile->ValueExists(ASection, AKey);
+}
+
+bool TIniSettingsStorage::SectionExists(const QString &ASection) const
+{
+  return FIniFile->SectionExists(ASection);
+}
+
+void TIniSettingsStorage::DeleteSection(const QString &ASection)
+{
+  FIniFile->EraseSection(ASection);
+}
+
+void TIniSettingsStorage::DeleteKey(const QString &ASection, const QString &AKey)
+{
+  FIniFile->DeleteKey(ASection, AKey);
+}
+
+QStringList TIniSettingsStorage::ReadSection(const QString &ASection) const
+{
+  QStringList lines;
+  for (const TIniKeyValue &entry : FIniFile->ReadSectionValues(ASection))
+    lines << entry.Key + u'=' + entry.Value;
+  return lines;
+}
+
+QStringList TIniSettingsStorage::ReadSectionKeys(const QString &ASection) const
+{
+  return FIniFile->ReadSection(ASection);
+}
+
+QStringList TIniSettingsStorage::ReadSections() const
+{
+  return FIniFile->Sections();
+}
+
+bool TIniSettingsStorage::Flush()
+{
+  if (!FOwnsIniFile || FFilePath.isEmpty())
+    return false;
+  if (FIniFile->Save(FFilePath))
+    return true;
+  LogError(LogCategory, u"Couldn't save settings file %s: %s"_s, FFilePath, FIniFile->ErrorString());
+  return false;
+}
+
+void TIniSettingsStorage::WriteValue(const QString &ASection, const QString &AKey, const QString &AValue)
+{
+  try {
+    FIniFile->WriteString(ASection, AKey, AValue);
+  } catch (const EIniFileError &error) {
+    // Only a name that could not be read back is refused; the value is dropped.
+    LogWarning(LogCategory, u"Couldn't store setting [%s] %s: %s"_s, ASection, AKey, error.Message());
+  }
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+// One open terminal server reached through the pigeonpost-tsts helper: the
+// session calls of either interface generation, marshalled here and carried
+// by the helper. Each open server has a helper process of its own, so any
+// number of servers can be worked on at the same time without a shared
+// lock; the helper's Samba state never meets another thread. Helpers are
+// reset and kept for the next server (a small idle pool) rather than
+// started anew each time.
+//
+// Every operation answers a Windows system error code (0 = success) and
+// never throws.
+
+#include "platform/linux/tsts/TstsNdr.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tsts {
+
+// The account used to reach the servers. An empty user name means the
+// user's Kerberos ticket (credential cache).
+struct TCredentials
+{
+  std::string User;
+  std::string Domain;
+  std::string Password;
+};
+
+// Where the account comes from: the application installs a provider that
+// reads its protected setting. Without one, the file named by
+// PIGEONPOST_TSTS_CREDENTIALS is read (lines "user=", "domain=",
+// "password="; it must belong to the user and be readable by nobody else),
+// and without that the Kerberos ticket is used.
+using TCredentialsProvider = std::function<TCredentials()>;
+void SetCredentialsProvider(TCredentialsProvider AProvider);
+TCredentials CurrentCredentials();
+// Reads a credentials file; false (and AError) when it is missing, open to
+// others or malformed. The password is never part of AError.
+bool ReadCredentialsFile(const std::string &APath, TCredentials &ACredentials, std::string &AError);
+
+// RPC protection: privacy (falling back to integrity only if the peer
+// refuses privacy), or none for test peers that cannot authenticate RPC
+// (PIGEONPOST_TSTS_RPC_PROTECTION=none). The SMB session under it is always
+// signed.
+enum class TProtection : std::uint8_t { Privacy = 0, None = 1 };
+
+struct TOptions
+{
+  std::string HelperPath;              // empty: beside the running program
+  std::chrono::milliseconds Timeout{15000}; // per step: connect, each call
+  TProtection Protection = TProtection::Privacy;
+};
+// The options from the environment (PIGEONPOST_TSTS_HELPER,
+// PIGEONPOST_TSTS_TIMEOUT in seconds, PIGEONPOST_TSTS_RPC_PROTECTION).
+TOptions OptionsFromEnvironment();
+
+class TTstsServer
+{
+public:
+  explicit TTstsServer(TOptions AOptions);
+  ~TTstsServer();
+  TTstsServer(const TTstsServer &) = delete;
+  TTstsServer &operator=(const TTstsServer &) = delete;
+
+  std::uint32_t Open(const std::string &AHost, const TCredentials &ACredentials);
+  // 1 for the newer interfaces, 2 for the legacy one; 0 before Open.
+  int Generation() const { return FGeneration; }
+  std::uint32_t ListSessions(std::vector<TSessionEntry> &ASessions);
+  std::uint32_t SendMessage(std::uint32_t ASessionId, const std::u16string &ATitle, const std::u16string &AText,
+                            std::uint32_t AStyle, std::uint32_t ATimeoutSeconds, bool AWait,
+                            std::uint32_t &AResponse);
+  void Close();
+
+private:
+  enum TInterface : std::uint8_t { ifEnum = 0, ifSession = 1, ifLegacy = 2 };
+  // A helper: an idle one when AReuse and one is there, else a new one.
+  bool Start(bool AReuse);
+  // Ends the helper (closing its socket; killed if it does not leave).
+  void Stop();
+  // Resets the helper and keeps it for the next server, or ends it.
+  void Release();
+  // One request frame and its reply; false when the helper is gone or too
+  // slow (it is then ended). AStatus/AFallback: the transport's status.
+  bool Exchange(const TBytes &ARequest, std::uint32_t &AStatus, std::uint32_t &AFallback, TBytes &APayload);
+  std::uint32_t Call(TInterface AInterface, std::uint16_t AOpnum, const TBytes &AStub, TBytes &AReply);
+  std::uint32_t ListLsm(std::vector<TSessionEntry> &ASessions);
+  std::uint32_t ListLegacy(std::vector<TSessionEntry> &ASessions);
+
+  TOptions FOptions;
+  pid_t FPid = -1;
+  int FToHelper = -1;
+  int FFromHelper = -1;
+  int FGeneration = 0;
+  bool FReused = false;
+  TContextHandle FLegacyServer;
+};
+
+} // namespace tsts

@@ -1,0 +1,432 @@
+/*
+ * pigeonpost-tsts: carries the terminal-server session calls of one server
+ * over DCE/RPC on SMB named pipes, using Samba's client libraries.
+ *
+ * It runs as a child of the program, one per open server, and speaks a small
+ * framed protocol on its standard input and output (see TstsHelperProtocol.h
+ * in the parent). It marshals nothing itself: the parent hands it request
+ * stub bytes and gets the reply stub bytes back. Keeping Samba in a process
+ * of its own keeps its global state (configuration, talloc trees, debug
+ * settings) away from the program's threads, and lets the parent abandon a
+ * hung call by ending the process.
+ *
+ * Credentials arrive on the pipe only, never on the command line or in the
+ * environment, and are never written anywhere.
+ */
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <signal.h>
+#include <stdbool.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <talloc.h>
+#include <tevent.h>
+#include <credentials.h>
+#include <dcerpc.h>
+#include <param.h>
+#include <core/error.h>
+
+enum { MaxFrame = 1 << 20 };
+
+/* Our end of the reply pipe. Samba's libraries print warnings on standard
+ * output, so that is pointed at standard error once we hold our own copy. */
+static int GReplyFd = -1;
+
+static const char *const LsmPipe = "LSM_API_service";
+static const char *const LegacyPipe = "Ctx_WinStation_API_service";
+
+static bool ReadAll(int fd, void *buffer, size_t size)
+{
+  uint8_t *p = buffer;
+  while (size > 0) {
+    ssize_t n = read(fd, p, size);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    p += n;
+    size -= (size_t)n;
+  }
+  return true;
+}
+
+static bool WriteAll(int fd, const void *buffer, size_t size)
+{
+  const uint8_t *p = buffer;
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    p += n;
+    size -= (size_t)n;
+  }
+  return true;
+}
+
+static uint32_t GetU32(const uint8_t *p)
+{
+  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+static void PutU32(uint8_t *p, uint32_t v)
+{
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+  p[2] = (uint8_t)(v >> 16);
+  p[3] = (uint8_t)(v >> 24);
+}
+
+/* Reply frame: length, status, Samba's Windows code for it, payload. */
+static bool SendReply(uint32_t status, const uint8_t *payload, size_t size)
+{
+  uint8_t head[12];
+  uint32_t werr = status == 0 ? 0 : W_ERROR_V(ntstatus_to_werror(NT_STATUS(status)));
+  PutU32(head, (uint32_t)(8 + size));
+  PutU32(head + 4, status);
+  PutU32(head + 8, werr);
+  return WriteAll(GReplyFd, head, sizeof head) && (size == 0 || WriteAll(GReplyFd, payload, size));
+}
+
+/* A length-prefixed string inside a request; NUL-terminated copy in ctx. */
+static char *TakeString(TALLOC_CTX *ctx, const uint8_t **p, const uint8_t *end)
+{
+  if (end - *p < 4)
+    return NULL;
+  uint32_t n = GetU32(*p);
+  *p += 4;
+  if ((size_t)(end - *p) < n)
+    return NULL;
+  char *s = talloc_strndup(ctx, (const char *)*p, n);
+  *p += n;
+  return s;
+}
+
+struct TState {
+  TALLOC_CTX *mem;
+  TALLOC_CTX *session; /* everything of the current target; freed by 'R' */
+  struct tevent_context *ev;
+  struct loadparm_context *lp;
+  struct dcerpc_pipe *pipes[4]; /* enumeration, session, legacy, any other (tests) */
+  uint32_t timeout;
+};
+
+/* The authentication services an interface table names: the connect code
+ * reads this list to pick the service principal. */
+static const char *const AuthServiceNames[] = {"host"};
+static const struct ndr_interface_string_array AuthServices = {1, AuthServiceNames};
+
+static struct ndr_interface_table Table(const char *name, const char *uuid)
+{
+  struct ndr_interface_table t;
+  memset(&t, 0, sizeof t);
+  t.name = name;
+  t.authservices = &AuthServices;
+  GUID_from_string(uuid, &t.syntax_id.uuid);
+  t.syntax_id.if_version = 1; /* version 1.0 */
+  return t;
+}
+
+static bool IsPipeMissing(uint32_t s)
+{
+  return s == 0xC0000034 || s == 0xC000003A || s == 0xC00000AC || s == 0xC000000F;
+}
+
+/* Failures of the SMB connection or logon: trying a weaker RPC protection
+ * level cannot help, and must not hide a wrong password. */
+static bool IsFinal(uint32_t s)
+{
+  switch (s) {
+  case 0xC000006D: case 0xC000006A: case 0xC0000064: case 0xC000006E: case 0xC0000071:
+  case 0xC0000072: case 0xC0000234: case 0xC000023C: case 0xC000023D: case 0xC0000236:
+  case 0xC00000B5: case 0xC00000CC: case 0xC00000BE: case 0xC000020C: case 0xC000020D:
+  case 0xC0000241: case 0xC0000225: case 0xC000A2A1:
+    return true;
+  default:
+    return IsPipeMissing(s);
+  }
+}
+
+static uint32_t Connect(struct TState *st, const char *host, const char *pipe, const char *level,
+                        struct ndr_interface_table *table, struct cli_credentials *creds, struct dcerpc_pipe **out)
+{
+  char *binding = talloc_asprintf(st->session, "ncacn_np:%s[\\pipe\\%s%s%s]", host, pipe, *level ? "," : "", level);
+  if (binding == NULL)
+    return 0xC0000017;
+  NTSTATUS status = dcerpc_pipe_connect(st->session, out, binding, table, creds, st->ev, st->lp);
+  talloc_free(binding);
+  if (NT_STATUS_IS_OK(status))
+    dcerpc_binding_handle_set_timeout((*out)->binding_handle, st->timeout);
+  return NT_STATUS_V(status);
+}
+
+/* The common head of 'O' and 'B': timeout, protection (0 privacy, then
+ * integrity if the peer refuses privacy; 1 none, for test peers that cannot
+ * authenticate RPC), host, user, domain, password. */
+static struct cli_credentials *TakeTarget(struct TState *st, const uint8_t **pp, const uint8_t *end,
+                                          uint8_t *protection, char **host)
+{
+  const uint8_t *p = *pp;
+  if (end - p < 5)
+    return NULL;
+  if (st->session == NULL)
+    st->session = talloc_new(st->mem);
+  st->timeout = GetU32(p);
+  if (st->timeout == 0 || st->timeout > 600)
+    st->timeout = 30;
+  *protection = p[4];
+  p += 5;
+  *host = TakeString(st->session, &p, end);
+  char *user = TakeString(st->session, &p, end);
+  char *domain = TakeString(st->session, &p, end);
+  char *password = TakeString(st->session, &p, end);
+  if (*host == NULL || user == NULL || domain == NULL || password == NULL || **host == '\0' ||
+      strpbrk(*host, "[]\\,/ ") != NULL)
+    return NULL;
+  *pp = p;
+
+  /* The user's Kerberos ticket when there is one, else the stored account.
+   * A ticket's credential cache must hold a principal to count. */
+  struct cli_credentials *creds = cli_credentials_init(st->session);
+  cli_credentials_set_conf(creds, st->lp);
+  const char *ccacheError = NULL;
+  int ccrc = cli_credentials_set_ccache(creds, st->lp, NULL, CRED_SPECIFIED, &ccacheError);
+  /* An absent cache still "opens"; only one that names a principal holds a
+   * ticket. */
+  bool haveTicket = ccrc == 0 && cli_credentials_get_principal(creds, st->session) != NULL;
+  if (haveTicket) {
+    cli_credentials_set_kerberos_state(creds, CRED_USE_KERBEROS_REQUIRED, CRED_SPECIFIED);
+  } else if (*user != '\0') {
+    talloc_free(creds);
+    creds = cli_credentials_init(st->session);
+    cli_credentials_set_conf(creds, st->lp);
+    cli_credentials_set_username(creds, user, CRED_SPECIFIED);
+    cli_credentials_set_domain(creds, domain, CRED_SPECIFIED);
+    cli_credentials_set_password(creds, password, CRED_SPECIFIED);
+    /* Kerberos for a name the KDC knows, NTLM for an address or a peer
+     * outside the domain. */
+    cli_credentials_set_kerberos_state(creds, CRED_USE_KERBEROS_DESIRED, CRED_SPECIFIED);
+  } else {
+    /* Neither: the guess (user name from the environment, no password)
+     * fails at logon, which reports it as a logon failure. */
+    cli_credentials_guess(creds, st->lp);
+  }
+  memset(password, 0, strlen(password));
+  return creds;
+}
+
+/* A plain TCP connect to the SMB port first: Samba's connect reports an
+ * unreachable or silent host with a generic status, while the caller must
+ * tell "not reachable" apart from "refused my account". It also bounds the
+ * wait for a silent host by our time-out. */
+static uint32_t ProbeSmbPort(const char *host, uint32_t timeoutSeconds)
+{
+  struct addrinfo hints, *list = NULL;
+  memset(&hints, 0, sizeof hints);
+  hints.ai_socktype = SOCK_STREAM;
+  if (getaddrinfo(host, "445", &hints, &list) != 0 || list == NULL)
+    return 0xC0000225; /* not found */
+  uint32_t status = 0xC000023D; /* host unreachable */
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (struct addrinfo *a = list; a != NULL; a = a->ai_next) {
+    int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0)
+      continue;
+    int rc = connect(fd, a->ai_addr, a->ai_addrlen);
+    int err = rc == 0 ? 0 : errno;
+    if (err == EINPROGRESS) {
+      struct timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      long elapsed = (long)(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+      long left = (long)timeoutSeconds * 1000 - elapsed;
+      struct pollfd p = {fd, POLLOUT, 0};
+      if (left <= 0 || poll(&p, 1, (int)left) <= 0) {
+        err = ETIMEDOUT;
+      } else {
+        socklen_t len = sizeof err;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+          err = EIO;
+      }
+    }
+    close(fd);
+    if (err == 0) {
+      status = 0;
+      break;
+    }
+    status = err == ECONNREFUSED ? 0xC0000236 : err == ENETUNREACH ? 0xC000023C
+           : err == ETIMEDOUT ? 0xC00000B5 : 0xC000023D;
+  }
+  freeaddrinfo(list);
+  return status;
+}
+
+/* Connects at the strongest protection the peer accepts. */
+static uint32_t ConnectProtected(struct TState *st, const char *host, const char *pipe, uint8_t protection,
+                                 struct ndr_interface_table *table, struct cli_credentials *creds,
+                                 struct dcerpc_pipe **out)
+{
+  if (protection == 1)
+    return Connect(st, host, pipe, "", table, creds, out);
+  uint32_t status = Connect(st, host, pipe, "seal", table, creds, out);
+  if (status != 0 && !IsFinal(status))
+    status = Connect(st, host, pipe, "sign", table, creds, out);
+  return status;
+}
+
+static uint8_t AuthLevel(struct dcerpc_pipe *p)
+{
+  enum dcerpc_AuthType type;
+  enum dcerpc_AuthLevel level;
+  dcerpc_binding_handle_auth_info(p->binding_handle, &type, &level);
+  return (uint8_t)level;
+}
+
+/* 'O': the target. Answers the generation (1 for the newer interfaces, 2
+ * for the legacy one) and the RPC authentication level in use. */
+static bool Open(struct TState *st, const uint8_t *p, const uint8_t *end)
+{
+  uint8_t protection = 0;
+  char *host = NULL;
+  struct cli_credentials *creds = TakeTarget(st, &p, end, &protection, &host);
+  if (creds == NULL)
+    return SendReply(0xC000000D, NULL, 0);
+  uint32_t reachable = ProbeSmbPort(host, st->timeout);
+  if (reachable != 0)
+    return SendReply(reachable, NULL, 0);
+
+  struct ndr_interface_table enumTable = Table("TermSrvEnumeration", "88143fd0-c28d-4b2b-8fef-8d882f6a9390");
+  struct ndr_interface_table sessionTable = Table("TermSrvSession", "484809d6-4239-471b-b5bc-61df8c23ac48");
+  struct ndr_interface_table legacyTable = Table("winstation", "5ca4a760-ebb1-11cf-8611-00a0245420ed");
+  uint32_t status = 0;
+  for (int generation = 1; generation <= 2; ++generation) {
+    const char *pipe = generation == 1 ? LsmPipe : LegacyPipe;
+    struct ndr_interface_table *table = generation == 1 ? &enumTable : &legacyTable;
+    struct dcerpc_pipe **slot = generation == 1 ? &st->pipes[0] : &st->pipes[2];
+    status = ConnectProtected(st, host, pipe, protection, table, creds, slot);
+    if (status == 0 && generation == 1) {
+      NTSTATUS s = dcerpc_secondary_context(st->pipes[0], &st->pipes[1], &sessionTable);
+      status = NT_STATUS_V(s);
+      if (status == 0)
+        dcerpc_binding_handle_set_timeout(st->pipes[1]->binding_handle, st->timeout);
+    }
+    if (status == 0) {
+      uint8_t reply[2] = {(uint8_t)generation, AuthLevel(*slot)};
+      return SendReply(0, reply, sizeof reply);
+    }
+    if (!IsPipeMissing(status))
+      break;
+  }
+  return SendReply(status, NULL, 0);
+}
+
+/* 'B': the target, then a pipe name, an interface UUID and its major and
+ * minor version (16 bits each): a bind to any interface, used to check the
+ * protection levels against a peer that can authenticate RPC. Answers the
+ * authentication level in use. */
+static bool Bind(struct TState *st, const uint8_t *p, const uint8_t *end)
+{
+  uint8_t protection = 0;
+  char *host = NULL;
+  struct cli_credentials *creds = TakeTarget(st, &p, end, &protection, &host);
+  char *pipe = creds ? TakeString(st->session, &p, end) : NULL;
+  char *uuid = pipe ? TakeString(st->session, &p, end) : NULL;
+  if (uuid == NULL || end - p < 4 || strpbrk(pipe, "[]\\,/ ") != NULL)
+    return SendReply(0xC000000D, NULL, 0);
+  struct ndr_interface_table table = Table("any", uuid);
+  table.syntax_id.if_version = ((uint32_t)p[2] | ((uint32_t)p[3] << 8)) << 16 | (uint32_t)p[0] | ((uint32_t)p[1] << 8);
+  uint32_t status = ConnectProtected(st, host, pipe, protection, &table, creds, &st->pipes[3]);
+  if (status != 0)
+    return SendReply(status, NULL, 0);
+  uint8_t level = AuthLevel(st->pipes[3]);
+  return SendReply(0, &level, 1);
+}
+
+/* 'C': interface (0 enumeration, 1 session, 2 legacy, 3 bound by 'B'), operation number
+ * (16 bits), request stub. Answers the reply stub. */
+static bool Call(struct TState *st, const uint8_t *p, const uint8_t *end)
+{
+  if (end - p < 3 || p[0] > 3 || st->pipes[p[0]] == NULL)
+    return SendReply(0xC0000008, NULL, 0);
+  struct dcerpc_pipe *pipe = st->pipes[p[0]];
+  uint32_t opnum = (uint32_t)p[1] | ((uint32_t)p[2] << 8);
+  p += 3;
+  TALLOC_CTX *call = talloc_new(st->mem);
+  uint8_t *out = NULL;
+  size_t outLength = 0;
+  uint32_t outFlags = 0;
+  NTSTATUS status = dcerpc_binding_handle_raw_call(pipe->binding_handle, NULL, opnum, 0, p, (size_t)(end - p), call,
+                                                   &out, &outLength, &outFlags);
+  bool ok = NT_STATUS_IS_OK(status) ? SendReply(0, out, outLength) : SendReply(NT_STATUS_V(status), NULL, 0);
+  talloc_free(call);
+  return ok;
+}
+
+/* 'R': forget the current target (connections, credentials) so that the
+ * parent can reuse this process for another server without paying for
+ * Samba's start-up again. */
+static bool Reset(struct TState *st)
+{
+  talloc_free(st->session);
+  st->session = NULL;
+  memset(st->pipes, 0, sizeof st->pipes);
+  return SendReply(0, NULL, 0);
+}
+
+int main(int argc, char **argv)
+{
+  (void)argc;
+  (void)argv;
+  signal(SIGPIPE, SIG_IGN);
+  GReplyFd = dup(1);
+  if (GReplyFd < 0 || dup2(2, 1) < 0)
+    return 2;
+  struct TState st;
+  memset(&st, 0, sizeof st);
+  st.mem = talloc_new(NULL);
+  st.ev = tevent_context_init(st.mem);
+  st.lp = loadparm_init_global(false);
+  if (st.ev == NULL || st.lp == NULL || !NT_STATUS_IS_OK(dcerpc_init()))
+    return 2;
+  /* Defaults only: the machine's own smb.conf is for its server. */
+  lpcfg_set_cmdline(st.lp, "log level", "0");
+  lpcfg_set_cmdline(st.lp, "client signing", "required");
+  lpcfg_set_cmdline(st.lp, "client ipc signing", "required");
+  lpcfg_set_cmdline(st.lp, "client min protocol", "SMB2_02");
+
+  for (;;) {
+    uint8_t head[4];
+    if (!ReadAll(0, head, sizeof head))
+      break;
+    uint32_t size = GetU32(head);
+    if (size == 0 || size > MaxFrame)
+      break;
+    uint8_t *frame = talloc_size(st.mem, size);
+    if (frame == NULL || !ReadAll(0, frame, size))
+      break;
+    bool ok = false;
+    if (frame[0] == 'O')
+      ok = Open(&st, frame + 1, frame + size);
+    else if (frame[0] == 'R')
+      ok = Reset(&st);
+    else if (frame[0] == 'B')
+      ok = Bind(&st, frame + 1, frame + size);
+    else if (frame[0] == 'C')
+      ok = Call(&st, frame + 1, frame + size);
+    memset(frame, 0, size);
+    talloc_free(frame);
+    if (!ok)
+      break;
+  }
+  talloc_free(st.mem);
+  return 0;
+}

@@ -1,0 +1,204 @@
+// The client side against fake terminal servers in network namespaces: one
+// that offers the newer interfaces, one that offers only the legacy one.
+// Needs root (namespaces), the helper (samba-dev at build time) and
+// python3-impacket; skips with the reason otherwise.
+#include "platform/linux/tsts/TstsClient.h"
+#include "platform/linux/tsts/TstsErrors.h"
+#include "tsts/TstsTestBed.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace tsts;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TstsFakeServerTest : public ::testing::Test
+{
+protected:
+  static inline TTstsTestBed *GBed = nullptr;
+
+  static void SetUpTestSuite() { GBed = new TTstsTestBed("lsm:2 legacy:3"); }
+  static void TearDownTestSuite()
+  {
+    delete GBed;
+    GBed = nullptr;
+  }
+  void SetUp() override
+  {
+    if (!GBed->SkipReason.empty())
+      GTEST_SKIP() << GBed->SkipReason;
+  }
+
+  static std::string Address(int AHost) { return GBed->Address(AHost); }
+  static TOptions Options()
+  {
+    TOptions o;
+    o.HelperPath = GBed->Helper();
+    o.Timeout = std::chrono::seconds(4);
+    o.Protection = TProtection::None; // the fake cannot authenticate RPC
+    return o;
+  }
+  static TCredentials Account() { return {"admin", "TESTDOM", "Pa55word!"}; }
+  static std::string Record(int AHost) { return GBed->Record(AHost); }
+};
+
+} // namespace
+
+TEST_F(TstsFakeServerTest, BothGenerationsListAndSend)
+{
+  struct TCase
+  {
+    int Host;
+    int Generation;
+    const char *SendRecord;
+  };
+  for (const TCase c : {TCase{2, 1, "\"op\": \"ShowMessageBox\", \"session\": 1"},
+                        TCase{3, 2, "\"op\": \"WinStationSendMessage\", \"session\": 1"}}) {
+    SCOPED_TRACE(c.Host);
+    TTstsServer server(Options());
+    ASSERT_EQ(server.Open(Address(c.Host), Account()), 0u);
+    EXPECT_EQ(server.Generation(), c.Generation);
+    std::vector<TSessionEntry> sessions;
+    ASSERT_EQ(server.ListSessions(sessions), 0u);
+    ASSERT_EQ(sessions.size(), 5u);
+    EXPECT_EQ(sessions[1].Name, u"console");
+    EXPECT_EQ(sessions[1].State, 0u);
+    EXPECT_EQ(sessions[4].SessionId, 65536u);
+    EXPECT_EQ(sessions[4].State, 6u);
+
+    std::uint32_t response = 0;
+    const std::u16string title = u"Fire drill \u00e9\U0001F600";
+    ASSERT_EQ(server.SendMessage(1, title, u"Leave now.\r\nOdd", 0x30, 10, false, response), 0u);
+    EXPECT_EQ(response, 32001u);
+    // The listener refuses: access denied, as Windows reports it.
+    EXPECT_EQ(server.SendMessage(65536, u"t", u"x", 0, 0, false, response), ErrorAccessDenied);
+    server.Close();
+
+    const std::string record = Record(c.Host);
+    EXPECT_NE(record.find(c.SendRecord), std::string::npos) << record;
+    EXPECT_NE(record.find("\"title\": \"Fire drill \\u00e9\\ud83d\\ude00\""), std::string::npos) << record;
+    EXPECT_NE(record.find("\"text\": \"Leave now.\\r\\nOdd\", \"style\": 48, \"timeout\": 10, \"doNotWait\": true"),
+              std::string::npos)
+      << record;
+  }
+  // The legacy listing went page by page until the server had no more.
+  const std::string legacy = Record(3);
+  EXPECT_NE(legacy.find("\"op\": \"WinStationEnumerate\", \"index\": 4"), std::string::npos) << legacy;
+  EXPECT_NE(legacy.find("\"op\": \"WinStationCloseServer\""), std::string::npos) << legacy;
+}
+
+TEST_F(TstsFakeServerTest, FailuresCarryWindowsCodes)
+{
+  TTstsServer server(Options());
+  EXPECT_EQ(server.Open(Address(2), {"admin", "TESTDOM", "wrong"}), ErrorLogonFailure);
+
+  // Nobody answers at this address: unavailable, within the time-out.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(server.Open(Address(99), Account()), ErrorRpcServerUnavailable);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, Options().Timeout + std::chrono::seconds(3));
+
+  // A helper that cannot be started is the same to the caller.
+  TOptions missing = Options();
+  missing.HelperPath = "/nonexistent/pigeonpost-tsts";
+  TTstsServer none(missing);
+  EXPECT_EQ(none.Open(Address(2), Account()), ErrorRpcServerUnavailable);
+}
+
+// Ten workers at once, each with its own server object and helper: all of
+// them succeed (Samba's global state lives in the helpers, one per server).
+TEST_F(TstsFakeServerTest, ParallelServersStayIndependent)
+{
+  std::atomic<int> delivered{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 10; ++i)
+    workers.emplace_back([&, i] {
+      TTstsServer server(Options());
+      if (server.Open(Address(i % 2 ? 3 : 2), Account()) != 0)
+        return;
+      std::vector<TSessionEntry> sessions;
+      std::uint32_t response = 0;
+      if (server.ListSessions(sessions) == 0 &&
+          server.SendMessage(1, u"parallel", u"worker " + std::u16string(1, char16_t(u'0' + i)), 0, 0, false,
+                             response) == 0)
+        ++delivered;
+    });
+  for (auto &w : workers)
+    w.join();
+  EXPECT_EQ(delivered.load(), 10);
+}
+
+TEST(TstsCredentials, FileMustBePrivateAndWellFormed)
+{
+  const fs::path dir = fs::temp_directory_path() / ("pp-tsts-cred-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "credentials";
+  {
+    std::ofstream out(file);
+    out << "# account for the session pipes\r\nuser=admin\r\ndomain=CORP\r\npassword=p=ss word\r\n";
+  }
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  TCredentials c;
+  std::string error;
+  ASSERT_TRUE(ReadCredentialsFile(file, c, error)) << error;
+  EXPECT_EQ(c.User, "admin");
+  EXPECT_EQ(c.Domain, "CORP");
+  EXPECT_EQ(c.Password, "p=ss word");
+
+  fs::permissions(file, fs::perms::group_read, fs::perm_options::add);
+  EXPECT_FALSE(ReadCredentialsFile(file, c, error));
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  {
+    std::ofstream out(file);
+    out << "user=admin\npassword secret\n";
+  }
+  EXPECT_FALSE(ReadCredentialsFile(file, c, error));
+  EXPECT_EQ(error.find("secret"), std::string::npos);
+  EXPECT_FALSE(ReadCredentialsFile((dir / "missing").string(), c, error));
+  fs::remove_all(dir);
+}
+
+// A helper that never answers, or answers nonsense, costs at most the
+// time-out and reads as "RPC server unavailable"; it is ended, not left.
+TEST(TstsHelperFailures, SilentOrGarbledHelperIsEnded)
+{
+  const fs::path dir = fs::temp_directory_path() / ("pp-tsts-bad-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const auto script = [&](const char *AName, const char *ABody) {
+    const fs::path path = dir / AName;
+    std::ofstream(path) << "#!/bin/sh\n" << ABody << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+  };
+  struct TCase
+  {
+    std::string Path;
+    const char *What;
+  };
+  const TCase cases[] = {
+    {script("silent", "exec sleep 30"), "silent"},
+    {script("garbled", "printf 'hello world, not a frame'; exec sleep 30"), "garbled"},
+    {script("gone", "exit 3"), "gone"},
+  };
+  for (const auto &c : cases) {
+    TOptions options;
+    options.HelperPath = c.Path;
+    options.Timeout = std::chrono::seconds(1);
+    TTstsServer server(options);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.Open("127.0.0.1", {"u", "d", "p"}), ErrorRpcServerUnavailable) << c.What;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.What;
+    std::vector<TSessionEntry> sessions;
+    EXPECT_EQ(server.ListSessions(sessions), ErrorRpcServerUnavailable) << c.What;
+  }
+  fs::remove_all(dir);
+}

@@ -1,0 +1,343 @@
+#!/usr/bin/python3
+"""A fake terminal server for tests: an SMB server (Debian's python3-impacket)
+whose session pipes are forwarded to a small DCE/RPC responder of ours. The
+responder answers the session calls for a scripted set of sessions and writes
+every call it receives as one JSON line to a record file.
+
+    tsts_fake_server.py SCENARIO.json
+
+Scenario keys: "address" (to listen on, port 445), "generation" ("lsm" or
+"legacy"), "sessions" (list of {"id", "name", "state", "accept"}), "record"
+(path), "user", "domain", "password" (the one account that may log on),
+"ready" (a path created once the server listens), "delay_ms" (added before
+each reply, as a network's round trip would).
+"""
+import json
+import socket
+import struct
+import sys
+import threading
+import time
+
+from impacket import smbserver
+from impacket.ntlm import compute_lmhash, compute_nthash
+
+ENUM_UUID = "88143fd0-c28d-4b2b-8fef-8d882f6a9390"
+SESSION_UUID = "484809d6-4239-471b-b5bc-61df8c23ac48"
+LEGACY_UUID = "5ca4a760-ebb1-11cf-8611-00a0245420ed"
+NDR_UUID = "8a885d04-1ceb-11c9-9fe8-08002b104860"
+
+S_OK = 0
+E_ACCESS_DENIED = 0x80070005
+STATUS_ACCESS_DENIED = 0xC0000022
+STATUS_NO_MORE_ENTRIES = 0x8000001A
+LEGACY_RECORD = 76
+
+
+def uuid_bytes(text):
+    import uuid
+    return uuid.UUID(text).bytes_le
+
+
+def utf16z_fixed(name):
+    raw = name.encode("utf-16-le")[:64]
+    return raw + b"\0" * (66 - len(raw))
+
+
+def align(data, n=4):
+    return data + b"\0" * ((-len(data)) % n)
+
+
+class Reader:
+    def __init__(self, data):
+        self.data, self.pos = data, 0
+
+    def align(self, n):
+        self.pos += (-self.pos) % n
+
+    def u8(self):
+        v = self.data[self.pos]
+        self.pos += 1
+        return v
+
+    def u32(self):
+        self.align(4)
+        (v,) = struct.unpack_from("<I", self.data, self.pos)
+        self.pos += 4
+        return v
+
+    def raw(self, n):
+        v = self.data[self.pos:self.pos + n]
+        if len(v) != n:
+            raise ValueError("short")
+        self.pos += n
+        return v
+
+    def handle(self):
+        self.align(4)
+        return self.raw(20)
+
+    def cv_string(self):
+        self.u32()  # max count
+        self.u32()  # offset
+        count = self.u32()
+        text = self.raw(2 * count).decode("utf-16-le")
+        return text.rstrip("\0")
+
+
+class Sessions:
+    """The scripted server state, shared by every connection."""
+
+    def __init__(self, scenario):
+        self.scenario = scenario
+        self.sessions = scenario.get("sessions", [])
+        self.lock = threading.Lock()
+        self.record_path = scenario["record"]
+        self.next_handle = 1
+        self.session_handles = {}
+        self.delay = scenario.get("delay_ms", 0) / 1000.0
+
+    def record(self, entry):
+        with self.lock, open(self.record_path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(entry) + "\n")
+
+    def new_handle(self):
+        with self.lock:
+            n = self.next_handle
+            self.next_handle += 1
+        return struct.pack("<I", 0) + struct.pack("<I", n) + b"\x11" * 12
+
+    def find(self, sid):
+        for s in self.sessions:
+            if s["id"] == sid:
+                return s
+        return None
+
+    # ---- TermSrvEnumeration
+    def open_enum(self, stub):
+        self.record({"op": "OpenEnum"})
+        return self.new_handle() + struct.pack("<I", S_OK)
+
+    def close_handle(self, stub):
+        self.record({"op": "CloseHandle"})
+        return b"\0" * 20 + struct.pack("<I", S_OK)
+
+    def get_enum_result(self, stub):
+        r = Reader(stub)
+        r.handle()
+        level = r.u32()
+        self.record({"op": "GetEnumResult", "level": level})
+        out = struct.pack("<II", 0x20000, len(self.sessions))
+        for s in self.sessions:
+            out = align(out) + struct.pack("<IIII", 1, 1, s["id"], s["state"]) + utf16z_fixed(s["name"])
+        out = align(out) + struct.pack("<II", len(self.sessions), S_OK)
+        return out
+
+    # ---- TermSrvSession
+    def open_session(self, stub):
+        sid = Reader(stub).u32()
+        self.record({"op": "OpenSession", "session": sid})
+        if self.find(sid) is None:
+            return b"\0" * 20 + struct.pack("<I", 0x80070000 | 7022)
+        h = self.new_handle()
+        with self.lock:
+            self.session_handles[h] = sid
+        return h + struct.pack("<I", S_OK)
+
+    def show_message_box(self, stub):
+        r = Reader(stub)
+        h = r.handle()
+        title = r.cv_string()
+        text = r.cv_string()
+        style, timeout, do_not_wait = r.u32(), r.u32(), r.u32()
+        with self.lock:
+            sid = self.session_handles.get(h)
+        s = self.find(sid) if sid is not None else None
+        accepted = bool(s and s.get("accept", True))
+        self.record({"op": "ShowMessageBox", "session": sid, "title": title, "text": text, "style": style,
+                     "timeout": timeout, "doNotWait": bool(do_not_wait), "accepted": accepted})
+        return struct.pack("<II", 32001 if accepted else 0, S_OK if accepted else E_ACCESS_DENIED)
+
+    # ---- legacy WinStation interface
+    def ws_open_server(self, stub):
+        self.record({"op": "WinStationOpenServer"})
+        return struct.pack("<I", 0) + self.new_handle() + b"\x01"
+
+    def ws_close_server(self, stub):
+        self.record({"op": "WinStationCloseServer"})
+        return struct.pack("<I", 0) + b"\x01"
+
+    def ws_enumerate(self, stub):
+        r = Reader(stub)
+        r.handle()
+        wanted = r.u32()
+        referent = r.u32()
+        size = r.u32() if referent else 0
+        r.raw(size)
+        r.u32()
+        index = r.u32()
+        self.record({"op": "WinStationEnumerate", "index": index, "entries": wanted})
+        # Two records a page, to exercise the paging.
+        page = self.sessions[index:index + min(wanted, 2, size // LEGACY_RECORD)]
+        if not page:
+            return struct.pack("<IIII", STATUS_NO_MORE_ENTRIES, 0, 0x20000, size) + b"\0" * size + \
+                align(b"") + struct.pack("<II", size, index) + b"\x01"
+        block = b"".join(struct.pack("<I", s["id"]) + utf16z_fixed(s["name"]) + b"\0\0" +
+                         struct.pack("<I", s["state"]) for s in page)
+        block += b"\0" * (size - len(block))
+        out = struct.pack("<IIII", 0, len(page), 0x20000, size) + block
+        return align(out) + struct.pack("<II", size, index + len(page)) + b"\x01"
+
+    def ws_send_message(self, stub):
+        r = Reader(stub)
+        r.handle()
+        sid = r.u32()
+        n = r.u32()
+        title_units = r.raw(2 * n)
+        title_len = r.u32()
+        n = r.u32()
+        text_units = r.raw(2 * n)
+        text_len = r.u32()
+        style, timeout = r.u32(), r.u32()
+        do_not_wait = r.u8()
+        title = title_units[:title_len].decode("utf-16-le")
+        text = text_units[:text_len].decode("utf-16-le")
+        s = self.find(sid)
+        accepted = bool(s and s.get("accept", True))
+        self.record({"op": "WinStationSendMessage", "session": sid, "title": title, "text": text, "style": style,
+                     "timeout": timeout, "doNotWait": bool(do_not_wait), "accepted": accepted})
+        if accepted:
+            return struct.pack("<II", 0, 32001) + b"\x01"
+        return struct.pack("<II", STATUS_ACCESS_DENIED, 0) + b"\x00"
+
+    def table(self):
+        return {
+            uuid_bytes(ENUM_UUID): {0: self.open_enum, 1: self.close_handle, 5: self.get_enum_result},
+            uuid_bytes(SESSION_UUID): {0: self.open_session, 1: self.close_handle, 9: self.show_message_box},
+            uuid_bytes(LEGACY_UUID): {0: self.ws_open_server, 1: self.ws_close_server, 3: self.ws_enumerate,
+                                      7: self.ws_send_message},
+        }
+
+
+def pdu(ptype, flags, call_id, body):
+    return struct.pack("<BBBB4sHHI", 5, 0, ptype, flags, b"\x10\0\0\0", 16 + len(body), 0, call_id) + body
+
+
+def serve_connection(conn, state, secondary):
+    """One pipe instance: binds, alter-contexts and requests until closed."""
+    table = state.table()
+    contexts = {}
+    pending = b""
+    max_recv = 4280
+
+    def read_exact(n):
+        buf = b""
+        while len(buf) < n:
+            chunk = conn.recv(n - len(buf))
+            if not chunk:
+                raise EOFError
+            buf += chunk
+        return buf
+
+    while True:
+        head = read_exact(16)
+        _, _, ptype, flags, _, frag_len, auth_len, call_id = struct.unpack("<BBBB4sHHI", head)
+        body = read_exact(frag_len - 16)
+        if ptype in (11, 14):  # bind, alter context
+            max_xmit, max_recv_c, assoc, n_ctx = struct.unpack_from("<HHIB", body, 0)
+            max_recv = min(max_recv_c, 4280)
+            pos = 12
+            results = b""
+            for _ in range(n_ctx):
+                ctx_id, n_ts = struct.unpack_from("<HB", body, pos)
+                abstract = body[pos + 4:pos + 20]
+                pos += 24
+                accepted = False
+                for _ in range(n_ts):
+                    ts = body[pos:pos + 16]
+                    pos += 20
+                    if ts == uuid_bytes(NDR_UUID) and abstract in table and not accepted:
+                        accepted = True
+                if accepted:
+                    contexts[ctx_id] = abstract
+                    results += struct.pack("<HH", 0, 0) + uuid_bytes(NDR_UUID) + struct.pack("<I", 2)
+                else:
+                    results += struct.pack("<HH", 2, 1) + b"\0" * 20
+            if ptype == 11:
+                addr = secondary.encode() + b"\0"
+                out = struct.pack("<HHIH", 4280, 4280, assoc or 0x5353, len(addr)) + addr
+            else:
+                out = struct.pack("<HHIH", 4280, 4280, assoc or 0x5353, 0)
+            out = align(out) + struct.pack("<B3x", n_ctx) + results
+            conn.sendall(pdu(12 if ptype == 11 else 15, 3, call_id, out))
+        elif ptype == 0:  # request
+            alloc_hint, ctx_id, opnum = struct.unpack_from("<IHH", body, 0)
+            offset = 8 + (16 if flags & 0x80 else 0)
+            pending += body[offset:]
+            if not flags & 0x02:
+                continue
+            stub, pending = pending, b""
+            handler = table.get(contexts.get(ctx_id), {}).get(opnum)
+            if handler is None:
+                conn.sendall(pdu(3, 3, call_id, struct.pack("<IHBBII", 0, ctx_id, 0, 0, 0x1C010002, 0)))
+                continue
+            if state.delay:
+                time.sleep(state.delay)  # a network's round trip
+            try:
+                reply = handler(stub)
+            except (ValueError, struct.error, IndexError):
+                conn.sendall(pdu(3, 3, call_id, struct.pack("<IHBBII", 0, ctx_id, 0, 0, 0x1C00001A, 0)))
+                continue
+            chunk_size = max_recv - 24
+            chunks = [reply[i:i + chunk_size] for i in range(0, len(reply), chunk_size)] or [b""]
+            for i, chunk in enumerate(chunks):
+                f = (1 if i == 0 else 0) | (2 if i == len(chunks) - 1 else 0)
+                conn.sendall(pdu(2, f, call_id, struct.pack("<IHBB", len(reply), ctx_id, 0, 0) + chunk))
+        else:
+            return
+
+
+def start_responder(state, secondary):
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(64)
+
+    def accept_loop():
+        while True:
+            conn, _ = listener.accept()
+
+            def run(c=conn):
+                try:
+                    serve_connection(c, state, secondary)
+                except (EOFError, OSError):
+                    pass
+                finally:
+                    c.close()
+
+            threading.Thread(target=run, daemon=True).start()
+
+    threading.Thread(target=accept_loop, daemon=True).start()
+    return listener.getsockname()[1]
+
+
+def main():
+    with open(sys.argv[1], encoding="utf-8") as f:
+        scenario = json.load(f)
+    state = Sessions(scenario)
+    server = smbserver.SimpleSMBServer(listenAddress=scenario["address"], listenPort=445)
+    server.setSMB2Support(True)
+    password = scenario["password"]
+    server.addCredential(scenario["user"], 0, compute_lmhash(password), compute_nthash(password))
+    if scenario.get("generation", "lsm") == "lsm":
+        port = start_responder(state, "\\PIPE\\LSM_API_service")
+        server.registerNamedPipe("LSM_API_service", ("127.0.0.1", port))
+    else:
+        port = start_responder(state, "\\PIPE\\Ctx_WinStation_API_service")
+        server.registerNamedPipe("Ctx_WinStation_API_service", ("127.0.0.1", port))
+    if scenario.get("ready"):
+        open(scenario["ready"], "w").close()
+    server.start()
+
+
+if __name__ == "__main__":
+    main()
