@@ -528,10 +528,9 @@ void TComputerListItemModel::InvertChecked()
     if (current->ItemType() == itComputer) {
       SetComputerChecked(static_cast<TComputerObject *>(current), !current->Checked(), true);
     } else {
+      // Group boxes follow their children; an empty group's box stays
+      // unchecked and its own mark is not the view's to change.
       auto *group = static_cast<TGroupObject *>(current);
-      // An empty group has a box of its own with nothing below it.
-      if (group != FList && group->ChildCount() == 0)
-        group->SetChecked(!group->Checked());
       for (TComputerListItem *child : group->Children())
         stack.push_back(child);
     }

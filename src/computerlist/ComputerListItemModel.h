@@ -93,7 +93,7 @@ public:
   // Every computer, hidden ones included, set to AChecked; groups follow.
   // Reports each computer whose mark changes. Answers the number changed.
   int SetAllChecked(bool AChecked);
-  // Computers and empty groups: checked <-> unchecked.
+  // Every computer: checked <-> unchecked (empty groups stay unchecked).
   void InvertChecked();
   bool HasCheckedItems() const;
 
