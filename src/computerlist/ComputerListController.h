@@ -1,0 +1,215 @@
+#pragma once
+
+#include "common/CommonCancellation.h"
+#include "common/CommonRunFlag.h"
+#include "computerlist/ComputerListItemModel.h"
+#include "computerlist/ComputerListModel.h"
+#include "computerlist/ComputerListOptions.h"
+#include "network/NetworkReachability.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <unordered_map>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct TComputerImportStatistics
+{
+  std::int32_t ComputersAdded = 0;
+  std::int32_t DuplicateCount = 0;
+  std::int32_t InvalidCount = 0;
+  std::int32_t GroupsAdded = 0;
+  std::int32_t GroupsMerged = 0;
+};
+
+enum TComputerImportMode : std::uint8_t { imAddNewOnly = 0, imReplace = 1, imAllowDuplicates = 2 };
+
+QString FormatComputerImportSummary(const TComputerImportStatistics &AStats);
+// "JSON files (*.json)|*.json|XML files (*.xml)|*.xml|All files (*.*)|*.*", translated.
+QString GetListFileFilter();
+
+// A general error of the controller; the message is what the user sees.
+class EComputerListControllerError : public EComputerListError
+{
+public:
+  using EComputerListError::EComputerListError;
+};
+
+// What the controller asks of the person at the screen. The window library
+// answers with real dialogs; tests answer from a script.
+class IComputerListPrompts
+{
+public:
+  enum TAnswer : std::uint8_t { paYes, paNo, paCancel };
+  virtual ~IComputerListPrompts() = default;
+  virtual TAnswer AskSaveChanges(QObject *AOwner) = 0;
+  // Empty for cancel.
+  virtual QString AskOpenFileName(QObject *AOwner, const QString &ATitle, const QString &AFilter,
+                                  const QString &ADefaultExtension) = 0;
+  virtual QString AskSaveFileName(QObject *AOwner, const QString &ATitle, const QString &AFilter,
+                                  const QString &ADefaultExtension, const QString &AInitialPath) = 0;
+  // False for cancel.
+  virtual bool AskImportMode(QObject *AOwner, TComputerImportMode &AMode) = 0;
+  virtual bool ConfirmDelete(QObject *AOwner, const QString &AQuestion) = 0;
+  virtual void ShowError(QObject *AOwner, const QString &AText) = 0;
+  virtual void ShowInformation(QObject *AOwner, const QString &AText) = 0;
+};
+
+// Owns the main window's computer list and everything done to it as a whole.
+// Main thread only; status checks run on the application pool and come back
+// through PostToMainThread.
+class TComputerListController : public QObject
+{
+  Q_OBJECT
+
+public:
+  TComputerListController(std::shared_ptr<IComputerListPrompts> APrompts, bool AAllowDragDrop,
+                          bool ASupportsAltCreds, QObject *AParent = nullptr);
+  ~TComputerListController() override;
+
+  TComputerList *ComputerList() const { return FComputerList.get(); }
+  TComputerListItemModel *ItemModel() const { return FModel; }
+
+  // --- files
+  const QString &FileName() const { return FFilename; }
+  bool Modified() const { return FModified.load() != 0; }
+  void SetModified(bool AValue) { FModified.exchange(AValue ? 1 : 0); }
+  bool CheckedStateChanged() const { return FCheckedStateChanged.load() != 0; }
+  void SetCheckedStateChanged(bool AValue) { FCheckedStateChanged.exchange(AValue ? 1 : 0); }
+
+  void LoadFromFile(const QString &AFileName);
+  void SaveAs(const QString &AFileName);
+  void Save(QObject *AOwner = nullptr);
+  bool PromptSaveChanges(QObject *AOwner);
+  bool CanClose() const { return !Modified(); }
+  bool ShowNewDialog(QObject *AOwner);
+  bool ShowOpenDialog(QObject *AOwner);
+  bool ShowSaveDialog(QObject *AOwner);
+  bool ShowExportDialog(QObject *AOwner);
+  bool ShowImportDialog(QObject *AOwner);
+  void ExportToFile(const QString &AFileName);
+  bool ImportComputerList(const QString &AFileName, bool AClear, bool AMerge, TComputerImportStatistics &AStats);
+
+  // --- editing
+  TComputerObject *AddComputerObject(const QString &AName, const QString &ADescription, TGroupObject *AGroup);
+  TGroupObject *AddGroupObject(const QString &AName, const QString &ADescription, TGroupObject *AGroup);
+  void DeleteItem(TComputerListItem *AItem);
+  // The selection comes from the view: display order, no item whose ancestor is selected.
+  void DeleteSelected(QObject *AOwner, const std::vector<TComputerListItem *> &ASelected);
+  void DeleteAll() { Clear(); }
+  void Clear();
+  void MoveItem(TComputerListItem *AItem, TGroupObject *ANewParent);
+  void MoveItems(const std::vector<TComputerListItem *> &AItems, TGroupObject *ANewParent);
+  // A computer's fields were changed by an edit dialog.
+  void ItemEdited(TComputerListItem *AItem);
+
+  // --- queries
+  TComputerObject *FindComputerByName(const QString &AName) const;
+  TGroupObject *FindGroupByName(const QString &AName) const;
+  std::vector<TGroupObject *> GetAllGroups() const;
+  std::vector<TComputerObject *> GetCheckedComputers() const;
+  bool HasItems() const { return FComputerList->ChildCount() > 0; }
+  // The view tells the controller what is focused and selected.
+  using TFocusSource = std::function<TComputerListItem *()>;
+  using TSelectionSource = std::function<std::vector<TComputerListItem *>()>;
+  void SetSelectionSources(TFocusSource AFocused, TSelectionSource ASelected);
+  TComputerListItem *GetFocusedItem() const { return FFocusSource ? FFocusSource() : nullptr; }
+  TComputerObject *GetFocusedComputer() const;
+  bool HasFocusedComputer() const { return GetFocusedComputer() != nullptr; }
+  // The focused group, or the focused computer's group; nil means the root.
+  TGroupObject *GetTargetGroupForAdd() const;
+  std::vector<TComputerListItem *> GetSortedSelectedItems() const
+  {
+    return FSelectionSource ? FSelectionSource() : std::vector<TComputerListItem *>();
+  }
+  bool HasSelectedItems() const { return !GetSortedSelectedItems().empty(); }
+  void DeleteSelected(QObject *AOwner) { DeleteSelected(AOwner, GetSortedSelectedItems()); }
+  bool HasCheckedItems() const { return FModel->HasCheckedItems(); }
+
+  // --- check marks
+  void CheckAll();
+  void UncheckAll();
+  void InvertChecked();
+  void SetOnItemCheckedChange(TItemCheckedChangeEvent AHandler) { FOnItemCheckedChange = std::move(AHandler); }
+
+  // --- batches
+  void BeginBatchUpdate();
+  void EndBatchUpdate();
+  void NotifyChanged();
+
+  // --- view forwarding
+  QString FilterText() const { return FModel->FilterText(); }
+  void SetFilterText(const QString &AText) { FModel->SetFilterText(AText); }
+  bool OnlineFirst() const { return FModel->OnlineFirst(); }
+  void SetOnlineFirst(bool AValue) { FModel->SetOnlineFirst(AValue); }
+
+  // --- status
+  void Update() { UpdateComputerList(); }
+  void UpdateComputerList();
+  void UpdateComputerStatuses(const QStringList &AComputerNames);
+  void SetComputerOnlineStatus(const QString &AComputerName, bool AIsOnline);
+  bool IsAutoUpdateEnabled() const { return FAutoUpdateEnabled; }
+  void SetAutoUpdateEnabled(bool AValue);
+  std::uint32_t AutoUpdateInterval() const { return FAutoUpdateInterval; }
+  // 0 means no periodic check at all.
+  void SetAutoUpdateInterval(std::uint32_t AValue);
+  bool IsAutoUpdateTimerActive() const { return FAutoUpdateTimer.isActive(); }
+  TCheckStateType CheckState() const { return FCheckState; }
+  void SetCheckState(TCheckStateType AValue) { FCheckState = AValue; }
+  std::int32_t CheckTimeout() const { return FCheckTimeout; }
+  void SetCheckTimeout(std::int32_t AValue) { FCheckTimeout = AValue; }
+  std::int32_t CheckTCPPort() const { return FCheckTCPPort; }
+  void SetCheckTCPPort(std::int32_t AValue) { FCheckTCPPort = AValue; }
+  bool IsUpdateRunning() const { return FPeriodicRunning && FPeriodicRunning->load() > 0; }
+  // Status checks still out (periodic and targeted).
+  int PendingStatusChecks() const { return FPendingChecks->load(); }
+  void TerminateActiveUpdate();
+  void ApplyOptions(const TComputerListOptions &AOptions);
+
+signals:
+  // The list or its presentation changed (for the window's actions).
+  void Changed();
+
+private:
+  void RunStatusCheck(const QStringList &ANames, const ICancellationTokenPtr &AToken,
+                      const std::shared_ptr<std::atomic<int>> &ARunning);
+  void MergeGroup(const TGroupObject &ASource, TGroupObject &ATarget, bool AMerge, TComputerImportStatistics &AStats);
+  void ItemCheckedByView(TComputerListItem *AItem, bool AChecked);
+  void CancelTargetedChecks();
+  static QString NameKey(const QString &AName);
+  void RebuildNameIndex();
+
+  std::unique_ptr<TComputerList> FComputerList;
+  TComputerListItemModel *FModel;
+  std::shared_ptr<IComputerListPrompts> FPrompts;
+  QString FFilename;
+  std::atomic<std::int32_t> FModified{0};
+  std::atomic<std::int32_t> FCheckedStateChanged{0};
+  bool FSupportsAltCreds;
+  TSerialOperationManager FOperationManager;
+  // Targeted checks share one source: a newer one must not cancel an older
+  // one still out; only Clear, a load and destruction cancel them all.
+  ICancellationTokenSourcePtr FStatusCheckSource;
+  std::shared_ptr<std::atomic<int>> FPeriodicRunning;
+  std::shared_ptr<std::atomic<int>> FPendingChecks = std::make_shared<std::atomic<int>>(0);
+  QTimer FAutoUpdateTimer;
+  bool FAutoUpdateEnabled = false;
+  std::uint32_t FAutoUpdateInterval = 0;
+  TCheckStateType FCheckState = cstPing;
+  std::int32_t FCheckTimeout = 300;
+  std::int32_t FCheckTCPPort = 139;
+  TItemCheckedChangeEvent FOnItemCheckedChange;
+  TFocusSource FFocusSource;
+  TSelectionSource FSelectionSource;
+  std::int32_t FBatchUpdateCount = 0;
+  IRunFlagPtr FAlive = TRunFlag::Create(true);
+  // Lower-case (ASCII) name -> the computers of that name; built on demand.
+  std::unordered_map<QString, std::vector<TComputerObject *>> FNameIndex;
+  bool FNameIndexValid = false;
+};

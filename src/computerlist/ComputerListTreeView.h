@@ -1,0 +1,44 @@
+#pragma once
+
+#include "computerlist/ComputerListItemModel.h"
+
+#include <QIcon>
+#include <QTreeView>
+
+#include <vector>
+
+// The icon of an image key from the bundled resources. A key is only a
+// look-up key, never a path: anything outside the known names (or with a
+// path character in it) answers no icon.
+QIcon ComputerListIcon(const QString &AImageKey);
+
+// The tree control of the main window over the list model: check boxes,
+// icons, plain-text hints, multiple selection, internal drag and drop.
+class TComputerListTreeView : public QTreeView
+{
+  Q_OBJECT
+
+public:
+  explicit TComputerListTreeView(QWidget *AParent = nullptr);
+
+  // Binds the model and keeps group expansion in step with the list.
+  void SetItemModel(TComputerListItemModel *AModel);
+  TComputerListItemModel *ItemModel() const { return FModel; }
+
+  TComputerListItem *GetFocusedItem() const;
+  // Selected items in display order, without items whose ancestor is selected.
+  std::vector<TComputerListItem *> GetSortedSelectedItems() const;
+  bool HasSelectedItems() const;
+  void SetFilterText(const QString &AText);
+  // Shows the controller's list and answers its questions about focus and selection.
+  void BindController(class TComputerListController &AController);
+
+protected:
+  bool viewportEvent(QEvent *AEvent) override;
+
+private:
+  // Restores the expanded state of every group the model shows.
+  void ApplyExpandedState(const QModelIndex &AParent);
+
+  TComputerListItemModel *FModel = nullptr;
+};
