@@ -1,5 +1,7 @@
 #include "platform/SystemEnvironment.h"
 
+#include "platform/PlatformText.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -59,32 +61,6 @@ std::u16string FromUtf8(const std::string &AText)
   return out;
 }
 
-std::string ToUtf8(const std::u16string &AText)
-{
-  std::string out;
-  for (size_t i = 0; i < AText.size(); ++i) {
-    char32_t c = AText[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < AText.size() && AText[i + 1] >= 0xDC00 && AText[i + 1] <= 0xDFFF)
-      c = 0x10000 + ((c - 0xD800) << 10) + (AText[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 std::string HomeFolder()
 {
   if (const char *home = std::getenv("HOME"); home && home[0] == '/')
@@ -120,7 +96,7 @@ public:
 
   std::u16string AdminOnlyWritableProblem(const std::u16string &AFolder) override
   {
-    std::string path = ToUtf8(AFolder);
+    std::string path = Utf16ToUtf8(AFolder);
     while (path.size() > 1 && path.back() == '/')
       path.pop_back();
     if (path.empty() || path[0] != '/')
