@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,8 +59,10 @@ public:
     QStringList lines;
     for (const TLogRecord &record : ARecords)
       lines << record.ToString();
+    // The application object as the context: the view may be going away on
+    // the main thread while this runs, so it is only looked at there.
     QPointer<QPlainTextEdit> view = FView;
-    PostToMainThread(view.data(), FAlive, nullptr, [view, lines] {
+    PostToMainThread(QCoreApplication::instance(), FAlive, nullptr, [view, lines] {
       if (view)
         for (const QString &line : lines)
           view->appendPlainText(line);

@@ -5,6 +5,7 @@
 #include "computerlist/ComputerListTreeView.h"
 #include "logging/LoggingLogger.h"
 #include "support/QtPrinters.h"
+#include "support/RecordingLogWriter.h"
 #include "delivery/SendMessageSession.h"
 #include "platform/SessionApi.h"
 
@@ -20,6 +21,9 @@
 #include <QProcess>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -53,7 +57,75 @@ protected:
   }
 };
 
+// Delivery that takes a while, so that a send is still running when the test acts.
+TSendMessageBackend SlowBackend(std::shared_ptr<std::atomic<int>> ADelivered)
+{
+  TSendMessageBackend backend;
+  backend.ResolveHostToIP = [](const QString &) { return u"127.0.0.1"_s; };
+  backend.IsHostReachable = [](const QString &, int) { return true; };
+  backend.IsPortOpen = [](const QString &, int, int) { return true; };
+  backend.SendMessageToServer = [ADelivered](const TSendMessageJob &) {
+    QThread::msleep(150);
+    ++*ADelivered;
+  };
+  return backend;
+}
+
+void FillAndTick(TPigeonpostForm &AForm, int ACount)
+{
+  for (int i = 1; i <= ACount; ++i)
+    AForm.ComputerListController().AddComputerObject(u"PC%1"_s.arg(i), QString(), nullptr);
+  AForm.actCheckAll->trigger();
+  AForm.mMessage->setPlainText(u"Hello"_s);
+}
+
 } // namespace
+
+// Stop ends a running send: the summary says it was cancelled and the action is disabled again.
+TEST_F(PigeonpostFormTest, StopCancelsRunningSend)
+{
+  TGeneralOptions general = TGeneralOptionsManager::GetInstance().GetOptions();
+  general.MaxThreads = 1;
+  TGeneralOptionsManager::GetInstance().ApplyOptions(general);
+  auto delivered = std::make_shared<std::atomic<int>>(0);
+  TPigeonpostForm form(SlowBackend(delivered));
+  FillAndTick(form, 10);
+  form.actMessageSend->trigger();
+  ASSERT_TRUE(form.actStop->isEnabled());
+  form.actStop->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !form.IsSending(); }));
+  EXPECT_FALSE(form.actStop->isEnabled());
+  EXPECT_LT(delivered->load(), 10);
+  GlobalLogger()->WaitUntilIdle(5000);
+  EXPECT_TRUE(WaitFor([&] { return form.LogView->toPlainText().contains(u"Sending was cancelled. Sent: "_s); }))
+    << form.LogView->toPlainText().toStdString();
+}
+
+// Closing the window during a send stops it; nothing of it is logged afterwards.
+TEST_F(PigeonpostFormTest, ClosingDuringSendStopsIt)
+{
+  TGeneralOptions general = TGeneralOptionsManager::GetInstance().GetOptions();
+  general.MaxThreads = 1;
+  TGeneralOptionsManager::GetInstance().ApplyOptions(general);
+  auto delivered = std::make_shared<std::atomic<int>>(0);
+  auto recorder = std::make_shared<TRecordingLogWriter>();
+  {
+    TPigeonpostForm form(SlowBackend(delivered));
+    FillAndTick(form, 10);
+    form.actMessageSend->trigger();
+    QThread::msleep(200);
+  }
+  GlobalLogger()->AddWriter(recorder);
+  const int deliveredAtClose = delivered->load();
+  QThread::msleep(500);
+  QCoreApplication::processEvents();
+  GlobalLogger()->WaitUntilIdle(5000);
+  GlobalLogger()->RemoveWriter(recorder);
+  EXPECT_LT(deliveredAtClose, 10);
+  EXPECT_EQ(delivered->load(), deliveredAtClose);
+  for (const TLogRecord &record : recorder->Records())
+    EXPECT_NE(record.FCategory, u"SendMessage"_s) << record.ToString().toStdString();
+}
 
 // Three listed computers ticked and sent to through the scripted session
 // interface: one delivered, one without any session, one unresolvable. The
