@@ -16,7 +16,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSpinBox>
@@ -79,7 +83,43 @@ void FillAndTick(TPigeonpostForm &AForm, int ACount)
   AForm.mMessage->setPlainText(u"Hello"_s);
 }
 
+// Answers the next question box with AButton once it is shown.
+void AnswerNextQuestion(QMessageBox::StandardButton AButton)
+{
+  QTimer::singleShot(0, [AButton] {
+    WaitFor([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; }, 5000);
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+      box->button(AButton)->click();
+  });
+}
+
 } // namespace
+
+// "New message" clears the editor only when the question is answered Yes.
+TEST_F(PigeonpostFormTest, NewMessageAsksBeforeClearing)
+{
+  TPigeonpostForm form;
+  form.edTitle->setText(u"Title"_s);
+  form.mMessage->setPlainText(u"Text"_s);
+  form.cmbMessageType->setCurrentIndex(2);
+  form.cbTimeout->setChecked(true);
+  ASSERT_TRUE(form.actNewMessage->isEnabled());
+
+  AnswerNextQuestion(QMessageBox::No);
+  form.actNewMessage->trigger();
+  EXPECT_EQ(form.mMessage->toPlainText(), u"Text"_s);
+  EXPECT_TRUE(form.cbTimeout->isChecked());
+
+  AnswerNextQuestion(QMessageBox::Yes);
+  form.actNewMessage->trigger();
+  EXPECT_TRUE(form.mMessage->toPlainText().isEmpty());
+  EXPECT_TRUE(form.edTitle->text().isEmpty());
+  EXPECT_EQ(form.cmbMessageType->currentIndex(), 0);
+  EXPECT_FALSE(form.cbTimeout->isChecked());
+  EXPECT_FALSE(form.edTimeout->isEnabled());
+  EXPECT_FALSE(form.actNewMessage->isEnabled());
+  EXPECT_FALSE(form.actMessagePreview->isEnabled());
+}
 
 // Stop ends a running send: the summary says it was cancelled and the action is disabled again.
 TEST_F(PigeonpostFormTest, StopCancelsRunningSend)
