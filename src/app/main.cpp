@@ -1,4 +1,5 @@
 #include "app/AppStartup.h"
+#include "app/PigeonpostForm.h"
 #include "app/PigeonpostApplication.h"
 
 #include "common/CommonProgramInfo.h"
@@ -12,7 +13,6 @@
 #include "logging/LoggingWriterConsole.h"
 
 #include <QFileInfo>
-#include <QMainWindow>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -48,10 +48,9 @@ int RunCommandLineSend(const std::vector<TSendMessageJob> &AJobs)
 
 int RunWindow(QApplication &AApp)
 {
-  QMainWindow window;
-  window.setObjectName(u"PigeonpostForm"_s);
-  window.setWindowTitle(ApplicationTitle());
-  window.resize(900, 600);
+  // The window stores its editor and layout into the option groups when it
+  // goes, before FinishProgram writes them.
+  TPigeonpostForm window;
   window.show();
   return AApp.exec();
 }

@@ -1,0 +1,496 @@
+#include "app/PigeonpostForm.h"
+
+#include "common/CommonOptions.h"
+#include "common/CommonProgramInfo.h"
+#include "common/CommonTasks.h"
+#include "computerlist/ComputerListDialogs.h"
+#include "computerlist/ComputerListOptions.h"
+#include "computerlist/ComputerListTreeView.h"
+#include "delivery/SendMessageSession.h"
+#include "delivery/SendMessageUIUtils.h"
+#include "delivery/SendMessageVariables.h"
+#include "languages/LanguagesFormTranslator.h"
+#include "languages/LanguagesTranslation.h"
+#include "logging/LoggingLogger.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString LogCategory = u"SendMessage"_s;
+
+// Appends every log line to the application log pane. Records come from the
+// logger's thread; the text is handed to the main thread and dropped once the
+// window has gone.
+class TLogPaneWriter final : public TLogWriter
+{
+public:
+  TLogPaneWriter(QPlainTextEdit *AView, IRunFlagPtr AAlive) : FView(AView), FAlive(std::move(AAlive)) {}
+
+  using TLogWriter::Write;
+  void Write(std::span<const TLogRecord> ARecords) override
+  {
+    if (!FAlive->IsRunning())
+      return;
+    QStringList lines;
+    for (const TLogRecord &record : ARecords)
+      lines << record.ToString();
+    // The application object as the context: the view may be going away on
+    // the main thread while this runs, so it is only looked at there.
+    QPointer<QPlainTextEdit> view = FView;
+    PostToMainThread(QCoreApplication::instance(), FAlive, nullptr, [view, lines] {
+      if (view)
+        for (const QString &line : lines)
+          view->appendPlainText(line);
+    });
+  }
+
+private:
+  QPointer<QPlainTextEdit> FView;
+  IRunFlagPtr FAlive;
+};
+
+int ScaleFrom96(int AValue, int ADpi) { return AValue * ADpi / 96; }
+int ScaleTo96(int AValue, int ADpi) { return ADpi > 0 ? AValue * 96 / ADpi : AValue; }
+
+// The editor works with LF; the program's texts use CR LF.
+QString ToEditorText(const QString &AText) { return QString(AText).replace(u"\r\n"_s, u"\n"_s); }
+
+} // namespace
+
+TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent) : QMainWindow(AParent)
+{
+  setObjectName(u"PigeonpostForm"_s);
+  setWindowTitle(ApplicationTitle());
+  resize(900, 640);
+  CreateControls();
+  CreateActions();
+
+  // 1. Layout and translation.
+  const TLayoutOptions layout = TLayoutOptionsManager::GetInstance().GetOptions();
+  const int dpi = logicalDpiX();
+  pnlLeft->resize(ScaleFrom96(layout.ComputerListWidth, dpi), pnlLeft->height());
+  SplitterV->setSizes({ScaleFrom96(layout.ComputerListWidth, dpi), width()});
+  SplitterH->setSizes({height(), ScaleFrom96(layout.MessagePanelHeight, dpi)});
+  TranslateForm(this);
+
+  // 2. The computer list, loaded from the default list file when there is one.
+  FComputerListController = std::make_unique<TComputerListController>(
+    std::make_shared<TComputerListWidgetPrompts>(), true, false);
+  vstComputerList->BindController(*FComputerListController);
+  FComputerListController->SetOnItemCheckedChange([this](TComputerListItem *, bool) { UpdateRecipients(); });
+  QObject::connect(FComputerListController.get(), &TComputerListController::Changed, this, [this] {
+    UpdateRecipients();
+  });
+  const QString listFile = TComputerListManager::GetInstance()->DefaultHostsFile();
+  if (!listFile.isEmpty() && QFileInfo(listFile).isFile()) {
+    try {
+      FComputerListController->LoadFromFile(listFile);
+    } catch (const std::exception &e) {
+      LogError(u"ComputerListController"_s, u"Couldn't load the computer list %s: %s"_s, listFile,
+               QString::fromUtf8(e.what()));
+    }
+  }
+  UpdateRecipients();
+
+  // 3. The send controller; results and the completion arrive on this thread.
+  FController = std::make_unique<TSendMessageController>(std::move(ABackend));
+  FController->OnItemResult = [this](const TSendMessageResult &AResult) { HandleItemResult(AResult); };
+  FController->OnCompleted = [this](const TSendMessageCompletion &ACompletion) { HandleCompleted(ACompletion); };
+  ApplyGeneralOptions();
+
+  // 4. The editor as it was left.
+  LoadMessageDefaults();
+
+  FLogWriter = std::make_shared<TLogPaneWriter>(LogView, FAlive);
+  GlobalLogger()->AddWriter(FLogWriter);
+
+  // 6. A first status update once the window is up.
+  QTimer::singleShot(100, this, [this] {
+    if (FComputerListController->HasItems())
+      FComputerListController->UpdateComputerList();
+  });
+  UpdateActions();
+}
+
+TPigeonpostForm::~TPigeonpostForm()
+{
+  StoreMessageDefaults();
+  StoreLayout();
+  // No result of a send stopped here reaches the window any more.
+  FAlive->SetRunning(false);
+  GlobalLogger()->RemoveWriter(FLogWriter);
+  FComputerListController->SetAutoUpdateEnabled(false);
+  FComputerListController->TerminateActiveUpdate();
+  FController->OnItemResult = nullptr;
+  FController->OnCompleted = nullptr;
+  FController->Stop();
+  FController->WaitForIdle(5000);
+  FController.reset();
+  FComputerListController.reset();
+}
+
+void TPigeonpostForm::CreateControls()
+{
+  SplitterV = new QSplitter(Qt::Horizontal, this);
+  SplitterV->setObjectName(u"SplitterV"_s);
+
+  pnlLeft = new QWidget(SplitterV);
+  pnlLeft->setObjectName(u"pnlLeft"_s);
+  auto *leftLayout = new QVBoxLayout(pnlLeft);
+  leftLayout->setContentsMargins(4, 4, 0, 4);
+  edComputerFilter = new QLineEdit(pnlLeft);
+  edComputerFilter->setObjectName(u"edComputerFilter"_s);
+  edComputerFilter->setPlaceholderText(T(u"Search string"_s));
+  edComputerFilter->setClearButtonEnabled(true);
+  edComputerFilter->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+  vstComputerList = new TComputerListTreeView(pnlLeft);
+  vstComputerList->setObjectName(u"vstComputerList"_s);
+  leftLayout->addWidget(edComputerFilter);
+  leftLayout->addWidget(vstComputerList);
+  QObject::connect(edComputerFilter, &QLineEdit::textChanged, this, [this](const QString &AText) {
+    FComputerListController->SetFilterText(AText);
+  });
+
+  SplitterH = new QSplitter(Qt::Vertical, SplitterV);
+  SplitterH->setObjectName(u"SplitterH"_s);
+  auto *pnlRight = new QWidget(SplitterH);
+  pnlRight->setObjectName(u"pnlRight"_s);
+  auto *rightLayout = new QVBoxLayout(pnlRight);
+  rightLayout->setContentsMargins(0, 4, 4, 0);
+
+  edTo = new QLineEdit(pnlRight);
+  edTo->setObjectName(u"edTo"_s);
+  edTo->setReadOnly(true);
+  edTo->setFocusPolicy(Qt::NoFocus);
+  edTo->setPlaceholderText(T(u"Recipients"_s));
+  edTo->addAction(style()->standardIcon(QStyle::SP_DirHomeIcon), QLineEdit::LeadingPosition);
+
+  auto *headerRow = new QHBoxLayout;
+  cmbMessageType = new QComboBox(pnlRight);
+  cmbMessageType->setObjectName(u"cmbMessageType"_s);
+  QHash<QString, QIcon> icons{{u"info"_s, style()->standardIcon(QStyle::SP_MessageBoxInformation)},
+                              {u"warning"_s, style()->standardIcon(QStyle::SP_MessageBoxWarning)},
+                              {u"error"_s, style()->standardIcon(QStyle::SP_MessageBoxCritical)}};
+  TMessageTypeUIHelper::Fill(cmbMessageType, icons);
+  edTitle = new QLineEdit(pnlRight);
+  edTitle->setObjectName(u"edTitle"_s);
+  edTitle->setPlaceholderText(T(u"Title"_s));
+  edTitle->setClearButtonEnabled(true);
+  headerRow->addWidget(cmbMessageType);
+  headerRow->addWidget(edTitle, 1);
+
+  mMessage = new QPlainTextEdit(pnlRight);
+  mMessage->setObjectName(u"mMessage"_s);
+
+  auto *buttonsRow = new QHBoxLayout;
+  cbTimeout = new QCheckBox(T(u"Close message after"_s), pnlRight);
+  cbTimeout->setObjectName(u"cbTimeout"_s);
+  edTimeout = new QSpinBox(pnlRight);
+  edTimeout->setObjectName(u"edTimeout"_s);
+  edTimeout->setRange(1, 60);
+  cmbTimeoutType = new QComboBox(pnlRight);
+  cmbTimeoutType->setObjectName(u"cmbTimeoutType"_s);
+  cmbTimeoutType->addItems({T(u"seconds"_s), T(u"minutes"_s), T(u"hours"_s)});
+  lblSendScope = new QLabel(T(u"Sessions:"_s), pnlRight);
+  lblSendScope->setObjectName(u"lblSendScope"_s);
+  cmbSendScope = new QComboBox(pnlRight);
+  cmbSendScope->setObjectName(u"cmbSendScope"_s);
+  for (int i = 0; i < 4; ++i)
+    cmbSendScope->addItem(SessionScopeToDisplayText(IndexToSessionScope(i)));
+  btnSend = new QPushButton(pnlRight);
+  btnSend->setObjectName(u"btnSend"_s);
+  buttonsRow->addWidget(cbTimeout);
+  buttonsRow->addWidget(edTimeout);
+  buttonsRow->addWidget(cmbTimeoutType);
+  buttonsRow->addSpacing(12);
+  buttonsRow->addWidget(lblSendScope);
+  buttonsRow->addWidget(cmbSendScope);
+  buttonsRow->addStretch(1);
+  buttonsRow->addWidget(btnSend);
+
+  rightLayout->addWidget(edTo);
+  rightLayout->addLayout(headerRow);
+  rightLayout->addWidget(mMessage, 1);
+  rightLayout->addLayout(buttonsRow);
+
+  pcInfo = new QTabWidget(SplitterH);
+  pcInfo->setObjectName(u"pcInfo"_s);
+  LogView = new QPlainTextEdit(pcInfo);
+  LogView->setObjectName(u"LogView"_s);
+  LogView->setReadOnly(true);
+  LogView->setMaximumBlockCount(5000);
+  pcInfo->addTab(LogView, T(u"Application log"_s));
+
+  SplitterV->setStretchFactor(1, 1);
+  SplitterH->setStretchFactor(0, 1);
+  setCentralWidget(SplitterV);
+  statusBar();
+
+  QObject::connect(mMessage, &QPlainTextEdit::textChanged, this, [this] { UpdateActions(); });
+  QObject::connect(edTitle, &QLineEdit::textChanged, this, [this] { UpdateActions(); });
+  QObject::connect(edTo, &QLineEdit::textChanged, this, [this] { UpdateActions(); });
+}
+
+void TPigeonpostForm::CreateActions()
+{
+  auto make = [this](const QString &AName, const QString &ACaption, QStyle::StandardPixmap AIcon,
+                     std::function<void()> AHandler) {
+    auto *action = new QAction(style()->standardIcon(AIcon), ACaption, this);
+    action->setObjectName(AName);
+    QObject::connect(action, &QAction::triggered, this, [AHandler] { AHandler(); });
+    return action;
+  };
+  actNewMessage = make(u"actNewMessage"_s, T(u"New message"_s), QStyle::SP_FileIcon, [this] { actNewMessageExecute(); });
+  actMessagePreview = make(u"actMessagePreview"_s, T(u"Preview message"_s), QStyle::SP_FileDialogInfoView,
+                           [this] { actMessagePreviewExecute(); });
+  actMessageSend = make(u"actMessageSend"_s, T(u"Send message"_s), QStyle::SP_ArrowRight,
+                        [this] { actMessageSendExecute(); });
+  actStop = make(u"actStop"_s, T(u"Stop sending"_s), QStyle::SP_BrowserStop, [this] { actStopExecute(); });
+  actCheckAll = make(u"actCheckAll"_s, T(u"Check all"_s), QStyle::SP_DialogApplyButton,
+                     [this] { FComputerListController->CheckAll(); });
+  actUncheckAll = make(u"actUncheckAll"_s, T(u"Uncheck all"_s), QStyle::SP_DialogCancelButton,
+                       [this] { FComputerListController->UncheckAll(); });
+  actInverse = make(u"actInverse"_s, T(u"Inverse"_s), QStyle::SP_BrowserReload,
+                    [this] { FComputerListController->InvertChecked(); });
+  actClearMessageTo = make(u"actClearMessageTo"_s, QString(), QStyle::SP_LineEditClearButton,
+                           [this] { FComputerListController->UncheckAll(); });
+  actClearMessageTo->setToolTip(T(u"Clear"_s));
+  actTimeOutEnable = make(u"actTimeOutEnable"_s, T(u"Close message after"_s), QStyle::SP_CustomBase, [] {});
+  actTimeOutEnable->setIcon(QIcon());
+  actTimeOutEnable->setCheckable(true);
+  QObject::connect(actTimeOutEnable, &QAction::toggled, this, [this](bool AOn) { SetTimeoutEnabled(AOn); });
+  QObject::connect(cbTimeout, &QCheckBox::toggled, actTimeOutEnable, &QAction::setChecked);
+  actExit = make(u"actExit"_s, T(u"Exit"_s), QStyle::SP_DialogCloseButton, [this] { close(); });
+  edTo->addAction(actClearMessageTo, QLineEdit::TrailingPosition);
+
+  btnSend->setText(actMessageSend->text());
+  btnSend->setIcon(actMessageSend->icon());
+  QObject::connect(btnSend, &QPushButton::clicked, actMessageSend, &QAction::trigger);
+
+  QMenu *file = menuBar()->addMenu(T(u"File"_s));
+  file->addAction(actExit);
+  QMenu *computers = menuBar()->addMenu(T(u"Computers"_s));
+  computers->addActions({actCheckAll, actUncheckAll, actInverse});
+  QMenu *message = menuBar()->addMenu(T(u"Message"_s));
+  message->addActions({actNewMessage, actMessagePreview, actMessageSend, actStop});
+
+  auto *toolBar = addToolBar(u"ToolBar1"_s);
+  toolBar->setObjectName(u"ToolBar1"_s);
+  toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  toolBar->addActions({actNewMessage, actMessagePreview, actMessageSend, actStop});
+  toolBar->addSeparator();
+  toolBar->addActions({actCheckAll, actUncheckAll, actInverse});
+  vstComputerList->setContextMenuPolicy(Qt::ActionsContextMenu);
+  vstComputerList->addActions({actCheckAll, actUncheckAll, actInverse});
+}
+
+void TPigeonpostForm::SetTimeoutEnabled(bool AEnabled)
+{
+  {
+    QSignalBlocker block(cbTimeout);
+    cbTimeout->setChecked(AEnabled);
+  }
+  if (actTimeOutEnable->isChecked() != AEnabled)
+    actTimeOutEnable->setChecked(AEnabled);
+  edTimeout->setEnabled(AEnabled);
+  cmbTimeoutType->setEnabled(AEnabled);
+}
+
+TMessageEditorState TPigeonpostForm::EditorState() const
+{
+  TMessageEditorState state;
+  state.Title = edTitle->text();
+  state.Text = NormalizeLineBreaksCRLF(mMessage->toPlainText());
+  state.Type = TMessageTypeUIHelper::GetSelected(cmbMessageType);
+  state.TimeoutEnabled = cbTimeout->isChecked();
+  state.Timeout = edTimeout->value();
+  state.TimeoutType = cmbTimeoutType->currentIndex();
+  state.Scope = IndexToSessionScope(cmbSendScope->currentIndex());
+  return state;
+}
+
+void TPigeonpostForm::LoadMessageDefaults()
+{
+  const TMessageDefaults defaults = TMessageDefaultsManager::GetInstance().GetOptions();
+  edTitle->setText(defaults.Title);
+  mMessage->setPlainText(ToEditorText(StoredToMessageText(defaults.Text)));
+  edTimeout->setValue(defaults.Timeout);
+  cmbTimeoutType->setCurrentIndex(defaults.TimeoutType);
+  SetTimeoutEnabled(defaults.TimeoutEnabled);
+  TMessageTypeUIHelper::Select(cmbMessageType, TMsgType(defaults.MessageType));
+  cmbSendScope->setCurrentIndex(defaults.Scope);
+}
+
+void TPigeonpostForm::StoreMessageDefaults() const
+{
+  const TMessageEditorState state = EditorState();
+  TMessageDefaults defaults = TMessageDefaultsManager::GetInstance().GetOptions();
+  defaults.Timeout = state.Timeout;
+  defaults.TimeoutType = state.TimeoutType;
+  defaults.TimeoutEnabled = state.TimeoutEnabled;
+  defaults.MessageType = int(state.Type);
+  defaults.Scope = int(state.Scope);
+  defaults.Title = state.Title;
+  defaults.Text = MessageTextToStored(state.Text);
+  TMessageDefaultsManager::GetInstance().ApplyOptions(defaults);
+}
+
+void TPigeonpostForm::StoreLayout() const
+{
+  const int dpi = logicalDpiX();
+  TLayoutOptions layout = TLayoutOptionsManager::GetInstance().GetOptions();
+  layout.ComputerListWidth = ScaleTo96(pnlLeft->width(), dpi);
+  layout.MessagePanelHeight = ScaleTo96(pcInfo->height(), dpi);
+  TLayoutOptionsManager::GetInstance().ApplyOptions(layout);
+}
+
+void TPigeonpostForm::ApplyGeneralOptions()
+{
+  const TGeneralOptions options = TGeneralOptionsManager::GetInstance().GetOptions();
+  FController->CheckState = options.CheckState;
+  FController->CheckTimeout = options.Timeout;
+  FController->CheckTCPPort = options.TCPPort;
+  FController->MaxThreads = options.MaxThreads;
+  FComputerListController->SetCheckState(options.CheckState);
+  FComputerListController->SetCheckTimeout(options.Timeout);
+  FComputerListController->SetCheckTCPPort(options.TCPPort);
+}
+
+void TPigeonpostForm::UpdateRecipients()
+{
+  QStringList names;
+  for (const TComputerObject *computer : FComputerListController->GetCheckedComputers())
+    names << computer->Name();
+  edTo->setText(names.join(u", "_s));
+  UpdateActions();
+}
+
+void TPigeonpostForm::UpdateActions()
+{
+  if (!actMessageSend || !FComputerListController)
+    return;
+  const bool hasText = !mMessage->toPlainText().isEmpty();
+  const bool hasItems = FComputerListController->HasItems();
+  actMessageSend->setEnabled(hasText && !edTo->text().isEmpty());
+  btnSend->setEnabled(actMessageSend->isEnabled());
+  actMessagePreview->setEnabled(hasText);
+  actNewMessage->setEnabled(hasText || !edTitle->text().isEmpty());
+  actStop->setEnabled(FRunningSendId != 0);
+  actCheckAll->setEnabled(hasItems);
+  actInverse->setEnabled(hasItems);
+  actUncheckAll->setEnabled(FComputerListController->HasCheckedItems());
+  actClearMessageTo->setEnabled(!edTo->text().isEmpty());
+}
+
+void TPigeonpostForm::actMessageSendExecute()
+{
+  QStringList names;
+  for (const TComputerObject *computer : FComputerListController->GetCheckedComputers())
+    names << computer->Name();
+  if (names.isEmpty())
+    return;
+  const TMessageEditorState state = EditorState();
+  QString title;
+  QString text;
+  try {
+    title = TMessageVariableParser::ParseVariables(state.Title);
+    text = TMessageVariableParser::ParseVariables(state.Text);
+  } catch (const std::exception &e) {
+    LogError(LogCategory, u"The message variables could not be expanded: %s"_s, QString::fromUtf8(e.what()));
+    return;
+  }
+  const std::vector<TSendMessageJob> jobs = BuildSendJobs(names, title, text, state);
+  TSendMessageReport::LogSendLine(names, title, text);
+  FSentSuccessCount = 0;
+  FSentFailedCount = 0;
+  ApplyGeneralOptions();
+  FRunningSendId = FController->Start(jobs);
+  RecordInHistory(names, state);
+  UpdateActions();
+}
+
+void TPigeonpostForm::RecordInHistory(const QStringList &AComputerNames, const TMessageEditorState &AState)
+{
+  // The message history is not built yet; it takes the sent message from here.
+  Q_UNUSED(AComputerNames);
+  Q_UNUSED(AState);
+}
+
+void TPigeonpostForm::actStopExecute()
+{
+  FController->Stop();
+}
+
+void TPigeonpostForm::HandleItemResult(const TSendMessageResult &AResult)
+{
+  FReport.HandleResult(AResult);
+}
+
+void TPigeonpostForm::HandleCompleted(const TSendMessageCompletion &ACompletion)
+{
+  const TSendMessageReport::TCounters counters = FReport.HandleCompletion(ACompletion);
+  if (ACompletion.SendId == FRunningSendId) {
+    FSentSuccessCount = counters.Delivered;
+    FSentFailedCount = counters.Failed;
+    FRunningSendId = 0;
+  }
+  UpdateActions();
+}
+
+void TPigeonpostForm::actMessagePreviewExecute()
+{
+  const TMessageEditorState state = EditorState();
+  try {
+    const QString title = TMessageVariableParser::ParseVariables(state.Title);
+    const QString text = TMessageVariableParser::ParseVariables(state.Text);
+    SendMessageToCurrentSession(title, text, MsgTypeToStyle(state.Type),
+                                AutoCloseSeconds(state.TimeoutEnabled, state.Timeout, state.TimeoutType));
+  } catch (const std::exception &e) {
+    QMessageBox::warning(this, ApplicationTitle(), QString::fromUtf8(e.what()));
+  }
+}
+
+void TPigeonpostForm::actNewMessageExecute()
+{
+  if (QMessageBox::question(this, ApplicationTitle(), T(u"All message properties will be cleared. Proceed?"_s),
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    return;
+  mMessage->clear();
+  edTitle->clear();
+  cmbMessageType->setCurrentIndex(0);
+  SetTimeoutEnabled(false);
+}
+
+void TPigeonpostForm::closeEvent(QCloseEvent *AEvent)
+{
+  if (!FComputerListController->PromptSaveChanges(this)) {
+    AEvent->ignore();
+    return;
+  }
+  AEvent->accept();
+}

@@ -1,0 +1,308 @@
+#include "app/PigeonpostForm.h"
+
+#include "common/CommonIniSettingsStorage.h"
+#include "common/CommonOptions.h"
+#include "computerlist/ComputerListTreeView.h"
+#include "logging/LoggingLogger.h"
+#include "support/QtPrinters.h"
+#include "support/RecordingLogWriter.h"
+#include "delivery/SendMessageSession.h"
+#include "platform/SessionApi.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool WaitFor(const std::function<bool()> &ACondition, int ATimeoutMs = 10000)
+{
+  QDeadlineTimer deadline(ATimeoutMs);
+  while (!ACondition()) {
+    if (deadline.hasExpired())
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// The option groups the window reads start from their defaults in each test.
+class PigeonpostFormTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    TMessageDefaultsManager::GetInstance().ApplyOptions(TMessageDefaults());
+    TLayoutOptionsManager::GetInstance().ApplyOptions(TLayoutOptions());
+    TGeneralOptions general;
+    general.CheckState = cstNone;
+    general.MaxThreads = 3;
+    TGeneralOptionsManager::GetInstance().ApplyOptions(general);
+  }
+};
+
+// Delivery that takes a while, so that a send is still running when the test acts.
+TSendMessageBackend SlowBackend(std::shared_ptr<std::atomic<int>> ADelivered)
+{
+  TSendMessageBackend backend;
+  backend.ResolveHostToIP = [](const QString &) { return u"127.0.0.1"_s; };
+  backend.IsHostReachable = [](const QString &, int) { return true; };
+  backend.IsPortOpen = [](const QString &, int, int) { return true; };
+  backend.SendMessageToServer = [ADelivered](const TSendMessageJob &) {
+    QThread::msleep(150);
+    ++*ADelivered;
+  };
+  return backend;
+}
+
+void FillAndTick(TPigeonpostForm &AForm, int ACount)
+{
+  for (int i = 1; i <= ACount; ++i)
+    AForm.ComputerListController().AddComputerObject(u"PC%1"_s.arg(i), QString(), nullptr);
+  AForm.actCheckAll->trigger();
+  AForm.mMessage->setPlainText(u"Hello"_s);
+}
+
+// Answers the next question box with AButton once it is shown.
+void AnswerNextQuestion(QMessageBox::StandardButton AButton)
+{
+  QTimer::singleShot(0, [AButton] {
+    WaitFor([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; }, 5000);
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+      box->button(AButton)->click();
+  });
+}
+
+} // namespace
+
+// "New message" clears the editor only when the question is answered Yes.
+TEST_F(PigeonpostFormTest, NewMessageAsksBeforeClearing)
+{
+  TPigeonpostForm form;
+  form.edTitle->setText(u"Title"_s);
+  form.mMessage->setPlainText(u"Text"_s);
+  form.cmbMessageType->setCurrentIndex(2);
+  form.cbTimeout->setChecked(true);
+  ASSERT_TRUE(form.actNewMessage->isEnabled());
+
+  AnswerNextQuestion(QMessageBox::No);
+  form.actNewMessage->trigger();
+  EXPECT_EQ(form.mMessage->toPlainText(), u"Text"_s);
+  EXPECT_TRUE(form.cbTimeout->isChecked());
+
+  AnswerNextQuestion(QMessageBox::Yes);
+  form.actNewMessage->trigger();
+  EXPECT_TRUE(form.mMessage->toPlainText().isEmpty());
+  EXPECT_TRUE(form.edTitle->text().isEmpty());
+  EXPECT_EQ(form.cmbMessageType->currentIndex(), 0);
+  EXPECT_FALSE(form.cbTimeout->isChecked());
+  EXPECT_FALSE(form.edTimeout->isEnabled());
+  EXPECT_FALSE(form.actNewMessage->isEnabled());
+  EXPECT_FALSE(form.actMessagePreview->isEnabled());
+}
+
+// Stop ends a running send: the summary says it was cancelled and the action is disabled again.
+TEST_F(PigeonpostFormTest, StopCancelsRunningSend)
+{
+  TGeneralOptions general = TGeneralOptionsManager::GetInstance().GetOptions();
+  general.MaxThreads = 1;
+  TGeneralOptionsManager::GetInstance().ApplyOptions(general);
+  auto delivered = std::make_shared<std::atomic<int>>(0);
+  TPigeonpostForm form(SlowBackend(delivered));
+  FillAndTick(form, 10);
+  form.actMessageSend->trigger();
+  ASSERT_TRUE(form.actStop->isEnabled());
+  form.actStop->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !form.IsSending(); }));
+  EXPECT_FALSE(form.actStop->isEnabled());
+  EXPECT_LT(delivered->load(), 10);
+  GlobalLogger()->WaitUntilIdle(5000);
+  EXPECT_TRUE(WaitFor([&] { return form.LogView->toPlainText().contains(u"Sending was cancelled. Sent: "_s); }))
+    << form.LogView->toPlainText().toStdString();
+}
+
+// Closing the window during a send stops it; nothing of it is logged afterwards.
+TEST_F(PigeonpostFormTest, ClosingDuringSendStopsIt)
+{
+  TGeneralOptions general = TGeneralOptionsManager::GetInstance().GetOptions();
+  general.MaxThreads = 1;
+  TGeneralOptionsManager::GetInstance().ApplyOptions(general);
+  auto delivered = std::make_shared<std::atomic<int>>(0);
+  auto recorder = std::make_shared<TRecordingLogWriter>();
+  {
+    TPigeonpostForm form(SlowBackend(delivered));
+    FillAndTick(form, 10);
+    form.actMessageSend->trigger();
+    QThread::msleep(200);
+  }
+  GlobalLogger()->AddWriter(recorder);
+  const int deliveredAtClose = delivered->load();
+  QThread::msleep(500);
+  QCoreApplication::processEvents();
+  GlobalLogger()->WaitUntilIdle(5000);
+  GlobalLogger()->RemoveWriter(recorder);
+  EXPECT_LT(deliveredAtClose, 10);
+  EXPECT_EQ(delivered->load(), deliveredAtClose);
+  for (const TLogRecord &record : recorder->Records())
+    EXPECT_NE(record.FCategory, u"SendMessage"_s) << record.ToString().toStdString();
+}
+
+// Three listed computers ticked and sent to through the scripted session
+// interface: one delivered, one without any session, one unresolvable. The
+// log pane shows each result line and the summary for this send.
+TEST_F(PigeonpostFormTest, SendToTickedComputersLogsResultsAndSummary)
+{
+  // PC1 has an active console, PC2 no session at all, PC3 does not answer the check.
+  QTemporaryDir dir;
+  const QString scenarioPath = dir.filePath(u"scenario.json"_s);
+  const QString recordPath = dir.filePath(u"record.jsonl"_s);
+  {
+    QFile scenario(scenarioPath);
+    ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+    scenario.write(R"({"default": {"sessions": [{"id": 1, "station": "Console", "state": "Active", "accepts": true}]},
+                       "servers": {"PC2": {"sessions": []}}})");
+  }
+  std::u16string error;
+  std::unique_ptr<platform::ISessionApi> api =
+    platform::CreateScriptedSessionApi(scenarioPath.toStdString(), recordPath.toStdString(), error);
+  ASSERT_TRUE(error.empty()) << QString::fromStdU16String(error).toStdString();
+  TSendMessageBackend backend;
+  backend.ResolveHostToIP = [](const QString &) { return u"127.0.0.1"_s; };
+  backend.IsHostReachable = [](const QString &AName, int) { return AName != u"PC3"_s; };
+  backend.IsPortOpen = [](const QString &, int, int) { return true; };
+  backend.SendMessageToServer = [api = api.get()](const TSendMessageJob &AJob) {
+    SendMessageToServer(*api, AJob.ComputerName, AJob.MessageTitle, AJob.MessageBody, AJob.MessageType,
+                        AJob.MessageTimeOut, AJob.Scope);
+  };
+  TGeneralOptions general = TGeneralOptionsManager::GetInstance().GetOptions();
+  general.CheckState = cstPing;
+  TGeneralOptionsManager::GetInstance().ApplyOptions(general);
+  TPigeonpostForm form(backend);
+  TComputerListController &list = form.ComputerListController();
+  for (const QString &name : {u"PC1"_s, u"PC2"_s, u"PC3"_s})
+    list.AddComputerObject(name, QString(), nullptr);
+  EXPECT_FALSE(form.actMessageSend->isEnabled());
+  form.actCheckAll->trigger();
+  EXPECT_EQ(form.edTo->text(), u"PC1, PC2, PC3"_s);
+  form.edTitle->setText(u"Reboot"_s);
+  form.mMessage->setPlainText(u"Save your work\nnow"_s);
+  form.cbTimeout->setChecked(true);
+  form.edTimeout->setValue(2);
+  form.cmbTimeoutType->setCurrentIndex(1);
+  ASSERT_TRUE(form.actMessageSend->isEnabled());
+
+  form.actMessageSend->trigger();
+  EXPECT_TRUE(form.actStop->isEnabled());
+  ASSERT_TRUE(WaitFor([&] { return !form.IsSending(); }));
+  EXPECT_FALSE(form.actStop->isEnabled());
+  EXPECT_EQ(form.SentSuccessCount(), 1);
+  EXPECT_EQ(form.SentFailedCount(), 2);
+
+  std::vector<QJsonObject> sends;
+  {
+    QFile record(recordPath);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    for (const QByteArray &line : record.readAll().split('\n'))
+      if (QJsonDocument::fromJson(line).object().value(u"op"_s).toString() == u"send"_s)
+        sends.push_back(QJsonDocument::fromJson(line).object());
+  }
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(sends[0].value(u"server"_s).toString(), u"PC1"_s);
+  EXPECT_EQ(sends[0].value(u"timeout"_s).toInt(), 120);
+  EXPECT_EQ(sends[0].value(u"text"_s).toString(), u"Save your work\r\nnow"_s);
+
+  const QString expected[] = {
+    u"Sending message to: PC1, PC2, PC3. Message: Reboot: Save your work now"_s,
+    u"PC1: Message was sent successfully."_s,
+    u"PC2: Message could not be sent. No active sessions"_s,
+    u"PC3: Message could not be sent. Reason: The device is disconnected or powered off."_s,
+    u"Message was sent to 1 of 3 recipients; 2 couldn't be reached."_s,
+  };
+  GlobalLogger()->WaitUntilIdle(5000);
+  const bool allShown = WaitFor([&] {
+    const QString log = form.LogView->toPlainText();
+    return std::all_of(std::begin(expected), std::end(expected), [&](const QString &s) { return log.contains(s); });
+  });
+  EXPECT_TRUE(allShown) << form.LogView->toPlainText().toStdString();
+  const QString log = form.LogView->toPlainText();
+  EXPECT_GT(log.indexOf(expected[4]), log.indexOf(expected[3]));
+
+  // For looking at the window by eye: PIGEONPOST_SCREENSHOT=<png path>.
+  if (const QString shot = qEnvironmentVariable("PIGEONPOST_SCREENSHOT"); !shot.isEmpty())
+    form.grab().save(shot);
+}
+
+// The editor goes into the options file when the window closes and comes
+// back from it in the next window: two lines of text, auto-close 2 minutes.
+TEST_F(PigeonpostFormTest, MessageDefaultsSurviveRestart)
+{
+  QTemporaryDir dir;
+  const QString iniPath = dir.filePath(u"options.ini"_s);
+  {
+    TPigeonpostForm form;
+    form.edTitle->setText(u"Notice"_s);
+    form.mMessage->setPlainText(u"First line\nSecond line"_s);
+    form.cbTimeout->setChecked(true);
+    form.edTimeout->setValue(2);
+    form.cmbTimeoutType->setCurrentIndex(1);
+    form.cmbMessageType->setCurrentIndex(2);
+  }
+  {
+    TIniSettingsStorage storage(iniPath);
+    TMessageDefaultsManager::GetInstance().SaveToStorage(storage);
+    ASSERT_TRUE(storage.Flush());
+  }
+
+  QProcess python;
+  python.start(u"python3"_s, {u"-c"_s, uR"(import configparser, sys
+c = configparser.ConfigParser(delimiters=('=',), interpolation=None)
+c.optionxform = str
+c.read_file(open(sys.argv[1], encoding='utf-8-sig'))
+d = c['Defaults']
+print(d['DefaultMessageText'], d['MessageTimeout'], d['MessageTimeoutType'], d['MessageTimeoutEnabled'], sep='|'))"_s,
+                                  iniPath});
+  ASSERT_TRUE(python.waitForFinished(30000));
+  if (python.error() == QProcess::FailedToStart)
+    GTEST_SKIP() << "python3 is not available";
+  EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), u"First line{ENTER}Second line|2|1|1"_s)
+    << python.readAllStandardError().toStdString();
+
+  // The next start reads the file into fresh option groups.
+  TMessageDefaultsManager::GetInstance().ApplyOptions(TMessageDefaults());
+  {
+    TIniSettingsStorage storage(iniPath);
+    TMessageDefaultsManager::GetInstance().LoadFromStorage(storage);
+  }
+  TPigeonpostForm form;
+  EXPECT_EQ(form.edTitle->text(), u"Notice"_s);
+  EXPECT_EQ(form.mMessage->toPlainText(), u"First line\nSecond line"_s);
+  EXPECT_EQ(form.EditorState().Text, u"First line\r\nSecond line"_s);
+  EXPECT_TRUE(form.cbTimeout->isChecked());
+  EXPECT_TRUE(form.edTimeout->isEnabled());
+  EXPECT_EQ(form.edTimeout->value(), 2);
+  EXPECT_EQ(form.cmbTimeoutType->currentIndex(), 1);
+  EXPECT_EQ(form.cmbMessageType->currentIndex(), 2);
+  EXPECT_EQ(AutoCloseSeconds(form.EditorState().TimeoutEnabled, form.EditorState().Timeout,
+                             form.EditorState().TimeoutType),
+            120u);
+}
