@@ -98,11 +98,7 @@ TRecipientLookup RecipientLookupFor(const TComputerList &AList)
 
 void ApplyGeneralOptions(TSendMessageController &AController)
 {
-  const TGeneralOptions options = TGeneralOptionsManager::GetInstance().GetOptions();
-  AController.CheckState = options.CheckState;
-  AController.CheckTimeout = options.Timeout;
-  AController.CheckTCPPort = options.TCPPort;
-  AController.MaxThreads = options.MaxThreads;
+  AController.ApplyOptions(TGeneralOptionsManager::GetInstance().GetOptions());
 }
 
 bool HasDisplay()

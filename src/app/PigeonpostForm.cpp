@@ -372,10 +372,7 @@ void TPigeonpostForm::StoreLayout() const
 void TPigeonpostForm::ApplyGeneralOptions()
 {
   const TGeneralOptions options = TGeneralOptionsManager::GetInstance().GetOptions();
-  FController->CheckState = options.CheckState;
-  FController->CheckTimeout = options.Timeout;
-  FController->CheckTCPPort = options.TCPPort;
-  FController->MaxThreads = options.MaxThreads;
+  FController->ApplyOptions(options);
   FComputerListController->SetCheckState(options.CheckState);
   FComputerListController->SetCheckTimeout(options.Timeout);
   FComputerListController->SetCheckTCPPort(options.TCPPort);

@@ -76,6 +76,14 @@ std::int64_t TSendMessageController::Start(const std::vector<TSendMessageJob> &A
   return send->SendId;
 }
 
+void TSendMessageController::ApplyOptions(const TGeneralOptions &AOptions)
+{
+  CheckState = AOptions.CheckState;
+  CheckTimeout = AOptions.Timeout;
+  CheckTCPPort = AOptions.TCPPort;
+  MaxThreads = AOptions.MaxThreads;
+}
+
 void TSendMessageController::Stop()
 {
   FOperationManager->CancelCurrent();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/CommonCancellation.h"
+#include "common/CommonOptions.h"
 #include "common/CommonRunFlag.h"
 #include "delivery/SendMessageTypes.h"
 #include "network/NetworkReachability.h"
@@ -93,6 +94,9 @@ public:
   int CheckTimeout = 300;
   int CheckTCPPort = 139;
   int MaxThreads = 10;
+
+  // Copies the check, its time-out and port, and the worker bound from the general options.
+  void ApplyOptions(const TGeneralOptions &AOptions);
 
   // Waits (bounded) until no send of this controller runs any more; for program end.
   bool WaitForIdle(int ATimeoutMs) const;
