@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -102,6 +103,8 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   FComputerListController = std::make_unique<TComputerListController>(
     std::make_shared<TComputerListWidgetPrompts>(), true, false);
   vstComputerList->BindController(*FComputerListController);
+  if (QItemSelectionModel *selection = vstComputerList->selectionModel())
+    QObject::connect(selection, &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
   FComputerListController->SetOnItemCheckedChange([this](TComputerListItem *, bool) { UpdateRecipients(); });
   QObject::connect(FComputerListController.get(), &TComputerListController::Changed, this, [this] {
     UpdateRecipients();
@@ -288,25 +291,79 @@ void TPigeonpostForm::CreateActions()
   actExit = make(u"actExit"_s, T(u"Exit"_s), QStyle::SP_DialogCloseButton, [this] { close(); });
   edTo->addAction(actClearMessageTo, QLineEdit::TrailingPosition);
 
+  // The list commands; the controller shows its own dialogs and questions.
+  auto list = [this](auto AMember) {
+    return [this, AMember] {
+      try {
+        (FComputerListController.get()->*AMember)(this);
+      } catch (const std::exception &e) {
+        QMessageBox::critical(this, ApplicationTitle(), QString::fromUtf8(e.what()));
+      }
+      UpdateRecipients();
+    };
+  };
+  actComputerListNew = make(u"actComputerListNew"_s, T(u"New"_s), QStyle::SP_FileIcon,
+                            list(&TComputerListController::ShowNewDialog));
+  actComputerListOpen = make(u"actComputerListOpen"_s, T(u"Open"_s), QStyle::SP_DialogOpenButton,
+                             list(&TComputerListController::ShowOpenDialog));
+  actComputerListSave = make(u"actComputerListSave"_s, T(u"Save"_s), QStyle::SP_DialogSaveButton,
+                             list(&TComputerListController::Save));
+  actComputerListSaveAs = make(u"actComputerListSaveAs"_s, T(u"Save as..."_s), QStyle::SP_DialogSaveButton,
+                               list(&TComputerListController::ShowSaveDialog));
+  actComputerListImport = make(u"actComputerListImport"_s, T(u"Import"_s), QStyle::SP_ArrowDown,
+                               list(&TComputerListController::ShowImportDialog));
+  actComputerListExport = make(u"actComputerListExport"_s, T(u"Export"_s), QStyle::SP_ArrowUp,
+                               list(&TComputerListController::ShowExportDialog));
+  actDelete = make(u"actDelete"_s, T(u"Delete"_s), QStyle::SP_TrashIcon,
+                   list(static_cast<void (TComputerListController::*)(QObject *)>(
+                     &TComputerListController::DeleteSelected)));
+  actDeleteAll = make(u"actDeleteAll"_s, T(u"Delete all"_s), QStyle::SP_DialogDiscardButton, [this] {
+    if (QMessageBox::question(this, ApplicationTitle(), T(u"Remove all computers and groups from the list?"_s),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+      return;
+    FComputerListController->DeleteAll();
+    UpdateRecipients();
+  });
+  actComputerUpdate = make(u"actComputerUpdate"_s, T(u"Update computers"_s), QStyle::SP_BrowserReload,
+                           [this] { FComputerListController->UpdateComputerList(); });
+  actExpandAll = make(u"actExpandAll"_s, T(u"Expand all groups"_s), QStyle::SP_ArrowDown,
+                      [this] { vstComputerList->expandAll(); });
+  actCollapseAll = make(u"actCollapseAll"_s, T(u"Collapse all groups"_s), QStyle::SP_ArrowUp,
+                        [this] { vstComputerList->collapseAll(); });
+
   btnSend->setText(actMessageSend->text());
   btnSend->setIcon(actMessageSend->icon());
   QObject::connect(btnSend, &QPushButton::clicked, actMessageSend, &QAction::trigger);
 
   QMenu *file = menuBar()->addMenu(T(u"File"_s));
+  file->addActions({actComputerListNew, actComputerListOpen, actComputerListSave, actComputerListSaveAs});
+  file->addSeparator();
   file->addAction(actExit);
   QMenu *computers = menuBar()->addMenu(T(u"Computers"_s));
+  computers->addActions({actDelete, actDeleteAll});
+  computers->addSeparator();
+  computers->addAction(actComputerUpdate);
+  computers->addSeparator();
   computers->addActions({actCheckAll, actUncheckAll, actInverse});
+  computers->addSeparator();
+  computers->addActions({actCollapseAll, actExpandAll});
+  computers->addSeparator();
+  computers->addActions({actComputerListImport, actComputerListExport});
   QMenu *message = menuBar()->addMenu(T(u"Message"_s));
   message->addActions({actNewMessage, actMessagePreview, actMessageSend, actStop});
 
   auto *toolBar = addToolBar(u"ToolBar1"_s);
   toolBar->setObjectName(u"ToolBar1"_s);
   toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  toolBar->addActions({actComputerListNew, actComputerListOpen, actComputerListSave});
+  toolBar->addSeparator();
+  toolBar->addActions({actDelete, actDeleteAll, actComputerUpdate});
+  toolBar->addSeparator();
   toolBar->addActions({actNewMessage, actMessagePreview, actMessageSend, actStop});
   toolBar->addSeparator();
   toolBar->addActions({actCheckAll, actUncheckAll, actInverse});
   vstComputerList->setContextMenuPolicy(Qt::ActionsContextMenu);
-  vstComputerList->addActions({actCheckAll, actUncheckAll, actInverse});
+  vstComputerList->addActions({actDelete, actDeleteAll, actCheckAll, actUncheckAll, actInverse, actComputerUpdate});
 }
 
 void TPigeonpostForm::SetTimeoutEnabled(bool AEnabled)
@@ -402,6 +459,10 @@ void TPigeonpostForm::UpdateActions()
   actInverse->setEnabled(hasItems);
   actUncheckAll->setEnabled(FComputerListController->HasCheckedItems());
   actClearMessageTo->setEnabled(!edTo->text().isEmpty());
+  actComputerListSave->setEnabled(FComputerListController->Modified());
+  actDelete->setEnabled(FComputerListController->HasSelectedItems());
+  for (QAction *action : {actDeleteAll, actComputerUpdate, actExpandAll, actCollapseAll})
+    action->setEnabled(hasItems);
 }
 
 void TPigeonpostForm::actMessageSendExecute()

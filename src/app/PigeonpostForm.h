@@ -72,6 +72,17 @@ public:
   QAction *actClearMessageTo = nullptr;
   QAction *actTimeOutEnable = nullptr;
   QAction *actExit = nullptr;
+  QAction *actComputerListNew = nullptr;
+  QAction *actComputerListOpen = nullptr;
+  QAction *actComputerListSave = nullptr;
+  QAction *actComputerListSaveAs = nullptr;
+  QAction *actComputerListImport = nullptr;
+  QAction *actComputerListExport = nullptr;
+  QAction *actDelete = nullptr;
+  QAction *actDeleteAll = nullptr;
+  QAction *actComputerUpdate = nullptr;
+  QAction *actExpandAll = nullptr;
+  QAction *actCollapseAll = nullptr;
 
   void actMessageSendExecute();
   void actMessagePreviewExecute();

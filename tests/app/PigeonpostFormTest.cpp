@@ -306,3 +306,26 @@ print(d['DefaultMessageText'], d['MessageTimeout'], d['MessageTimeoutType'], d['
                              form.EditorState().TimeoutType),
             120u);
 }
+
+// The list commands follow the list: "Delete all" asks first and empties it.
+TEST_F(PigeonpostFormTest, DeleteAllAsksAndListActionsFollowTheList)
+{
+  TPigeonpostForm form;
+  EXPECT_FALSE(form.actDeleteAll->isEnabled());
+  FillAndTick(form, 3);
+  EXPECT_TRUE(form.actDeleteAll->isEnabled());
+  EXPECT_TRUE(form.actComputerUpdate->isEnabled());
+  EXPECT_TRUE(form.actComputerListSave->isEnabled()); // adding computers modified the list
+  EXPECT_EQ(form.edTo->text(), u"PC1, PC2, PC3"_s);
+
+  AnswerNextQuestion(QMessageBox::No);
+  form.actDeleteAll->trigger();
+  EXPECT_TRUE(form.ComputerListController().HasItems());
+
+  AnswerNextQuestion(QMessageBox::Yes);
+  form.actDeleteAll->trigger();
+  EXPECT_FALSE(form.ComputerListController().HasItems());
+  EXPECT_TRUE(form.edTo->text().isEmpty());
+  EXPECT_FALSE(form.actDeleteAll->isEnabled());
+  EXPECT_FALSE(form.actExpandAll->isEnabled());
+}
