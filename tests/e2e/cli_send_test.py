@@ -43,7 +43,9 @@ def make_folder(root, port):
            "expanded": True, "items": [computer("127.0.0.1"), computer("127.0.0.2"),
                                        {"type": "group", "name": "Sub", "description": "", "imageName": "",
                                         "checked": False, "expanded": True, "items": [computer("127.0.0.3")]}]}
-    lst = {"type": "computerList", "schemaVersion": "1.0", "items": [lab]}
+    empty = {"type": "group", "name": "EmptyGroup", "description": "", "imageName": "", "checked": False,
+             "expanded": True, "items": []}
+    lst = {"type": "computerList", "schemaVersion": "1.0", "items": [lab, empty]}
     write(os.path.join(folder, "default.json"), json.dumps(lst, indent=2))
     scenario = {"servers": {
         "127.0.0.1": {"sessions": [{"id": 1, "station": "Console", "state": "Active", "accepts": True}]},
@@ -137,9 +139,27 @@ def main():
         if run.returncode != 64 or "Usage: pigeonpost" not in run.stderr:
             failures += 1
             print("rejected command line: status %d, stderr %r" % (run.returncode, run.stderr))
+        # With a display, command lines that yield no recipient open the window
+        # (still running after a few seconds) and send nothing.
+        gui_env = dict(env, QT_QPA_PLATFORM="offscreen")
+        for args in (["-to", "127.0.0.1", "-message:Hi"], ["-to:EmptyGroup", "-message:Hi"]):
+            if os.path.exists(record):
+                os.remove(record)
+            proc = subprocess.Popen([exe, "-portable"] + args, env=gui_env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            try:
+                proc.wait(timeout=4)
+                failures += 1
+                print("%s: ended with %d instead of opening the window" % (args, proc.returncode))
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+            if os.path.exists(record) and any('"op": "send"' in l or '"op":"send"' in l for l in open(record)):
+                failures += 1
+                print("%s: sent a message" % args)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    print("%d passed, %d failed" % (ROUNDS * 12 + 1 - failures, failures))
+    print("%d passed, %d failed" % (ROUNDS * 12 + 3 - failures, failures))
     return 1 if failures else 0
 
 
