@@ -26,6 +26,7 @@
 #include <QMenuBar>
 #include <QItemSelectionModel>
 #include <QMessageBox>
+#include <QToolButton>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -225,7 +226,7 @@ void TPigeonpostForm::CreateControls()
   cmbSendScope->setObjectName(u"cmbSendScope"_s);
   for (int i = 0; i < 4; ++i)
     cmbSendScope->addItem(SessionScopeToDisplayText(IndexToSessionScope(i)));
-  btnSend = new QPushButton(pnlRight);
+  btnSend = new QToolButton(pnlRight);
   btnSend->setObjectName(u"btnSend"_s);
   buttonsRow->addWidget(cbTimeout);
   buttonsRow->addWidget(edTimeout);
@@ -331,9 +332,14 @@ void TPigeonpostForm::CreateActions()
   actCollapseAll = make(u"actCollapseAll"_s, T(u"Collapse all groups"_s), QStyle::SP_ArrowUp,
                         [this] { vstComputerList->collapseAll(); });
 
-  btnSend->setText(actMessageSend->text());
-  btnSend->setIcon(actMessageSend->icon());
-  QObject::connect(btnSend, &QPushButton::clicked, actMessageSend, &QAction::trigger);
+  // A split button: a click sends, its arrow offers the other message commands.
+  btnSend->setDefaultAction(actMessageSend);
+  btnSend->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  btnSend->setPopupMode(QToolButton::MenuButtonPopup);
+  auto *pmButtonSend = new QMenu(btnSend);
+  pmButtonSend->setObjectName(u"pmButtonSend"_s);
+  pmButtonSend->addActions({actMessagePreview, actNewMessage});
+  btnSend->setMenu(pmButtonSend);
 
   QMenu *file = menuBar()->addMenu(T(u"File"_s));
   file->addActions({actComputerListNew, actComputerListOpen, actComputerListSave, actComputerListSaveAs});

@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QToolButton;
 class QSpinBox;
 class QSplitter;
 class QTabWidget;
@@ -53,7 +54,7 @@ public:
   QComboBox *cmbMessageType = nullptr;
   QLineEdit *edTitle = nullptr;
   QPlainTextEdit *mMessage = nullptr;
-  QPushButton *btnSend = nullptr;
+  QToolButton *btnSend = nullptr;
   QCheckBox *cbTimeout = nullptr;
   QSpinBox *edTimeout = nullptr;
   QComboBox *cmbTimeoutType = nullptr;
