@@ -32,6 +32,25 @@ QString ExceptionText(const std::exception &AError)
   return QString::fromUtf8(AError.what());
 }
 
+// Runs one load or save; every failure is logged once and leaves as an
+// ESerializerException that names the file and the operation.
+template <class F>
+void RunLogged(const QString &ACategory, const QString &AOperation, const QString &AFileName, F AWork)
+{
+  try {
+    AWork();
+  } catch (ESerializerException &e) {
+    e.SetFilePath(AFileName);
+    e.SetOperation(AOperation);
+    LogError(ACategory, T(u"Serializer error during %s of \"%s\": %s"_s), AOperation, AFileName, e.Message());
+    throw;
+  } catch (const std::exception &e) {
+    const QString message = ExceptionText(e);
+    LogError(ACategory, T(u"Serializer error during %s of \"%s\": %s"_s), AOperation, AFileName, message);
+    throw ESerializerException(message, AFileName, AOperation);
+  }
+}
+
 } // namespace
 
 QString TComputerListSerializerBase::GetLogCategory() const
@@ -46,23 +65,13 @@ void TComputerListSerializerBase::SaveToFile(const TComputerList *AList, const Q
     throw ESerializerValidationException(u"AList"_s, T(u"Computer list cannot be nil"_s));
   if (Trim(AFileName).isEmpty())
     throw ESerializerValidationException(u"AFileName"_s, T(u"File name can't be empty"_s));
-  const QString operation = u"Save"_s;
-  try {
+  RunLogged(GetLogCategory(), u"Save"_s, AFileName, [&] {
     const QString directory = QFileInfo(AFileName).path();
     if (!directory.isEmpty() && directory != u"."_s && !QDir().mkpath(directory))
       throw ESerializerFileException(Format(T(u"Couldn't create the folder %s"_s), directory));
     LogInfo(GetLogCategory(), T(u"Saving computer list to file: %s"_s), AFileName);
     DoSave(*AList, AFileName, ASupportsAltCreds);
-  } catch (ESerializerException &e) {
-    e.SetFilePath(AFileName);
-    e.SetOperation(operation);
-    LogError(GetLogCategory(), T(u"Serializer error during %s of \"%s\": %s"_s), operation, AFileName, e.Message());
-    throw;
-  } catch (const std::exception &e) {
-    const QString message = ExceptionText(e);
-    LogError(GetLogCategory(), T(u"Serializer error during %s of \"%s\": %s"_s), operation, AFileName, message);
-    throw ESerializerException(message, AFileName, operation);
-  }
+  });
 }
 
 void TComputerListSerializerBase::LoadFromFile(TComputerList *AList, const QString &AFileName,
@@ -75,20 +84,8 @@ void TComputerListSerializerBase::LoadFromFile(TComputerList *AList, const QStri
   if (!QFileInfo(AFileName).isFile())
     throw ESerializerFileNotFoundException(AFileName);
   FReport = TComputerListLoadReport();
-  const QString operation = u"Load"_s;
   LogInfo(GetLogCategory(), T(u"Loading computer list from file: %s"_s), AFileName);
-  try {
-    DoLoad(*AList, AFileName, ASupportsAltCreds);
-  } catch (ESerializerException &e) {
-    e.SetFilePath(AFileName);
-    e.SetOperation(operation);
-    LogError(GetLogCategory(), T(u"Serializer error during %s of \"%s\": %s"_s), operation, AFileName, e.Message());
-    throw;
-  } catch (const std::exception &e) {
-    const QString message = ExceptionText(e);
-    LogError(GetLogCategory(), T(u"Serializer error during %s of \"%s\": %s"_s), operation, AFileName, message);
-    throw ESerializerException(message, AFileName, operation);
-  }
+  RunLogged(GetLogCategory(), u"Load"_s, AFileName, [&] { DoLoad(*AList, AFileName, ASupportsAltCreds); });
 }
 
 void RegisterComputerListSerializers()
