@@ -95,7 +95,7 @@ QString TLangChanger::ClassNameWithoutT(const QString &AClassName)
 
 QString TLangChanger::LangFile() const
 {
-  QReadLocker lock(&FCacheLock);
+  std::shared_lock lock(FCacheLock);
   return FLangFile;
 }
 
@@ -141,7 +141,7 @@ void TLangChanger::SetLangFile(const QString &AFileName)
   if (failed)
     caches = TCaches();
   {
-    QWriteLocker lock(&FCacheLock);
+    std::unique_lock lock(FCacheLock);
     FLangFile = fileName;
     FCaches = std::move(caches);
     FClassHierarchyCache.clear();
@@ -152,19 +152,19 @@ void TLangChanger::SetLangFile(const QString &AFileName)
 
 QString TLangChanger::Separator() const
 {
-  QReadLocker lock(&FCacheLock);
+  std::shared_lock lock(FCacheLock);
   return FSeparator;
 }
 
 void TLangChanger::SetSeparator(const QString &ASeparator)
 {
-  QWriteLocker lock(&FCacheLock);
+  std::unique_lock lock(FCacheLock);
   FSeparator = Trim(ASeparator).isEmpty() ? u","_s : ASeparator;
 }
 
 QChar TLangChanger::SeparatorChar() const
 {
-  QReadLocker lock(&FCacheLock);
+  std::shared_lock lock(FCacheLock);
   return FSeparator.at(0);
 }
 
@@ -172,7 +172,7 @@ QString TLangChanger::Translate(const QString &AText) const
 {
   if (AText.isEmpty())
     return AText;
-  QReadLocker lock(&FCacheLock);
+  std::shared_lock lock(FCacheLock);
   if (FLangFile.isEmpty())
     return AText;
   return FCaches.Translations.value(AText, AText);
@@ -182,7 +182,7 @@ QString TLangChanger::TranslateMessage(const QString &AMessage) const
 {
   if (AMessage.isEmpty())
     return AMessage;
-  QReadLocker lock(&FCacheLock);
+  std::shared_lock lock(FCacheLock);
   if (FLangFile.isEmpty())
     return AMessage;
   return FCaches.Messages.value(AMessage, AMessage);
@@ -190,7 +190,7 @@ QString TLangChanger::TranslateMessage(const QString &AMessage) const
 
 TTranslationEntries TLangChanger::FormEntries(const QString &APrefix) const
 {
-  QReadLocker lock(&FCacheLock);
+  std::shared_lock lock(FCacheLock);
   return FCaches.FormIndex.value(APrefix);
 }
 
@@ -199,7 +199,7 @@ QStringList TLangChanger::ClassNames(const QMetaObject *AClass)
   if (!AClass)
     return {};
   {
-    QReadLocker lock(&FCacheLock);
+    std::shared_lock lock(FCacheLock);
     auto found = FClassHierarchyCache.constFind(AClass);
     if (found != FClassHierarchyCache.cend())
       return *found;
@@ -207,7 +207,7 @@ QStringList TLangChanger::ClassNames(const QMetaObject *AClass)
   QStringList names;
   for (const QMetaObject *meta = AClass; meta; meta = meta->superClass())
     names.append(ClassNameWithoutT(QString::fromLatin1(meta->className())));
-  QWriteLocker lock(&FCacheLock);
+  std::unique_lock lock(FCacheLock);
   FClassHierarchyCache.insert(AClass, names);
   return names;
 }

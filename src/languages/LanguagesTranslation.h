@@ -2,12 +2,12 @@
 
 #include <QHash>
 #include <QList>
-#include <QReadWriteLock>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 
 struct QMetaObject;
 
@@ -36,7 +36,7 @@ struct TTranslationEntry
 using TTranslationEntries = QList<TTranslationEntry>;
 
 // The translation service: one language file loaded at a time, answered from
-// any thread under a reader/writer lock. A language file is an INI file with
+// any thread under a reader/writer lock (std::shared_mutex). A language file is an INI file with
 // case-sensitive names:
 //   [Metadata]      NativeName, LanguageName, LanguageCode, Locale
 //   [Translations]  <class without "T">.<component>...<property>=<value>
@@ -91,7 +91,9 @@ private:
   // Serialises changes of the file; the file is read outside FCacheLock so
   // that lookups on other threads never wait for the disk.
   std::mutex FLoadLock;
-  mutable QReadWriteLock FCacheLock;
+  // std::shared_mutex rather than QReadWriteLock: ThreadSanitizer sees the
+  // former's ordering, not the latter's (Qt is not built instrumented).
+  mutable std::shared_mutex FCacheLock;
   QString FLangFile;
   QString FSeparator = QStringLiteral(",");
   TCaches FCaches;
