@@ -7,6 +7,7 @@
 #include "common/CommonSettingsManager.h"
 #include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListSerializers.h"
+#include "delivery/SendMessageAccount.h"
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingManager.h"
 
@@ -35,9 +36,12 @@ void StartProgram(const QStringList &AArguments)
   TLayoutOptionsManager::GetInstance().LoadFromStorage(*storage);
   TMessageDefaultsManager::GetInstance().LoadFromStorage(*storage);
   TComputerListManager::GetInstance()->LoadFromStorage(*storage);
+  TSendAccountManager::GetInstance().LoadFromStorage(*storage);
   TLoggingOptions logging;
   logging.LoadFromStorage(*storage);
   TLoggingManager::GetInstance()->ApplyOptions(logging);
+  // After logging, so that a password that cannot be opened is reported.
+  ApplySendAccount(TSendAccountManager::GetInstance().GetOptions());
 }
 
 void FinishProgram()
@@ -47,6 +51,7 @@ void FinishProgram()
     TLayoutOptionsManager::GetInstance().SaveToStorage(*storage);
     TMessageDefaultsManager::GetInstance().SaveToStorage(*storage);
     TComputerListManager::GetInstance()->SaveToStorage(*storage);
+    TSendAccountManager::GetInstance().SaveToStorage(*storage);
     TLoggingManager::GetInstance()->Options().SaveToStorage(*storage);
     if (!TSettingsManager::GetInstance().Flush())
       LogError(u"Settings"_s, u"Couldn't save the settings file"_s);

@@ -6,12 +6,14 @@
 #include "computerlist/ComputerListDialogs.h"
 #include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListTreeView.h"
+#include "delivery/SendMessageAccountDialog.h"
 #include "delivery/SendMessageSession.h"
 #include "delivery/SendMessageUIUtils.h"
 #include "delivery/SendMessageVariables.h"
 #include "languages/LanguagesFormTranslator.h"
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
+#include "platform/SessionApi.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -275,6 +277,10 @@ void TPigeonpostForm::CreateActions()
   actMessageSend = make(u"actMessageSend"_s, T(u"Send message"_s), QStyle::SP_ArrowRight,
                         [this] { actMessageSendExecute(); });
   actStop = make(u"actStop"_s, T(u"Stop sending"_s), QStyle::SP_BrowserStop, [this] { actStopExecute(); });
+  actSendAccount = make(u"actSendAccount"_s, T(u"Sending account..."_s), QStyle::SP_DialogApplyButton,
+                        [this] { EditSendAccount(this); });
+  // Only where the platform cannot carry the user's own logon.
+  actSendAccount->setVisible(platform::SessionAccountSupported());
   actCheckAll = make(u"actCheckAll"_s, T(u"Check all"_s), QStyle::SP_DialogApplyButton,
                      [this] { FComputerListController->CheckAll(); });
   actUncheckAll = make(u"actUncheckAll"_s, T(u"Uncheck all"_s), QStyle::SP_DialogCancelButton,
@@ -357,6 +363,8 @@ void TPigeonpostForm::CreateActions()
   computers->addActions({actComputerListImport, actComputerListExport});
   QMenu *message = menuBar()->addMenu(T(u"Message"_s));
   message->addActions({actNewMessage, actMessagePreview, actMessageSend, actStop});
+  message->addSeparator();
+  message->addAction(actSendAccount);
 
   auto *toolBar = addToolBar(u"ToolBar1"_s);
   toolBar->setObjectName(u"ToolBar1"_s);

@@ -67,6 +67,7 @@ public:
   QAction *actMessagePreview = nullptr;
   QAction *actNewMessage = nullptr;
   QAction *actStop = nullptr;
+  QAction *actSendAccount = nullptr;
   QAction *actCheckAll = nullptr;
   QAction *actUncheckAll = nullptr;
   QAction *actInverse = nullptr;

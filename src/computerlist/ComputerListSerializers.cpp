@@ -1,6 +1,7 @@
 #include "computerlist/ComputerListSerializers.h"
 
 #include "common/CommonFormat.h"
+#include "common/CommonSecrets.h"
 #include "common/CommonText.h"
 #include "computerlist/ComputerListSerializersJson.h"
 #include "computerlist/ComputerListSerializersLegacy.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -110,77 +110,45 @@ QString LogCategory()
 }
 
 namespace {
-std::mutex GProtectionLock;
-std::shared_ptr<platform::ISecretProtection> GProtection;
-
 // A list file is never larger than this; anything bigger is not ours.
 constexpr qint64 MaxFileSize = qint64(1) << 30;
-
-std::vector<std::uint8_t> ToBytes(const QByteArray &AData)
-{
-  return std::vector<std::uint8_t>(AData.begin(), AData.end());
-}
 } // namespace
 
 void SetSecretProtection(std::shared_ptr<platform::ISecretProtection> AProtection)
 {
-  std::lock_guard lock(GProtectionLock);
-  GProtection = std::move(AProtection);
+  ::SetSecretProtection(std::move(AProtection));
 }
 
 std::shared_ptr<platform::ISecretProtection> GetSecretProtection()
 {
-  std::lock_guard lock(GProtectionLock);
-  if (!GProtection)
-    GProtection = platform::CreateSecretProtection(
-        [](const std::string &AText) { LogWarning(u"SecretProtection"_s, QString::fromStdString(AText)); });
-  return GProtection;
+  return ::GetSecretProtection();
 }
 
 QString ProtectPassword(const QString &APassword)
 {
-  if (APassword.isEmpty())
-    return QString();
-  QByteArray utf8 = APassword.toUtf8();
-  std::vector<std::uint8_t> plain = ToBytes(utf8);
-  platform::SecureZero(utf8.data(), size_t(utf8.size()));
-  std::vector<std::uint8_t> sealed;
-  std::string error;
-  const bool ok = GetSecretProtection()->Protect(plain, sealed, error);
-  platform::SecureZero(plain.data(), plain.size());
-  if (!ok)
-    throw EPasswordDecryptionError(Format(T(u"Couldn't protect the password: %s"_s), QString::fromStdString(error)));
-  const QByteArray base64 =
-      QByteArray(reinterpret_cast<const char *>(sealed.data()), qsizetype(sealed.size())).toBase64();
+  QString base64;
+  try {
+    base64 = ProtectSecret(APassword);
+  } catch (const ESecretProtectionError &e) {
+    throw EPasswordDecryptionError(e.Message());
+  }
+  // The list formats keep Base64 in lines of 76 characters.
   QString result;
   for (qsizetype i = 0; i < base64.size(); i += 76) {
     if (i > 0)
       result += u"\r\n"_s;
-    result += QString::fromLatin1(base64.mid(i, 76));
+    result += base64.mid(i, 76);
   }
   return result;
 }
 
 QString UnprotectPassword(const QString &AProtected)
 {
-  if (AProtected.isEmpty())
-    return QString();
-  QByteArray text;
-  for (const QChar c : AProtected)
-    if (c.unicode() > 0x20)
-      text.append(c.unicode() < 0x80 ? char(c.unicode()) : '!');
-  const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
-  if (!decoded)
-    throw EPasswordDecryptionError(
-        Format(T(u"Invalid encrypted data format: %s"_s), u"not Base64"_s));
-  std::vector<std::uint8_t> plain;
-  std::string error;
-  if (!GetSecretProtection()->Unprotect(ToBytes(*decoded), plain, error))
-    throw EPasswordDecryptionError(QString::fromStdString(error));
-  const QString result =
-      QString::fromUtf8(reinterpret_cast<const char *>(plain.data()), qsizetype(plain.size()));
-  platform::SecureZero(plain.data(), plain.size());
-  return result;
+  try {
+    return UnprotectSecret(AProtected);
+  } catch (const ESecretProtectionError &e) {
+    throw EPasswordDecryptionError(e.Message());
+  }
 }
 
 QByteArray ReadWholeFile(const QString &AFileName)

@@ -88,6 +88,19 @@ void SetLocalMessagePresenter(TLocalMessagePresenter APresenter);
 bool PresentLocalMessage(const std::u16string &ATitle, const std::u16string &AText, std::uint32_t AStyle,
                          std::uint32_t ATimeoutSeconds);
 
+// The account used to log on to other computers where the platform cannot
+// carry the user's own logon there (Linux without a Kerberos ticket). On
+// Windows the user's own logon is always used and the account is ignored.
+struct TSessionAccount
+{
+  std::string User;
+  std::string Domain;
+  std::string Password;
+};
+bool SessionAccountSupported();
+// An empty user name clears the account.
+void SetSessionAccount(const TSessionAccount &AAccount);
+
 // Factories the selection above uses; exposed for tests.
 std::unique_ptr<ISessionApi> CreateNativeSessionApi();
 // A stand-in driven by a scenario file that records every call as one JSON

@@ -119,4 +119,19 @@ std::unique_ptr<ISessionApi> CreateNativeSessionApi()
   return std::make_unique<TLinuxSessionApi>();
 }
 
+bool SessionAccountSupported()
+{
+  return true;
+}
+
+void SetSessionAccount(const TSessionAccount &AAccount)
+{
+  if (AAccount.User.empty()) {
+    tsts::SetCredentialsProvider(nullptr);
+    return;
+  }
+  const tsts::TCredentials credentials{AAccount.User, AAccount.Domain, AAccount.Password};
+  tsts::SetCredentialsProvider([credentials] { return credentials; });
+}
+
 } // namespace platform

@@ -122,4 +122,15 @@ std::unique_ptr<ISessionApi> CreateNativeSessionApi()
   return std::make_unique<TWinSessionApi>();
 }
 
+// The session calls run under the user's own logon, which Windows carries
+// to the other computers itself.
+bool SessionAccountSupported()
+{
+  return false;
+}
+
+void SetSessionAccount(const TSessionAccount &)
+{
+}
+
 } // namespace platform

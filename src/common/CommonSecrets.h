@@ -1,0 +1,37 @@
+#pragma once
+
+// Stored secrets (passwords in list files and in the options file) sealed
+// with the platform's protection for the current user account, as Base64
+// text. The protection is created on first use; tests install a stand-in.
+
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+
+namespace platform {
+class ISecretProtection;
+}
+
+// Raised when a secret cannot be sealed or opened again (another user,
+// another machine, damaged text, no protection available).
+class ESecretProtectionError : public std::runtime_error
+{
+public:
+  explicit ESecretProtectionError(const QString &AMessage)
+      : std::runtime_error(AMessage.toStdString()), FMessage(AMessage)
+  {
+  }
+  const QString &Message() const { return FMessage; }
+
+private:
+  QString FMessage;
+};
+
+// Base64 of the sealed UTF-8 text on one line; empty for empty.
+QString ProtectSecret(const QString &ASecret);
+// Characters up to U+0020 (line breaks of wrapped text) are ignored.
+QString UnprotectSecret(const QString &AProtected);
+
+void SetSecretProtection(std::shared_ptr<platform::ISecretProtection> AProtection);
+std::shared_ptr<platform::ISecretProtection> GetSecretProtection();
