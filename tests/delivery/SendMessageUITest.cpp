@@ -1,11 +1,16 @@
+#include "common/CommonSecrets.h"
+#include "delivery/SendMessageAccountDialog.h"
 #include "delivery/SendMessageLocalPresenter.h"
 #include "delivery/SendMessageSession.h"
 #include "delivery/SendMessageUIUtils.h"
 #include "platform/SessionApi.h"
 
+#include "fakes/FakeSecretProtection.h"
 #include "support/QtPrinters.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPointer>
@@ -51,4 +56,35 @@ TEST(LocalMessagePresenter, ShowsAMessageBoxThatClosesItself)
     box->grab().save(QString::fromLocal8Bit(shot));
   // The auto-close time is 1 s; allow for a slow sanitizer build.
   EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, 10000));
+}
+
+TEST(SendAccountDialog, NeverShowsTheStoredPasswordAndKeepsItUnlessReplaced)
+{
+  auto protection = std::make_shared<TFakeSecretProtection>();
+  SetSecretProtection(protection);
+  const TSendAccount stored = EditSendAccount({}, u"admin"_s, u"LAB"_s, u"S3cret"_s, false);
+
+  TdlgSendAccount dialog(stored);
+  auto *password = dialog.findChild<QLineEdit *>(u"edPassword"_s);
+  auto *forget = dialog.findChild<QCheckBox *>(u"cbForgetPassword"_s);
+  ASSERT_TRUE(password && forget);
+  EXPECT_TRUE(password->text().isEmpty());
+  EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+  dialog.show();
+  if (const char *shot = std::getenv("PP_SCREENSHOT"))
+    dialog.grab().save(QString::fromLocal8Bit(shot));
+  dialog.accept();
+  EXPECT_EQ(dialog.Account().Password(), u"S3cret"_s);
+
+  TdlgSendAccount replace(stored);
+  QTest::keyClicks(replace.findChild<QLineEdit *>(u"edPassword"_s), u"n3w"_s);
+  replace.accept();
+  EXPECT_EQ(replace.Account().Password(), u"n3w"_s);
+
+  TdlgSendAccount forgetIt(stored);
+  forgetIt.findChild<QCheckBox *>(u"cbForgetPassword"_s)->setChecked(true);
+  forgetIt.accept();
+  EXPECT_FALSE(forgetIt.Account().HasPassword());
+  EXPECT_EQ(forgetIt.Account().User, u"admin"_s);
+  SetSecretProtection(nullptr);
 }
