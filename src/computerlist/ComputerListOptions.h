@@ -85,7 +85,9 @@ public:
   {
     std::lock_guard lock(FLock);
     FOptions.LoadFromStorage(AStorage, SectionName());
+    const bool named = !FOptions.DefaultHostsFile.isEmpty();
     FOptions.DefaultHostsFile = ResolveDefaultHostsFile(FOptions.DefaultHostsFile, ADataDir, AGetDataFilePath);
+    FImplicitHostsFile = named ? QString() : FOptions.DefaultHostsFile;
   }
   // The same, with the program's data directory and data-file look-up.
   template <class S> void LoadFromStorage(S &AStorage)
@@ -95,7 +97,12 @@ public:
   template <class S> void SaveToStorage(S &AStorage) const
   {
     std::lock_guard lock(FLock);
-    FOptions.SaveToStorage(AStorage, SectionName());
+    // A default list the options never named stays unnamed, so that a
+    // portable data folder that moves keeps finding its own list.
+    TComputerListOptions options = FOptions;
+    if (!FImplicitHostsFile.isEmpty() && options.DefaultHostsFile == FImplicitHostsFile)
+      options.DefaultHostsFile.clear();
+    options.SaveToStorage(AStorage, SectionName());
   }
   // Stores a copy, then tells OnOptionsChanged outside the lock.
   void ApplyOptions(const TComputerListOptions &AOptions);
@@ -109,5 +116,6 @@ private:
 
   mutable std::mutex FLock;
   TComputerListOptions FOptions;
+  QString FImplicitHostsFile; // the default list resolved for an unnamed one
   TComputerListOptionsChangedEvent FOnOptionsChanged;
 };

@@ -277,5 +277,12 @@ TEST(ComputerListOptions, StorageDefaultsAndTheDefaultListFile)
   manager->LoadFromStorage(storage, dir.path(), lookup);
   EXPECT_EQ(manager->Options().CaptionStyle, csName);
   EXPECT_EQ(manager->DefaultHostsFile(), dir.filePath(u"seeded-default.json"_s));
+  // The resolved default is not written back as a path; a chosen file is.
+  TMapStorage resaved;
+  manager->SaveToStorage(resaved);
+  EXPECT_EQ(resaved.Values.at(u"Defaults/DefaultHostsFile"_s), QString());
+  manager->SetDefaultHostsFile(legacy);
+  manager->SaveToStorage(resaved);
+  EXPECT_EQ(resaved.Values.at(u"Defaults/DefaultHostsFile"_s), legacy);
   TComputerListManager::ReleaseInstance();
 }
