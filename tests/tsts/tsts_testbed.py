@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """Sets up and tears down the network namespaces of the session tests.
 
-    tsts_testbed.py up DIR HELPER SERVERS...   SERVERS: kind:host (lsm:2 is 10.N.0.2)
+    tsts_testbed.py up DIR HELPER SERVERS...   SERVERS: kind:host[:switches]
+                                               (lsm:2 is 10.N.0.2)
 
 Kinds: lsm, legacy (fake terminal servers of either interface generation),
 lsm0, legacy0 (the same without sessions), samba (Samba's own smbd).
+Switches, comma-separated, go into a fake's scenario: "name" sets it to
+true, "name=value" to the text (lsm:5:refuse_privacy,
+lsm:6:rpc_password=other).
     tsts_testbed.py down DIR
 
 "up" creates a client namespace and a server namespace joined by a veth pair
@@ -65,7 +69,11 @@ def up(directory, helper, servers):
         with open(custom) as f:
             sessions = json.load(f)
     for spec in servers:
-        generation, host = spec.split(":")
+        generation, host, *rest = spec.split(":", 2)
+        switches = {}
+        for item in (rest[0].split(",") if rest else []):
+            name, _, value = item.partition("=")
+            switches[name] = value if _ else True
         address = "10.%d.0.%s" % (net, host)
         run("ip", "-n", srv, "addr", "add", address + "/24", "dev", vb)
         if generation == "samba":
@@ -81,6 +89,7 @@ def up(directory, helper, servers):
                     "record": os.path.join(directory, "record-%s.jsonl" % address),
                     "user": USER, "domain": DOMAIN, "password": PASSWORD, "ready": ready,
                     "delay_ms": int(os.environ.get("PP_TSTS_FAKE_DELAY_MS", "0"))}
+        scenario.update(switches)
         scenario_path = os.path.join(directory, "scenario-%s.json" % address)
         with open(scenario_path, "w") as f:
             json.dump(scenario, f)
