@@ -2,7 +2,10 @@
 """A fake terminal server for tests: an SMB server (Debian's python3-impacket)
 whose session pipes are forwarded to a small DCE/RPC responder of ours. The
 responder answers the session calls for a scripted set of sessions and writes
-every call it receives as one JSON line to a record file.
+every call it receives as one JSON line to a record file. Binds may be
+authenticated (SPNEGO or NTLMSSP, tsts_fake_auth.py): the calls are then
+checked and answered signed (integrity) or sealed (privacy); each bind is
+recorded with its auth type and level, each logon with its outcome.
 
     tsts_fake_server.py SCENARIO.json
 
@@ -10,7 +13,10 @@ Scenario keys: "address" (to listen on, port 445), "generation" ("lsm" or
 "legacy"), "sessions" (list of {"id", "name", "state", "accept"}), "record"
 (path), "user", "domain", "password" (the one account that may log on),
 "ready" (a path created once the server listens), "delay_ms" (added before
-each reply, as a network's round trip would).
+each reply, as a network's round trip would), "refuse_privacy" (turn down
+binds at the privacy level, as a peer that cannot seal would), "rpc_password"
+(the password the RPC authentication checks, when it is to refuse an account
+that the SMB logon accepts).
 """
 import json
 import os
@@ -420,10 +426,10 @@ class Connection:
 
     def respond(self, call_id, ctx_id, reply):
         if self.auth is None:
-            room = self.max_recv - 24
+            room = max(self.max_recv - 24, 16)
         else:
             # Header, stub padded to 16, trailer and a 16-byte signature.
-            room = (self.max_recv - 24 - 8 - 16) // 16 * 16
+            room = max((self.max_recv - 24 - 8 - 16) // 16 * 16, 16)
         chunks = [reply[i:i + room] for i in range(0, len(reply), room)] or [b""]
         for i, chunk in enumerate(chunks):
             f = (FIRST if i == 0 else 0) | (LAST if i == len(chunks) - 1 else 0)
@@ -455,7 +461,7 @@ def start_responder(state, secondary):
             def run(c=conn):
                 try:
                     Connection(c, state, secondary).serve()
-                except (EOFError, OSError, struct.error):
+                except (EOFError, OSError, ValueError, struct.error, AuthError):
                     pass
                 finally:
                     c.close()
