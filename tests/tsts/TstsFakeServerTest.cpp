@@ -1,8 +1,8 @@
 // The client side against fake terminal servers in network namespaces: one
-// that offers the newer interfaces, one that offers only the legacy one, one
-// whose RPC authentication cannot seal, and one whose RPC authentication
-// refuses the account that the SMB logon accepted. The fakes authenticate
-// RPC (NTLMSSP in SPNEGO) and sign or seal every call.
+// that offers the newer interfaces, one that offers only the legacy one, and
+// ones whose RPC authentication cannot seal, refuses the account that the
+// SMB logon accepted, or knows no SPNEGO. The fakes authenticate RPC
+// (NTLMSSP, in SPNEGO or not) and sign or seal every call.
 // Needs root (namespaces), the helper (samba-dev at build time) and
 // python3-impacket; skips with the reason otherwise.
 #include "platform/linux/tsts/TstsClient.h"
@@ -32,7 +32,8 @@ protected:
 
   static void SetUpTestSuite()
   {
-    GBed = new TTstsTestBed("lsm:2 legacy:3 lsm:5:refuse_privacy lsm:6:rpc_password=Not-Pa55word");
+    GBed = new TTstsTestBed("lsm:2 legacy:3 lsm:5:refuse_privacy lsm:6:rpc_password=Not-Pa55word "
+                            "lsm:7:refuse_spnego");
   }
   static void TearDownTestSuite()
   {
@@ -88,6 +89,8 @@ TEST_F(TstsFakeServerTest, BothGenerationsListAndSend)
          // A peer that cannot seal: privacy is tried, refused, and the
          // calls go signed instead.
          TCase{5, TProtection::Privacy, 1, lsmSend, "9:6 refused,9:5"},
+         // A peer without SPNEGO: Samba binds again with plain NTLMSSP.
+         TCase{7, TProtection::Privacy, 1, lsmSend, "9:6 refused,10:6"},
          // No RPC authentication at all, for peers that cannot do it.
          TCase{2, TProtection::None, 1, lsmSend, "0:1"},
        }) {

@@ -14,7 +14,8 @@ Scenario keys: "address" (to listen on, port 445), "generation" ("lsm" or
 (path), "user", "domain", "password" (the one account that may log on),
 "ready" (a path created once the server listens), "delay_ms" (added before
 each reply, as a network's round trip would), "refuse_privacy" (turn down
-binds at the privacy level, as a peer that cannot seal would), "rpc_password"
+binds at the privacy level, as a peer that cannot seal would),
+"refuse_spnego" (turn down SPNEGO binds, leaving plain NTLMSSP), "rpc_password"
 (the password the RPC authentication checks, when it is to refuse an account
 that the SMB logon accepts).
 """
@@ -30,7 +31,7 @@ from impacket import smbserver
 from impacket.ntlm import compute_lmhash, compute_nthash
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tsts_fake_auth import LEVEL_NONE, LEVEL_PRIVACY, AuthError, SecurityContext  # noqa: E402
+from tsts_fake_auth import AUTH_SPNEGO, LEVEL_NONE, LEVEL_PRIVACY, AuthError, SecurityContext  # noqa: E402
 
 ENUM_UUID = "88143fd0-c28d-4b2b-8fef-8d882f6a9390"
 SESSION_UUID = "484809d6-4239-471b-b5bc-61df8c23ac48"
@@ -324,6 +325,8 @@ class Connection:
                 return True
             if trailer:
                 try:
+                    if auth_type == AUTH_SPNEGO and self.state.scenario.get("refuse_spnego"):
+                        raise AuthError("SPNEGO refused")
                     self.auth = SecurityContext(auth_type, self.state.scenario["user"], self.state.scenario["domain"],
                                                 self.state.rpc_password)
                     out_token = self.auth.step(token)
