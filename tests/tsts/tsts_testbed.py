@@ -68,6 +68,7 @@ def up(directory, helper, servers):
     if os.path.exists(custom):
         with open(custom) as f:
             sessions = json.load(f)
+    starting = []
     for spec in servers:
         generation, host, *rest = spec.split(":", 2)
         switches = {}
@@ -101,7 +102,10 @@ def up(directory, helper, servers):
         state["servers"].append(address)
         with open(state_path, "w") as f:
             json.dump(state, f)
-        deadline = time.time() + 20
+        starting.append((address, ready, proc))
+    # The fakes start side by side: each spends most of a second importing.
+    deadline = time.time() + 20
+    for address, ready, proc in starting:
         while not os.path.exists(ready):
             if time.time() > deadline or proc.poll() is not None:
                 raise SystemExit("fake server at %s did not start" % address)
