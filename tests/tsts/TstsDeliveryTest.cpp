@@ -25,14 +25,16 @@ protected:
 
   static void SetUpTestSuite()
   {
-    GBed = new TTstsTestBed("lsm:2 legacy:3 lsm0:4");
+    // Host 5 refuses, in its RPC authentication, the account that its SMB
+    // logon accepts.
+    GBed = new TTstsTestBed("lsm:2 legacy:3 lsm0:4 lsm:5:rpc_password=Not-Pa55word");
     if (!GBed->SkipReason.empty())
       return;
-    // What a user sets up: the account file, and (for these fakes, which
-    // cannot authenticate RPC) no RPC protection.
+    // What a user sets up: the account file. The RPC protection is the
+    // default one (sealed calls).
     setenv("PIGEONPOST_TSTS_HELPER", GBed->Helper().c_str(), 1);
     setenv("PIGEONPOST_TSTS_CREDENTIALS", GBed->Credentials().c_str(), 1);
-    setenv("PIGEONPOST_TSTS_RPC_PROTECTION", "none", 1);
+    unsetenv("PIGEONPOST_TSTS_RPC_PROTECTION");
     setenv("PIGEONPOST_TSTS_TIMEOUT", "4", 1);
   }
   static void TearDownTestSuite()
@@ -105,7 +107,10 @@ TEST_F(TstsDeliveryTest, FailuresReadAsOnWindows)
   EXPECT_EQ(failure(Host(4)), std::make_pair(u"No active sessions"_s, 0u));
   EXPECT_EQ(failure(Host(99)), std::make_pair(u"The RPC server is unavailable. (Error code: 0x6ba)"_s, 1722u));
 
-  // A wrong password in the account file.
+  // The account refused by the RPC authentication, and a wrong password in
+  // the account file (refused by the SMB logon): the same text.
+  const auto logonFailure = std::make_pair(u"The user name or password is incorrect. (Error code: 0x52e)"_s, 1326u);
+  EXPECT_EQ(failure(Host(5)), logonFailure);
   const std::string wrong = (GBed->Dir / "wrong-credentials").string();
   {
     std::ofstream out(wrong);
@@ -116,5 +121,5 @@ TEST_F(TstsDeliveryTest, FailuresReadAsOnWindows)
   setenv("PIGEONPOST_TSTS_CREDENTIALS", wrong.c_str(), 1);
   const auto result = failure(Host(2));
   setenv("PIGEONPOST_TSTS_CREDENTIALS", GBed->Credentials().c_str(), 1);
-  EXPECT_EQ(result, std::make_pair(u"The user name or password is incorrect. (Error code: 0x52e)"_s, 1326u));
+  EXPECT_EQ(result, logonFailure);
 }

@@ -1,5 +1,8 @@
 // The client side against fake terminal servers in network namespaces: one
-// that offers the newer interfaces, one that offers only the legacy one.
+// that offers the newer interfaces, one that offers only the legacy one, and
+// ones whose RPC authentication cannot seal, refuses the account that the
+// SMB logon accepted, or knows no SPNEGO. The fakes authenticate RPC
+// (NTLMSSP, in SPNEGO or not) and sign or seal every call.
 // Needs root (namespaces), the helper (samba-dev at build time) and
 // python3-impacket; skips with the reason otherwise.
 #include "platform/linux/tsts/TstsClient.h"
@@ -27,7 +30,11 @@ class TstsFakeServerTest : public ::testing::Test
 protected:
   static inline TTstsTestBed *GBed = nullptr;
 
-  static void SetUpTestSuite() { GBed = new TTstsTestBed("lsm:2 legacy:3"); }
+  static void SetUpTestSuite()
+  {
+    GBed = new TTstsTestBed("lsm:2 legacy:3 lsm:5:refuse_privacy lsm:6:rpc_password=Not-Pa55word "
+                            "lsm:7:refuse_spnego");
+  }
   static void TearDownTestSuite()
   {
     delete GBed;
@@ -45,11 +52,22 @@ protected:
     TOptions o;
     o.HelperPath = GBed->Helper();
     o.Timeout = std::chrono::seconds(4);
-    o.Protection = TProtection::None; // the fake cannot authenticate RPC
     return o;
   }
   static TCredentials Account() { return {"admin", "TESTDOM", "Pa55word!"}; }
   static std::string Record(int AHost) { return GBed->Record(AHost); }
+  // The binds a record shows, in order: "authType:authLevel", " refused"
+  // when the fake turned the bind down (9 SPNEGO; 6 privacy, 5 integrity,
+  // 1 none).
+  static std::string Binds(const std::string &ARecord)
+  {
+    std::string out;
+    std::smatch m;
+    const std::regex bind("\"op\": \"Bind\", \"authType\": (\\d+), \"authLevel\": (\\d+), \"accepted\": (\\w+)");
+    for (auto it = ARecord.cbegin(); std::regex_search(it, ARecord.cend(), m, bind); it = m.suffix().first)
+      out += (out.empty() ? "" : ",") + m[1].str() + ":" + m[2].str() + (m[3] == "true" ? "" : " refused");
+    return out;
+  }
 };
 
 } // namespace
@@ -59,13 +77,28 @@ TEST_F(TstsFakeServerTest, BothGenerationsListAndSend)
   struct TCase
   {
     int Host;
+    TProtection Protection;
     int Generation;
     const char *SendRecord;
+    const char *Binds;
   };
-  for (const TCase c : {TCase{2, 1, "\"op\": \"ShowMessageBox\", \"session\": 1"},
-                        TCase{3, 2, "\"op\": \"WinStationSendMessage\", \"session\": 1"}}) {
-    SCOPED_TRACE(c.Host);
-    TTstsServer server(Options());
+  const char *lsmSend = "\"op\": \"ShowMessageBox\", \"session\": 1";
+  for (const TCase c : {
+         TCase{2, TProtection::Privacy, 1, lsmSend, "9:6"},
+         TCase{3, TProtection::Privacy, 2, "\"op\": \"WinStationSendMessage\", \"session\": 1", "9:6"},
+         // A peer that cannot seal: privacy is tried, refused, and the
+         // calls go signed instead.
+         TCase{5, TProtection::Privacy, 1, lsmSend, "9:6 refused,9:5"},
+         // A peer without SPNEGO: Samba binds again with plain NTLMSSP.
+         TCase{7, TProtection::Privacy, 1, lsmSend, "9:6 refused,10:6"},
+         // No RPC authentication at all, for peers that cannot do it.
+         TCase{2, TProtection::None, 1, lsmSend, "0:1"},
+       }) {
+    SCOPED_TRACE(testing::Message() << c.Host << " " << c.Binds);
+    const std::size_t seen = Record(c.Host).size();
+    TOptions options = Options();
+    options.Protection = c.Protection;
+    TTstsServer server(options);
     ASSERT_EQ(server.Open(Address(c.Host), Account()), 0u);
     EXPECT_EQ(server.Generation(), c.Generation);
     std::vector<TSessionEntry> sessions;
@@ -84,7 +117,8 @@ TEST_F(TstsFakeServerTest, BothGenerationsListAndSend)
     EXPECT_EQ(server.SendMessage(65536, u"t", u"x", 0, 0, false, response), ErrorAccessDenied);
     server.Close();
 
-    const std::string record = Record(c.Host);
+    const std::string record = Record(c.Host).substr(seen);
+    EXPECT_EQ(Binds(record), c.Binds) << record;
     EXPECT_NE(record.find(c.SendRecord), std::string::npos) << record;
     EXPECT_NE(record.find("\"title\": \"Fire drill \\u00e9\\ud83d\\ude00\""), std::string::npos) << record;
     EXPECT_NE(record.find("\"text\": \"Leave now.\\r\\nOdd\", \"style\": 48, \"timeout\": 10, \"doNotWait\": true"),
@@ -100,7 +134,14 @@ TEST_F(TstsFakeServerTest, BothGenerationsListAndSend)
 TEST_F(TstsFakeServerTest, FailuresCarryWindowsCodes)
 {
   TTstsServer server(Options());
+  // A wrong password, refused by the SMB logon; and one that the SMB logon
+  // takes but the RPC authentication refuses. Neither is retried weaker.
   EXPECT_EQ(server.Open(Address(2), {"admin", "TESTDOM", "wrong"}), ErrorLogonFailure);
+  EXPECT_EQ(server.Open(Address(6), Account()), ErrorLogonFailure);
+  const std::string refused = Record(6);
+  EXPECT_EQ(Binds(refused), "9:6") << refused;
+  EXPECT_NE(refused.find("\"user\": \"admin\", \"domain\": \"TESTDOM\", \"accepted\": false"), std::string::npos)
+    << refused;
 
   // Nobody answers at this address: unavailable, within the time-out.
   const auto start = std::chrono::steady_clock::now();

@@ -45,11 +45,11 @@ def main():
                     "[Logging]\nFileEnabled=1\nFileMinLevel=0\n")
 
         env = dict(os.environ)
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "PIGEONPOST_SESSION_SCENARIO"):
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "PIGEONPOST_SESSION_SCENARIO",
+                     "PIGEONPOST_TSTS_RPC_PROTECTION"):
             env.pop(name, None)
         env.update({"PIGEONPOST_TSTS_HELPER": os.path.join(bed, "helper"),
                     "PIGEONPOST_TSTS_CREDENTIALS": os.path.join(bed, "credentials"),
-                    "PIGEONPOST_TSTS_RPC_PROTECTION": "none",
                     "PIGEONPOST_TSTS_TIMEOUT": "8"})
         run = subprocess.run(["ip", "netns", "exec", cli, os.path.join(folder, os.path.basename(EXE)), "-portable",
                               "-to:%s,%s,%s" % (lsm, legacy, empty), "-title:Pause", "-message:Coffee in 5",
@@ -67,6 +67,9 @@ def main():
             calls = [json.loads(l) for l in open(path)] if os.path.exists(path) else []
             sends = [c for c in calls if c["op"] in ("ShowMessageBox", "WinStationSendMessage")]
             check(len(sends) > 0, "%s: no send recorded: %s" % (address, calls))
+            # Every call went sealed: SPNEGO binds at packet privacy only.
+            binds = [(c["authType"], c["authLevel"]) for c in calls if c["op"] == "Bind"]
+            check(binds and set(binds) == {(9, 6)}, "%s: binds %s" % (address, binds))
             for s in sends:
                 # Info is style 0x40; the scope of a command-line send is every session.
                 check(s["title"] == "Pause" and s["text"] == "Coffee in 5" and s["style"] == 0x40

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The privacy-level bind path of pigeonpost-tsts against Samba's own srvsvc
-pipe (the fake terminal server cannot authenticate RPC): a sealed bind, a raw
-NetrServerGetInfo through it, and a wrong password.
+pipe (a real RPC server, beside the fake terminal server's own
+authentication): a sealed bind, a raw NetrServerGetInfo through it, and a
+wrong password.
 
     test_tsts_privacy.py HELPER      exits 77 (skipped) without root or smbd
 """

@@ -2,7 +2,10 @@
 """A fake terminal server for tests: an SMB server (Debian's python3-impacket)
 whose session pipes are forwarded to a small DCE/RPC responder of ours. The
 responder answers the session calls for a scripted set of sessions and writes
-every call it receives as one JSON line to a record file.
+every call it receives as one JSON line to a record file. Binds may be
+authenticated (SPNEGO or NTLMSSP, tsts_fake_auth.py): the calls are then
+checked and answered signed (integrity) or sealed (privacy); each bind is
+recorded with its auth type and level, each logon with its outcome.
 
     tsts_fake_server.py SCENARIO.json
 
@@ -10,9 +13,14 @@ Scenario keys: "address" (to listen on, port 445), "generation" ("lsm" or
 "legacy"), "sessions" (list of {"id", "name", "state", "accept"}), "record"
 (path), "user", "domain", "password" (the one account that may log on),
 "ready" (a path created once the server listens), "delay_ms" (added before
-each reply, as a network's round trip would).
+each reply, as a network's round trip would), "refuse_privacy" (turn down
+binds at the privacy level, as a peer that cannot seal would),
+"refuse_spnego" (turn down SPNEGO binds, leaving plain NTLMSSP), "rpc_password"
+(the password the RPC authentication checks, when it is to refuse an account
+that the SMB logon accepts).
 """
 import json
+import os
 import socket
 import struct
 import sys
@@ -21,6 +29,9 @@ import time
 
 from impacket import smbserver
 from impacket.ntlm import compute_lmhash, compute_nthash
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tsts_fake_auth import AUTH_SPNEGO, LEVEL_NONE, LEVEL_PRIVACY, AuthError, SecurityContext  # noqa: E402
 
 ENUM_UUID = "88143fd0-c28d-4b2b-8fef-8d882f6a9390"
 SESSION_UUID = "484809d6-4239-471b-b5bc-61df8c23ac48"
@@ -96,6 +107,9 @@ class Sessions:
         self.next_handle = 1
         self.session_handles = {}
         self.delay = scenario.get("delay_ms", 0) / 1000.0
+        # The password the RPC layer checks; another than the SMB one shows
+        # a logon refused by the RPC authentication itself.
+        self.rpc_password = scenario.get("rpc_password", scenario["password"])
 
     def record(self, entry):
         with self.lock, open(self.record_path, "a", encoding="utf-8") as f:
@@ -219,82 +233,223 @@ class Sessions:
         }
 
 
-def pdu(ptype, flags, call_id, body):
-    return struct.pack("<BBBB4sHHI", 5, 0, ptype, flags, b"\x10\0\0\0", 16 + len(body), 0, call_id) + body
+PKT_REQUEST, PKT_RESPONSE, PKT_FAULT, PKT_BIND, PKT_BIND_ACK, PKT_BIND_NAK = 0, 2, 3, 11, 12, 13
+PKT_ALTER, PKT_ALTER_RESP, PKT_AUTH3 = 14, 15, 16
+FIRST, LAST, DID_NOT_EXECUTE, OBJECT_UUID = 0x01, 0x02, 0x20, 0x80
+NAK_NOT_SPECIFIED, NAK_INVALID_AUTH_TYPE = 0, 8
+FAULT_ACCESS_DENIED, FAULT_OP_RNG_ERROR, FAULT_BAD_STUB = 5, 0x1C010002, 0x1C00001A
+MAX_FRAG = 4280
 
 
-def serve_connection(conn, state, secondary):
-    """One pipe instance: binds, alter-contexts and requests until closed."""
-    table = state.table()
-    contexts = {}
-    pending = b""
-    max_recv = 4280
+def pdu(ptype, flags, call_id, body, auth_len=0):
+    return struct.pack("<BBBB4sHHI", 5, 0, ptype, flags, b"\x10\0\0\0", 16 + len(body), auth_len, call_id) + body
 
-    def read_exact(n):
+
+class Connection:
+    """One pipe instance: binds, alter-contexts, auth3s and requests until
+    closed. After an authenticated bind every request must carry a valid
+    verifier, and every response carries one at the bind's level."""
+
+    def __init__(self, conn, state, secondary):
+        self.conn, self.state, self.secondary = conn, state, secondary
+        self.table = state.table()
+        self.contexts = {}
+        self.pending = b""
+        self.max_recv = MAX_FRAG
+        self.auth = None  # the security context of the bind, when authenticated
+        self.auth_level = LEVEL_NONE
+        self.auth_type = self.auth_context = 0
+        self.auth_failed = False
+
+    def read_exact(self, n):
         buf = b""
         while len(buf) < n:
-            chunk = conn.recv(n - len(buf))
+            chunk = self.conn.recv(n - len(buf))
             if not chunk:
                 raise EOFError
             buf += chunk
         return buf
 
-    while True:
-        head = read_exact(16)
-        _, _, ptype, flags, _, frag_len, auth_len, call_id = struct.unpack("<BBBB4sHHI", head)
-        body = read_exact(frag_len - 16)
-        if ptype in (11, 14):  # bind, alter context
-            max_xmit, max_recv_c, assoc, n_ctx = struct.unpack_from("<HHIB", body, 0)
-            max_recv = min(max_recv_c, 4280)
-            pos = 12
-            results = b""
-            for _ in range(n_ctx):
-                ctx_id, n_ts = struct.unpack_from("<HB", body, pos)
-                abstract = body[pos + 4:pos + 20]
-                pos += 24
-                accepted = False
-                for _ in range(n_ts):
-                    ts = body[pos:pos + 16]
-                    pos += 20
-                    if ts == uuid_bytes(NDR_UUID) and abstract in table and not accepted:
-                        accepted = True
-                if accepted:
-                    contexts[ctx_id] = abstract
-                    results += struct.pack("<HH", 0, 0) + uuid_bytes(NDR_UUID) + struct.pack("<I", 2)
-                else:
-                    results += struct.pack("<HH", 2, 1) + b"\0" * 20
-            if ptype == 11:
-                addr = secondary.encode() + b"\0"
-                out = struct.pack("<HHIH", 4280, 4280, assoc or 0x5353, len(addr)) + addr
+    def serve(self):
+        while True:
+            head = self.read_exact(16)
+            version, _, ptype, flags, _, frag_len, auth_len, call_id = struct.unpack("<BBBB4sHHI", head)
+            if version != 5 or frag_len < 16 or (auth_len and auth_len + 8 > frag_len - 16):
+                return
+            packet = head + self.read_exact(frag_len - 16)
+            token, trailer = b"", None
+            if auth_len:
+                at = frag_len - auth_len - 8
+                trailer = struct.unpack_from("<BBBBI", packet, at)  # type, level, pad, reserved, context
+                token = packet[frag_len - auth_len:]
+            if ptype in (PKT_BIND, PKT_ALTER):
+                if not self.bind(ptype, call_id, packet, auth_len, trailer, token):
+                    return
+            elif ptype == PKT_AUTH3:
+                self.auth3(trailer, token)
+            elif ptype == PKT_REQUEST:
+                if not self.request(flags, call_id, packet, auth_len, trailer):
+                    return
             else:
-                out = struct.pack("<HHIH", 4280, 4280, assoc or 0x5353, 0)
-            out = align(out) + struct.pack("<B3x", n_ctx) + results
-            conn.sendall(pdu(12 if ptype == 11 else 15, 3, call_id, out))
-        elif ptype == 0:  # request
-            alloc_hint, ctx_id, opnum = struct.unpack_from("<IHH", body, 0)
-            offset = 8 + (16 if flags & 0x80 else 0)
-            pending += body[offset:]
-            if not flags & 0x02:
-                continue
-            stub, pending = pending, b""
-            handler = table.get(contexts.get(ctx_id), {}).get(opnum)
-            if handler is None:
-                conn.sendall(pdu(3, 3, call_id, struct.pack("<IHBBII", 0, ctx_id, 0, 0, 0x1C010002, 0)))
-                continue
-            if state.delay:
-                time.sleep(state.delay)  # a network's round trip
-            try:
-                reply = handler(stub)
-            except (ValueError, struct.error, IndexError):
-                conn.sendall(pdu(3, 3, call_id, struct.pack("<IHBBII", 0, ctx_id, 0, 0, 0x1C00001A, 0)))
-                continue
-            chunk_size = max_recv - 24
-            chunks = [reply[i:i + chunk_size] for i in range(0, len(reply), chunk_size)] or [b""]
-            for i, chunk in enumerate(chunks):
-                f = (1 if i == 0 else 0) | (2 if i == len(chunks) - 1 else 0)
-                conn.sendall(pdu(2, f, call_id, struct.pack("<IHBB", len(reply), ctx_id, 0, 0) + chunk))
+                return
+
+    # ---- binding and authentication
+
+    def authenticate(self, token):
+        """The client's last token; False (and recorded) if the account is refused."""
+        try:
+            out = self.auth.step(token)
+            accepted = self.auth.complete
+        except AuthError:
+            out, accepted = None, False
+        ntlm_state = self.auth.ntlm
+        self.state.record({"op": "Authenticate", "user": ntlm_state.client_user, "domain": ntlm_state.client_domain,
+                           "accepted": accepted})
+        self.auth_failed = not accepted
+        return accepted, out
+
+    def bind(self, ptype, call_id, packet, auth_len, trailer, token):
+        body = packet[16:len(packet) - (auth_len + 8 if auth_len else 0)]
+        _, max_recv_c, assoc, n_ctx = struct.unpack_from("<HHIB", body, 0)
+        out_token = None
+        if ptype == PKT_BIND:
+            self.max_recv = min(max_recv_c, MAX_FRAG)
+            auth_type, level = (trailer[0], trailer[1]) if trailer else (0, LEVEL_NONE)
+            refused = bool(trailer) and level == LEVEL_PRIVACY and self.state.scenario.get("refuse_privacy")
+            entry = {"op": "Bind", "authType": auth_type, "authLevel": level}
+            if refused:
+                # A peer whose security provider cannot seal turns the bind down.
+                self.state.record(dict(entry, accepted=False))
+                self.conn.sendall(pdu(PKT_BIND_NAK, FIRST | LAST, call_id,
+                                      struct.pack("<HBBB", NAK_NOT_SPECIFIED, 1, 5, 0) + b"\0\0\0"))
+                return True
+            if trailer:
+                try:
+                    if auth_type == AUTH_SPNEGO and self.state.scenario.get("refuse_spnego"):
+                        raise AuthError("SPNEGO refused")
+                    self.auth = SecurityContext(auth_type, self.state.scenario["user"], self.state.scenario["domain"],
+                                                self.state.rpc_password)
+                    out_token = self.auth.step(token)
+                except AuthError:
+                    self.state.record(dict(entry, accepted=False))
+                    self.conn.sendall(pdu(PKT_BIND_NAK, FIRST | LAST, call_id,
+                                          struct.pack("<HBBB", NAK_INVALID_AUTH_TYPE, 1, 5, 0) + b"\0\0\0"))
+                    return True
+                self.auth_type, self.auth_level, self.auth_context = auth_type, level, trailer[4]
+            self.state.record(dict(entry, accepted=True))
+        elif trailer and self.auth is not None and not self.auth.complete:
+            accepted, out_token = self.authenticate(token)
+            if not accepted:
+                # As a Windows server answers a failed logon on an alter
+                # context: access denied, and the connection is dropped.
+                self.fault(call_id, 0, FAULT_ACCESS_DENIED)
+                return False
+        pos = 12
+        results = b""
+        for _ in range(n_ctx):
+            ctx_id, n_ts = struct.unpack_from("<HB", body, pos)
+            abstract = body[pos + 4:pos + 20]
+            pos += 24
+            accepted = False
+            for _ in range(n_ts):
+                ts = body[pos:pos + 16]
+                pos += 20
+                if ts == uuid_bytes(NDR_UUID) and abstract in self.table and not accepted:
+                    accepted = True
+            if accepted:
+                self.contexts[ctx_id] = abstract
+                results += struct.pack("<HH", 0, 0) + uuid_bytes(NDR_UUID) + struct.pack("<I", 2)
+            else:
+                results += struct.pack("<HH", 2, 1) + b"\0" * 20
+        if ptype == PKT_BIND:
+            addr = self.secondary.encode() + b"\0"
+            out = struct.pack("<HHIH", MAX_FRAG, MAX_FRAG, assoc or 0x5353, len(addr)) + addr
         else:
-            return
+            out = struct.pack("<HHIH", MAX_FRAG, MAX_FRAG, assoc or 0x5353, 0)
+        out = align(out) + struct.pack("<B3x", n_ctx) + results
+        auth_len = 0
+        if out_token is not None:
+            out = align(out) + struct.pack("<BBBBI", self.auth_type, self.auth_level, 0, 0, self.auth_context) + \
+                out_token
+            auth_len = len(out_token)
+        self.conn.sendall(pdu(PKT_BIND_ACK if ptype == PKT_BIND else PKT_ALTER_RESP, FIRST | LAST, call_id, out,
+                              auth_len))
+        return True
+
+    def auth3(self, trailer, token):
+        if trailer and self.auth is not None and not self.auth.complete:
+            self.authenticate(token)
+
+    # ---- calls
+
+    def fault(self, call_id, ctx_id, status):
+        self.conn.sendall(pdu(PKT_FAULT, FIRST | LAST | DID_NOT_EXECUTE, call_id,
+                              struct.pack("<IHBBII", 0, ctx_id, 0, 0, status, 0)))
+
+    def request(self, flags, call_id, packet, auth_len, trailer):
+        _, ctx_id, opnum = struct.unpack_from("<IHH", packet, 16)
+        start = 24 + (16 if flags & OBJECT_UUID else 0)
+        if self.auth is not None:
+            if self.auth_failed or not self.auth.complete or trailer is None:
+                self.fault(call_id, ctx_id, FAULT_ACCESS_DENIED)
+                return False
+            end = len(packet) - auth_len - 8
+            data = packet[start:end]
+            if trailer[2] > len(data) or trailer[1] != self.auth_level:
+                self.fault(call_id, ctx_id, FAULT_ACCESS_DENIED)
+                return False
+            if self.auth_level == LEVEL_PRIVACY:
+                data = self.auth.ntlm.unseal(data)
+            try:
+                self.auth.ntlm.check(packet[:start] + data + packet[end:end + 8], packet[end + 8:])
+            except AuthError:
+                self.state.record({"op": "BadVerifier", "call": call_id})
+                self.fault(call_id, ctx_id, FAULT_ACCESS_DENIED)
+                return False
+            data = data[:len(data) - trailer[2]]
+        else:
+            data = packet[start:]
+        self.pending += data
+        if not flags & LAST:
+            return True
+        stub, self.pending = self.pending, b""
+        handler = self.table.get(self.contexts.get(ctx_id), {}).get(opnum)
+        if handler is None:
+            self.fault(call_id, ctx_id, FAULT_OP_RNG_ERROR)
+            return True
+        if self.state.delay:
+            time.sleep(self.state.delay)  # a network's round trip
+        try:
+            reply = handler(stub)
+        except (ValueError, struct.error, IndexError):
+            self.fault(call_id, ctx_id, FAULT_BAD_STUB)
+            return True
+        self.respond(call_id, ctx_id, reply)
+        return True
+
+    def respond(self, call_id, ctx_id, reply):
+        if self.auth is None:
+            room = max(self.max_recv - 24, 16)
+        else:
+            # Header, stub padded to 16, trailer and a 16-byte signature.
+            room = max((self.max_recv - 24 - 8 - 16) // 16 * 16, 16)
+        chunks = [reply[i:i + room] for i in range(0, len(reply), room)] or [b""]
+        for i, chunk in enumerate(chunks):
+            f = (FIRST if i == 0 else 0) | (LAST if i == len(chunks) - 1 else 0)
+            head = struct.pack("<IHBB", len(reply), ctx_id, 0, 0)
+            if self.auth is None:
+                self.conn.sendall(pdu(PKT_RESPONSE, f, call_id, head + chunk))
+                continue
+            pad = (-len(chunk)) % 16
+            data = chunk + b"\0" * pad
+            trailer = struct.pack("<BBBBI", self.auth_type, self.auth_level, pad, 0, self.auth_context)
+            whole = pdu(PKT_RESPONSE, f, call_id, head + data + trailer + b"\0" * 16, 16)[:-16]
+            if self.auth_level == LEVEL_PRIVACY:
+                sealed, signature = self.auth.ntlm.seal(whole, data)
+                whole = whole[:24] + sealed + trailer
+            else:
+                signature = self.auth.ntlm.sign(whole)
+            self.conn.sendall(whole + signature)
 
 
 def start_responder(state, secondary):
@@ -308,8 +463,8 @@ def start_responder(state, secondary):
 
             def run(c=conn):
                 try:
-                    serve_connection(c, state, secondary)
-                except (EOFError, OSError):
+                    Connection(c, state, secondary).serve()
+                except (EOFError, OSError, ValueError, struct.error, AuthError):
                     pass
                 finally:
                     c.close()

@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """Sets up and tears down the network namespaces of the session tests.
 
-    tsts_testbed.py up DIR HELPER SERVERS...   SERVERS: kind:host (lsm:2 is 10.N.0.2)
+    tsts_testbed.py up DIR HELPER SERVERS...   SERVERS: kind:host[:switches]
+                                               (lsm:2 is 10.N.0.2)
 
 Kinds: lsm, legacy (fake terminal servers of either interface generation),
 lsm0, legacy0 (the same without sessions), samba (Samba's own smbd).
+Switches, comma-separated, go into a fake's scenario: "name" sets it to
+true, "name=value" to the text (lsm:5:refuse_privacy,
+lsm:6:rpc_password=other).
     tsts_testbed.py down DIR
 
 "up" creates a client namespace and a server namespace joined by a veth pair
@@ -64,8 +68,13 @@ def up(directory, helper, servers):
     if os.path.exists(custom):
         with open(custom) as f:
             sessions = json.load(f)
+    starting = []
     for spec in servers:
-        generation, host = spec.split(":")
+        generation, host, *rest = spec.split(":", 2)
+        switches = {}
+        for item in (rest[0].split(",") if rest else []):
+            name, _, value = item.partition("=")
+            switches[name] = value if _ else True
         address = "10.%d.0.%s" % (net, host)
         run("ip", "-n", srv, "addr", "add", address + "/24", "dev", vb)
         if generation == "samba":
@@ -81,6 +90,7 @@ def up(directory, helper, servers):
                     "record": os.path.join(directory, "record-%s.jsonl" % address),
                     "user": USER, "domain": DOMAIN, "password": PASSWORD, "ready": ready,
                     "delay_ms": int(os.environ.get("PP_TSTS_FAKE_DELAY_MS", "0"))}
+        scenario.update(switches)
         scenario_path = os.path.join(directory, "scenario-%s.json" % address)
         with open(scenario_path, "w") as f:
             json.dump(scenario, f)
@@ -92,7 +102,10 @@ def up(directory, helper, servers):
         state["servers"].append(address)
         with open(state_path, "w") as f:
             json.dump(state, f)
-        deadline = time.time() + 20
+        starting.append((address, ready, proc))
+    # The fakes start side by side: each spends most of a second importing.
+    deadline = time.time() + 20
+    for address, ready, proc in starting:
         while not os.path.exists(ready):
             if time.time() > deadline or proc.poll() is not None:
                 raise SystemExit("fake server at %s did not start" % address)

@@ -164,8 +164,14 @@ static uint32_t Connect(struct TState *st, const char *host, const char *pipe, c
     return 0xC0000017;
   NTSTATUS status = dcerpc_pipe_connect(st->session, out, binding, table, creds, st->ev, st->lp);
   talloc_free(binding);
-  if (NT_STATUS_IS_OK(status))
+  if (NT_STATUS_IS_OK(status)) {
     dcerpc_binding_handle_set_timeout((*out)->binding_handle, st->timeout);
+    /* A bind that Samba finished with AUTH3 (plain NTLMSSP) leaves its last
+     * token referenced after freeing it; the alter context of the secondary
+     * context would read and send that freed memory. Samba clears the same
+     * reference itself after the other ways a bind ends. */
+    memset(&(*out)->conn->security_state.tmp_auth_info, 0, sizeof (*out)->conn->security_state.tmp_auth_info);
+  }
   return NT_STATUS_V(status);
 }
 
