@@ -49,6 +49,8 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <latch>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,15 +196,20 @@ private:
     std::deque<TPacket> queues[2]; // queues[i]: read from FFds[i], to the other
     char buffer[65536];
     for (;;) {
-      int timeout = -1;
+      // Until the first packet due (to the microsecond: a millisecond
+      // poll would add up to one to every hop).
+      std::optional<std::chrono::nanoseconds> timeout;
       const auto now = TClock::now();
       for (const auto &queue : queues)
         if (!queue.empty()) {
-          const auto wait = std::chrono::ceil<std::chrono::milliseconds>(queue.front().Due - now).count();
-          timeout = timeout < 0 ? int(std::max<long long>(wait, 0)) : std::min(timeout, int(std::max<long long>(wait, 0)));
+          const auto wait = std::max(std::chrono::nanoseconds(0), queue.front().Due - now);
+          timeout = timeout ? std::min(*timeout, wait) : wait;
         }
       pollfd pfds[3] = {{FFds[0], POLLIN, 0}, {FFds[1], POLLIN, 0}, {FStop, POLLIN, 0}};
-      if (::poll(pfds, 3, timeout) < 0 && errno != EINTR)
+      timespec wait{};
+      if (timeout)
+        wait = {std::time_t(timeout->count() / 1000000000), long(timeout->count() % 1000000000)};
+      if (::ppoll(pfds, 3, timeout ? &wait : nullptr, nullptr) < 0 && errno != EINTR)
         return;
       if (pfds[2].revents)
         return;
@@ -213,6 +220,7 @@ private:
             if (n <= 0)
               break;
             queues[i].push_back({TClock::now() + FOneWay, std::vector<char>(buffer, buffer + n)});
+            ++FPackets;
           }
       const auto later = TClock::now();
       for (int i = 0; i < 2; ++i)
@@ -221,9 +229,18 @@ private:
           [[maybe_unused]] const auto written = ::write(FFds[1 - i], data.data(), data.size());
           queues[i].pop_front();
         }
+      timespec cpu{};
+      ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+      FCpuMs = double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6;
     }
   }
 
+public:
+  // Packets relayed so far, and the relay thread's CPU time in ms.
+  std::atomic<std::int64_t> FPackets{0};
+  std::atomic<double> FCpuMs{0};
+
+private:
   int FFds[2];
   std::chrono::microseconds FOneWay;
   int FStop;
@@ -320,6 +337,7 @@ public:
   }
 
   std::uint16_t Port() const { return FPort; }
+  const TDelayLine &Delay() const { return *FDelay; }
 
 private:
   std::string FName;
@@ -418,8 +436,58 @@ void BM_StatusCheckDelayedLink(benchmark::State &AState)
     return;
   }
   MeasureStatusCheck(AState, HostNames(TDelayedHosts::Prefix), hosts.Port(), 10);
+  AState.counters["relay_packets"] = double(hosts.Delay().FPackets.load());
+  AState.counters["relay_cpu_ms"] = hosts.Delay().FCpuMs.load();
 }
 BENCHMARK(BM_StatusCheckDelayedLink)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The floor of this harness: the same 1 000 checks from 256 plain threads
+// that exist before the clock starts (no controller, pool or main thread),
+// through the same delay line. What the controller adds is the difference.
+void BM_BareChecksDelayedLink(benchmark::State &AState)
+{
+  TDelayedHosts hosts;
+  const std::string error = hosts.Setup();
+  if (!error.empty()) {
+    AState.SkipWithError(error.c_str());
+    return;
+  }
+  const QStringList names = HostNames(TDelayedHosts::Prefix);
+  const int workers = std::min(ApplicationThreadPool().maxThreadCount(), Hosts);
+  double singleMs = 0;
+  {
+    QElapsedTimer one;
+    one.start();
+    for (int i = 0; i < 10; ++i)
+      CheckHostState(names[i * 101 % Hosts], cstTCPConnect, CheckTimeoutMs, hosts.Port());
+    singleMs = double(one.nsecsElapsed()) / 1e6 / 10;
+  }
+  double bestMs = 1e9;
+  for (auto _ : AState) {
+    std::atomic<int> next{0};
+    std::latch go(1);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w)
+      threads.emplace_back([&] {
+        go.wait();
+        for (int i = next++; i < Hosts; i = next++)
+          CheckHostState(names[i], cstTCPConnect, CheckTimeoutMs, hosts.Port());
+      });
+    QThread::msleep(50);
+    QElapsedTimer timer;
+    timer.start();
+    go.count_down();
+    for (std::thread &thread : threads)
+      thread.join();
+    bestMs = std::min(bestMs, double(timer.nsecsElapsed()) / 1e6);
+  }
+  const double idealMs = double(Hosts) / workers * singleMs;
+  AState.counters["single_check_ms"] = singleMs;
+  AState.counters["best_ms"] = bestMs;
+  AState.counters["ideal_ms"] = idealMs;
+  AState.counters["ratio"] = bestMs / idealMs;
+}
+BENCHMARK(BM_BareChecksDelayedLink)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // ---- the parts of one check
 
