@@ -357,6 +357,21 @@ QStringList HostNames(std::uint32_t APrefix)
   return names;
 }
 
+// One check's own time: the fastest of a sample of both kinds, one after
+// another (the best, as the whole check's figure is its best round; on a
+// loaded machine a mean swings with the load and flatters the ratio).
+double SingleCheckMs(const QStringList &ANames, std::uint16_t APort, int ASample)
+{
+  double best = 1e9;
+  for (int i = 0; i < ASample; ++i) {
+    QElapsedTimer one;
+    one.start();
+    CheckHostState(ANames[(i * Hosts / ASample + i) % Hosts], cstTCPConnect, CheckTimeoutMs, APort);
+    best = std::min(best, double(one.nsecsElapsed()) / 1e6);
+  }
+  return best;
+}
+
 // The whole-list check through the controller, timed from Update() until
 // every result has been applied on the main thread.
 void MeasureStatusCheck(benchmark::State &AState, const QStringList &ANames, std::uint16_t APort, int ASample)
@@ -369,12 +384,7 @@ void MeasureStatusCheck(benchmark::State &AState, const QStringList &ANames, std
   controller.SetCheckState(cstTCPConnect);
   controller.SetCheckTCPPort(APort);
   controller.SetCheckTimeout(CheckTimeoutMs);
-  // One check's own time, one after another over a sample of both kinds.
-  QElapsedTimer one;
-  one.start();
-  for (int i = 0; i < ASample; ++i)
-    CheckHostState(ANames[(i * Hosts / ASample + i) % Hosts], cstTCPConnect, CheckTimeoutMs, APort);
-  const double singleMs = double(one.nsecsElapsed()) / 1e6 / ASample;
+  const double singleMs = SingleCheckMs(ANames, APort, ASample);
   const int workers = std::min(ApplicationThreadPool().maxThreadCount(), Hosts);
   double bestMs = 1e9;
   int online = 0;
@@ -454,14 +464,7 @@ void BM_BareChecksDelayedLink(benchmark::State &AState)
   }
   const QStringList names = HostNames(TDelayedHosts::Prefix);
   const int workers = std::min(ApplicationThreadPool().maxThreadCount(), Hosts);
-  double singleMs = 0;
-  {
-    QElapsedTimer one;
-    one.start();
-    for (int i = 0; i < 10; ++i)
-      CheckHostState(names[i * 101 % Hosts], cstTCPConnect, CheckTimeoutMs, hosts.Port());
-    singleMs = double(one.nsecsElapsed()) / 1e6 / 10;
-  }
+  const double singleMs = SingleCheckMs(names, hosts.Port(), 10);
   double bestMs = 1e9;
   for (auto _ : AState) {
     std::atomic<int> next{0};
