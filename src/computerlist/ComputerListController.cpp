@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <climits>
+#include <mutex>
 #include <unordered_set>
 
 using namespace Qt::StringLiterals;
@@ -752,6 +754,21 @@ void TComputerListController::TerminateActiveUpdate()
   FPeriodicRunning.reset();
 }
 
+namespace {
+
+// One check's shared state: the names, the next one to take, and the
+// results not yet handed to the main thread.
+struct TStatusCheckRun
+{
+  QStringList Names;
+  std::atomic<qsizetype> Next{0};
+  std::mutex Lock;
+  std::vector<std::pair<QString, bool>> Results; // guarded by Lock
+  bool Posted = false;                            // guarded by Lock: a hand-over is queued
+};
+
+} // namespace
+
 void TComputerListController::RunStatusCheck(const QStringList &ANames, const ICancellationTokenPtr &AToken,
                                              const std::shared_ptr<std::atomic<int>> &ARunning)
 {
@@ -761,27 +778,56 @@ void TComputerListController::RunStatusCheck(const QStringList &ANames, const IC
   const IRunFlagPtr alive = FAlive;
   const std::shared_ptr<std::atomic<int>> pending = FPendingChecks;
   QPointer<TComputerListController> self(this);
-  // One task per name on the application pool, so the checks overlap.
-  for (const QString &name : ANames) {
-    if (ARunning)
-      ++*ARunning;
-    ++*pending;
-    RunInBackground([=] {
-      try {
-        if (alive->IsRunning() && !AToken->IsCancelled()) {
-          const bool online = CheckHostState(name, state, timeout, port);
-          if (!AToken->IsCancelled())
-            PostToMainThread(QCoreApplication::instance(), alive, AToken, [self, name, online] {
-              if (self)
-                self->SetComputerOnlineStatus(name, online);
-            });
-        }
-      } catch (const std::exception &e) {
-        LogDebug(LogCategory(), u"Error checking status for \"%s\": %s"_s, name, QString::fromUtf8(e.what()));
+  auto run = std::make_shared<TStatusCheckRun>();
+  run->Names = ANames;
+  const int count = int(std::min<qsizetype>(ANames.size(), INT_MAX / 2));
+  if (ARunning)
+    *ARunning += count;
+  *pending += count;
+  // Results are applied on the main thread in batches: the first result of
+  // a batch queues one hand-over, and the ones that come in before it runs
+  // ride along. A list of a thousand computers costs a few posts, not one
+  // each, while a lone result still goes at once.
+  auto deliver = [run, self, alive, AToken](const QString &AName, bool AOnline) {
+    std::lock_guard lock(run->Lock);
+    run->Results.emplace_back(AName, AOnline);
+    if (run->Posted)
+      return;
+    run->Posted = true;
+    PostToMainThread(QCoreApplication::instance(), alive, AToken, [run, self] {
+      std::vector<std::pair<QString, bool>> batch;
+      {
+        std::lock_guard lock(run->Lock);
+        batch.swap(run->Results);
+        run->Posted = false;
       }
-      if (ARunning)
-        --*ARunning;
-      --*pending;
+      if (self)
+        for (const auto &[name, online] : batch)
+          self->SetComputerOnlineStatus(name, online);
+    });
+  };
+  // As many workers as the pool runs at once, each taking the next name
+  // until none is left: the checks overlap as with one task per name, but
+  // the pool starts and wakes a thread per worker, not per name (on a fast
+  // network that dispatch, not the check, was the cost).
+  const int workers = std::max(1, std::min(count, ApplicationThreadPool().maxThreadCount()));
+  for (int w = 0; w < workers; ++w) {
+    RunInBackground([=] {
+      for (qsizetype i = run->Next++; i < count; i = run->Next++) {
+        const QString &name = run->Names.at(i);
+        try {
+          if (alive->IsRunning() && !AToken->IsCancelled()) {
+            const bool online = CheckHostState(name, state, timeout, port);
+            if (!AToken->IsCancelled())
+              deliver(name, online);
+          }
+        } catch (const std::exception &e) {
+          LogDebug(LogCategory(), u"Error checking status for \"%s\": %s"_s, name, QString::fromUtf8(e.what()));
+        }
+        if (ARunning)
+          --*ARunning;
+        --*pending;
+      }
     });
   }
 }

@@ -1,3 +1,4 @@
+#include "common/CommonTasks.h"
 #include "computerlist/ComputerListController.h"
 #include "computerlist/ComputerListSerializers.h"
 #include "computerlist/ComputerListTestSupport.h"
@@ -518,3 +519,39 @@ TEST_F(ComputerListControllerTest, TargetedChecksAllCompleteAndClearDropsLateRes
 }
 
 } // namespace
+
+// More names than pool threads: the workers share the names, every one is
+// checked once, each result lands on its own computer, and the counters end
+// at zero.
+TEST_F(ComputerListControllerTest, CheckOverMoreNamesThanWorkersAppliesEveryResult)
+{
+  QThreadPool &pool = ApplicationThreadPool();
+  const int savedMax = pool.maxThreadCount();
+  pool.setMaxThreadCount(3);
+  std::vector<std::unique_ptr<QTcpServer>> listeners;
+  quint16 port = 0;
+  QStringList names;
+  for (int i = 0; i < 40; ++i) {
+    names.append(u"127.0.9.%1"_s.arg(10 + i));
+    Controller->AddComputerObject(names.back(), QString(), nullptr);
+    if (i % 3 == 0) {
+      auto listener = std::make_unique<QTcpServer>();
+      ASSERT_TRUE(listener->listen(QHostAddress(names.back()), port)) << names.back().toStdString();
+      port = listener->serverPort();
+      listeners.push_back(std::move(listener));
+    }
+  }
+  Controller->SetCheckState(cstTCPConnect);
+  Controller->SetCheckTCPPort(port);
+  Controller->SetCheckTimeout(1000);
+  // Half start online and half offline, so that a name left out shows.
+  for (int i = 0; i < 40; ++i)
+    Controller->SetComputerOnlineStatus(names[i], i % 2 == 0);
+  Controller->Update();
+  WaitForChecks();
+  pool.setMaxThreadCount(savedMax);
+  EXPECT_EQ(Controller->PendingStatusChecks(), 0);
+  EXPECT_FALSE(Controller->IsUpdateRunning());
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(Controller->FindComputerByName(names[i])->IsOnline(), i % 3 == 0) << names[i].toStdString();
+}
