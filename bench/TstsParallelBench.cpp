@@ -83,7 +83,6 @@ int main(int argc, char **argv)
   TOptions options;
   options.HelperPath = (dir / "helper").string();
   options.Timeout = std::chrono::seconds(10);
-  options.Protection = TProtection::None;
 
   // One delivery, sequentially, averaged over every server (the first
   // round warms each fake up).
