@@ -7,6 +7,8 @@
 #include "app/PigeonpostForm.h"
 
 #include "common/CommonProgramInfo.h"
+#include "computerlist/ComputerListTreeView.h"
+#include "logging/LoggingLogger.h"
 #include "support/QtPrinters.h"
 #include "tsts/TstsTestBed.h"
 
@@ -23,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -218,6 +221,10 @@ TEST_F(PigeonpostFormTstsTest, SendFromTheWindowReachesBothGenerations)
       },
       5000);
     EXPECT_TRUE(allShown) << window.LogView->toPlainText().toStdString();
+    // The pane has followed: the summary is its bottom line, not out of sight.
+    const QPoint bottomLeft(4, window.LogView->viewport()->height() - 4);
+    EXPECT_TRUE(window.LogView->cursorForPosition(bottomLeft).block().text().contains(expected[4]))
+      << window.LogView->cursorForPosition(bottomLeft).block().text().toStdString();
 
     // For looking at the window by eye: PIGEONPOST_SCREENSHOT=<png path>.
     if (const QString shot = qEnvironmentVariable("PIGEONPOST_SCREENSHOT"); !shot.isEmpty())
