@@ -143,7 +143,11 @@ TEST_F(PigeonpostFormTstsTest, SendFromTheWindowReachesBothGenerations)
   // the computer list, checks port 445 and leaves the rest to the defaults.
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
-  const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+  struct TDataHome
+  {
+    QByteArray Old = qgetenv("XDG_DATA_HOME");
+    ~TDataHome() { Old.isNull() ? void(qunsetenv("XDG_DATA_HOME")) : void(qputenv("XDG_DATA_HOME", Old)); }
+  } restoreDataHome;
   qputenv("XDG_DATA_HOME", home.path().toUtf8());
   const QString dataDir = home.filePath(CompanyName() + u'/' + ProductName());
   ASSERT_TRUE(QDir().mkpath(dataDir));
@@ -231,8 +235,4 @@ TEST_F(PigeonpostFormTstsTest, SendFromTheWindowReachesBothGenerations)
       window.grab().save(shot);
   }
   FinishProgram();
-  if (oldDataHome.isNull())
-    qunsetenv("XDG_DATA_HOME");
-  else
-    qputenv("XDG_DATA_HOME", oldDataHome);
 }
