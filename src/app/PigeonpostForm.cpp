@@ -37,6 +37,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -67,9 +68,23 @@ public:
     // the main thread while this runs, so it is only looked at there.
     QPointer<QPlainTextEdit> view = FView;
     PostToMainThread(QCoreApplication::instance(), FAlive, nullptr, [view, lines] {
-      if (view)
-        for (const QString &line : lines)
-          view->appendPlainText(line);
+      if (!view)
+        return;
+      // The pane follows the newest line while the last line is in sight
+      // and nothing is selected, so that someone reading back or copying is
+      // not pulled away. The view's own following is not enough: it lays
+      // out long wrapped lines only later and then stops short of the end,
+      // which hid the summary of a send below the visible part.
+      QTextCursor end(view->document());
+      end.movePosition(QTextCursor::End);
+      const bool follow = !view->textCursor().hasSelection() &&
+                          view->cursorRect(end).top() <= view->viewport()->rect().bottom();
+      for (const QString &line : lines)
+        view->appendPlainText(line);
+      if (follow) {
+        view->moveCursor(QTextCursor::End);
+        view->ensureCursorVisible();
+      }
     });
   }
 
