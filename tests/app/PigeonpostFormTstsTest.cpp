@@ -7,6 +7,9 @@
 #include "app/PigeonpostForm.h"
 
 #include "common/CommonProgramInfo.h"
+#include "common/CommonSecrets.h"
+#include "delivery/SendMessageAccount.h"
+#include "fakes/FakeSecretProtection.h"
 #include "computerlist/ComputerListTreeView.h"
 #include "logging/LoggingLogger.h"
 #include "support/QtPrinters.h"
@@ -109,10 +112,9 @@ protected:
     if (!GBed->SkipReason.empty())
       return;
     setenv("PIGEONPOST_TSTS_HELPER", GBed->Helper().c_str(), 1);
-    setenv("PIGEONPOST_TSTS_CREDENTIALS", GBed->Credentials().c_str(), 1);
-    // The fakes cannot authenticate RPC yet; the only place this test turns
-    // the protection off.
-    setenv("PIGEONPOST_TSTS_RPC_PROTECTION", "none", 1);
+    // The account comes from the options file (the sending account), not
+    // from a credentials file.
+    unsetenv("PIGEONPOST_TSTS_CREDENTIALS");
     setenv("PIGEONPOST_TSTS_TIMEOUT", "8", 1);
     std::smatch m;
     const std::string state = TTstsTestBed::ReadText(GBed->Dir / "state.json");
@@ -141,6 +143,9 @@ TEST_F(PigeonpostFormTstsTest, SendFromTheWindowReachesBothGenerations)
 {
   // The data folder as a first start would find it: the options file names
   // the computer list, checks port 445 and leaves the rest to the defaults.
+  // The password is sealed and opened by a stand-in protection: the test
+  // machine's own secret store is none of the window's business here.
+  SetSecretProtection(std::make_shared<TFakeSecretProtection>());
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
   struct TDataHome
@@ -159,8 +164,11 @@ TEST_F(PigeonpostFormTstsTest, SendFromTheWindowReachesBothGenerations)
                  .toUtf8());
     QFile options(dataDir + u"/options.ini"_s);
     ASSERT_TRUE(options.open(QIODevice::WriteOnly));
+    // The sending account as the dialog stores it: the password sealed.
+    const TSendAccount account = EditSendAccount({}, u"TESTDOM\\admin"_s, QString(), u"Pa55word!"_s, false);
     options.write((u"[Defaults]\r\nDefaultCheckState=2\r\nDefaultTCPPort=445\r\nDefaultTimeout=2000\r\n"
-                   u"DefaultHostsFile="_s + listFile + u"\r\n"_s)
+                   u"DefaultHostsFile="_s + listFile + u"\r\n"_s + u"[SendAccount]\r\nUser="_s + account.User +
+                   u"\r\nDomain="_s + account.Domain + u"\r\nPassword="_s + account.SealedPassword + u"\r\n"_s)
                     .toUtf8());
   }
   StartProgram({u"pigeonpost"_s});
@@ -206,6 +214,21 @@ TEST_F(PigeonpostFormTstsTest, SendFromTheWindowReachesBothGenerations)
         EXPECT_TRUE(s.value(u"doNotWait"_s).toBool());
       }
       EXPECT_EQ(sessions, (std::vector<int>{0, 1, 2, 3, 65536})) << GBed->Record(host);
+      // Sealed calls, logged on with the stored account.
+      bool sealed = false, loggedOn = false;
+      for (const QByteArray &line : QByteArray::fromStdString(GBed->Record(host)).split('\n')) {
+        const QJsonObject call = QJsonDocument::fromJson(line).object();
+        const QString op = call.value(u"op"_s).toString();
+        if (op == u"Bind"_s) {
+          EXPECT_EQ(call.value(u"authLevel"_s).toInt(), 6) << line.toStdString();
+          sealed = true;
+        } else if (op == u"Authenticate"_s) {
+          EXPECT_EQ(call.value(u"user"_s).toString(), u"admin"_s);
+          EXPECT_EQ(call.value(u"domain"_s).toString(), u"TESTDOM"_s);
+          loggedOn |= call.value(u"accepted"_s).toBool();
+        }
+      }
+      EXPECT_TRUE(sealed && loggedOn) << GBed->Record(host);
     }
     EXPECT_TRUE(Shown(GBed->Record(4)).empty());
 
@@ -235,4 +258,6 @@ TEST_F(PigeonpostFormTstsTest, SendFromTheWindowReachesBothGenerations)
       window.grab().save(shot);
   }
   FinishProgram();
+  ApplySendAccount(TSendAccount());
+  SetSecretProtection(nullptr);
 }
