@@ -11,7 +11,7 @@ PACKAGES=(
   xvfb xauth iproute2 iputils-ping libxml2-utils
   g++-mingw-w64-x86-64-posix
   libc-ares-dev libldap-dev
-  samba-dev python3-impacket samba krb5-user
+  samba-dev python3-impacket samba krb5-user samba-ad-dc
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

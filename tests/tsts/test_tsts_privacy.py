@@ -46,7 +46,8 @@ def main():
         h = Helper(wrapper)
         status, _, payload = h.bind(address, "srvsvc", SRVSVC, 3, 0, "root", "TESTDOM", "Pa55word!")
         assert status == 0, hex(status)
-        assert payload == bytes([PRIVACY]), payload
+        # Level, SPNEGO, from the stored account.
+        assert payload == bytes([PRIVACY, 9, 2]), payload
         server = ("\\\\" + address + "\0").encode("utf-16-le")
         n = len(server) // 2
         stub = struct.pack("<IIII", 0x20000, n, 0, n) + server

@@ -15,6 +15,7 @@
  */
 #include <errno.h>
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -175,15 +176,34 @@ static uint32_t Connect(struct TState *st, const char *host, const char *pipe, c
   return NT_STATUS_V(status);
 }
 
+/* Where the logon of a target comes from, in the order tried. */
+enum { FromNone = 0, FromTicket = 1, FromAccount = 2 };
+struct TLogon {
+  struct cli_credentials *creds[2];
+  uint8_t from[2];
+  int count;
+};
+
+/* Kerberos names the service by host name (cifs/NAME for SMB, host/NAME
+ * for the RPC bind); for an address there is no service principal, and
+ * Samba rejects the attempt as a bad parameter. */
+static bool IsAddress(const char *host)
+{
+  uint8_t buffer[16];
+  return inet_pton(AF_INET, host, buffer) == 1 || inet_pton(AF_INET6, host, buffer) == 1;
+}
+
 /* The common head of 'O' and 'B': timeout, protection (0 privacy, then
  * integrity if the peer refuses privacy; 1 none, for test peers that cannot
- * authenticate RPC), host, user, domain, password. */
-static struct cli_credentials *TakeTarget(struct TState *st, const uint8_t **pp, const uint8_t *end,
-                                          uint8_t *protection, char **host)
+ * authenticate RPC), host, user, domain, password. Fills ALogon with the
+ * credentials to try. */
+static bool TakeTarget(struct TState *st, const uint8_t **pp, const uint8_t *end, uint8_t *protection,
+                       char **host, struct TLogon *logon)
 {
   const uint8_t *p = *pp;
+  memset(logon, 0, sizeof *logon);
   if (end - p < 5)
-    return NULL;
+    return false;
   if (st->session == NULL)
     st->session = talloc_new(st->mem);
   st->timeout = GetU32(p);
@@ -196,38 +216,54 @@ static struct cli_credentials *TakeTarget(struct TState *st, const uint8_t **pp,
   char *domain = TakeString(st->session, &p, end);
   char *password = TakeString(st->session, &p, end);
   if (*host == NULL || user == NULL || domain == NULL || password == NULL || **host == '\0' ||
-      strpbrk(*host, "[]\\,/ ") != NULL)
-    return NULL;
+      strpbrk(*host, "[]\\,/ ") != NULL) {
+    if (password != NULL)
+      memset(password, 0, strlen(password));
+    return false;
+  }
   *pp = p;
 
-  /* The user's Kerberos ticket when there is one, else the stored account.
-   * A ticket's credential cache must hold a principal to count. */
-  struct cli_credentials *creds = cli_credentials_init(st->session);
-  cli_credentials_set_conf(creds, st->lp);
-  const char *ccacheError = NULL;
-  int ccrc = cli_credentials_set_ccache(creds, st->lp, NULL, CRED_SPECIFIED, &ccacheError);
-  /* An absent cache still "opens"; only one that names a principal holds a
-   * ticket. */
-  bool haveTicket = ccrc == 0 && cli_credentials_get_principal(creds, st->session) != NULL;
-  if (haveTicket) {
-    cli_credentials_set_kerberos_state(creds, CRED_USE_KERBEROS_REQUIRED, CRED_SPECIFIED);
-  } else if (*user != '\0') {
-    talloc_free(creds);
-    creds = cli_credentials_init(st->session);
-    cli_credentials_set_conf(creds, st->lp);
-    cli_credentials_set_username(creds, user, CRED_SPECIFIED);
-    cli_credentials_set_domain(creds, domain, CRED_SPECIFIED);
-    cli_credentials_set_password(creds, password, CRED_SPECIFIED);
+  /* The user's Kerberos ticket first when there is one and the target is a
+   * name; then the stored account. A ticket's credential cache must name a
+   * principal to count: an absent cache still "opens". */
+  if (!IsAddress(*host)) {
+    struct cli_credentials *ticket = cli_credentials_init(st->session);
+    cli_credentials_set_conf(ticket, st->lp);
+    const char *ccacheError = NULL;
+    if (cli_credentials_set_ccache(ticket, st->lp, NULL, CRED_SPECIFIED, &ccacheError) == 0 &&
+        cli_credentials_get_principal(ticket, st->session) != NULL) {
+      /* Never NTLM with a ticket: it holds no password to answer with. */
+      cli_credentials_set_kerberos_state(ticket, CRED_USE_KERBEROS_REQUIRED, CRED_SPECIFIED);
+      logon->creds[logon->count] = ticket;
+      logon->from[logon->count++] = FromTicket;
+    } else {
+      talloc_free(ticket);
+    }
+  }
+  if (*user != '\0') {
+    struct cli_credentials *account = cli_credentials_init(st->session);
+    cli_credentials_set_conf(account, st->lp);
+    cli_credentials_set_username(account, user, CRED_SPECIFIED);
+    cli_credentials_set_domain(account, domain, CRED_SPECIFIED);
+    cli_credentials_set_password(account, password, CRED_SPECIFIED);
     /* Kerberos for a name the KDC knows, NTLM for an address or a peer
      * outside the domain. */
-    cli_credentials_set_kerberos_state(creds, CRED_USE_KERBEROS_DESIRED, CRED_SPECIFIED);
-  } else {
+    cli_credentials_set_kerberos_state(account, CRED_USE_KERBEROS_DESIRED, CRED_SPECIFIED);
+    logon->creds[logon->count] = account;
+    logon->from[logon->count++] = FromAccount;
+  }
+  if (logon->count == 0) {
     /* Neither: the guess (user name from the environment, no password)
      * fails at logon, which reports it as a logon failure. */
-    cli_credentials_guess(creds, st->lp);
+    struct cli_credentials *guess = cli_credentials_init(st->session);
+    cli_credentials_set_conf(guess, st->lp);
+    cli_credentials_guess(guess, st->lp);
+    logon->creds[0] = guess;
+    logon->from[0] = FromNone;
+    logon->count = 1;
   }
   memset(password, 0, strlen(password));
-  return creds;
+  return true;
 }
 
 /* A plain TCP connect to the SMB port first: Samba's connect reports an
@@ -289,6 +325,41 @@ static uint32_t ConnectProtected(struct TState *st, const char *host, const char
   return status;
 }
 
+/* Network failures: the next credentials would meet the same silence. */
+static bool IsNetworkFailure(uint32_t s)
+{
+  switch (s) {
+  case 0xC00000B5: case 0xC00000CC: case 0xC00000BE: case 0xC000020C: case 0xC000020D: case 0xC0000241:
+  case 0xC0000225: case 0xC000A2A1: case 0xC000023C: case 0xC000023D: case 0xC0000236:
+    return true;
+  default:
+    return false;
+  }
+}
+
+/* Connects with the first credentials of ALogon that work. A ticket the
+ * server or its KDC does not take (another realm, a name without a service
+ * principal, an expired ticket) gives way to the stored account, and is
+ * dropped for the rest of this target so that the next pipe does not pay
+ * for it again. Without an account, a refused ticket is the logon failure
+ * it amounts to, whatever Samba's status for it. */
+static uint32_t ConnectAs(struct TState *st, const char *host, const char *pipe, uint8_t protection,
+                          struct ndr_interface_table *table, struct TLogon *logon, struct dcerpc_pipe **out,
+                          uint8_t *from)
+{
+  for (;;) {
+    *from = logon->from[0];
+    uint32_t status = ConnectProtected(st, host, pipe, protection, table, logon->creds[0], out);
+    if (status == 0 || IsPipeMissing(status) || IsNetworkFailure(status) || logon->from[0] != FromTicket)
+      return status;
+    if (logon->count == 1)
+      return IsFinal(status) || status == 0xC0000022 ? status : 0xC000006D;
+    logon->creds[0] = logon->creds[1];
+    logon->from[0] = logon->from[1];
+    logon->count = 1;
+  }
+}
+
 static uint8_t AuthLevel(struct dcerpc_pipe *p)
 {
   enum dcerpc_AuthType type;
@@ -298,13 +369,14 @@ static uint8_t AuthLevel(struct dcerpc_pipe *p)
 }
 
 /* 'O': the target. Answers the generation (1 for the newer interfaces, 2
- * for the legacy one) and the RPC authentication level in use. */
+ * for the legacy one), the RPC authentication level in use and where the
+ * logon came from (1 the Kerberos ticket, 2 the stored account). */
 static bool Open(struct TState *st, const uint8_t *p, const uint8_t *end)
 {
   uint8_t protection = 0;
   char *host = NULL;
-  struct cli_credentials *creds = TakeTarget(st, &p, end, &protection, &host);
-  if (creds == NULL)
+  struct TLogon logon;
+  if (!TakeTarget(st, &p, end, &protection, &host, &logon))
     return SendReply(0xC000000D, NULL, 0);
   uint32_t reachable = ProbeSmbPort(host, st->timeout);
   if (reachable != 0)
@@ -318,7 +390,8 @@ static bool Open(struct TState *st, const uint8_t *p, const uint8_t *end)
     const char *pipe = generation == 1 ? LsmPipe : LegacyPipe;
     struct ndr_interface_table *table = generation == 1 ? &enumTable : &legacyTable;
     struct dcerpc_pipe **slot = generation == 1 ? &st->pipes[0] : &st->pipes[2];
-    status = ConnectProtected(st, host, pipe, protection, table, creds, slot);
+    uint8_t from = FromNone;
+    status = ConnectAs(st, host, pipe, protection, table, &logon, slot, &from);
     if (status == 0 && generation == 1) {
       NTSTATUS s = dcerpc_secondary_context(st->pipes[0], &st->pipes[1], &sessionTable);
       status = NT_STATUS_V(s);
@@ -326,7 +399,7 @@ static bool Open(struct TState *st, const uint8_t *p, const uint8_t *end)
         dcerpc_binding_handle_set_timeout(st->pipes[1]->binding_handle, st->timeout);
     }
     if (status == 0) {
-      uint8_t reply[2] = {(uint8_t)generation, AuthLevel(*slot)};
+      uint8_t reply[3] = {(uint8_t)generation, AuthLevel(*slot), from};
       return SendReply(0, reply, sizeof reply);
     }
     if (!IsPipeMissing(status))
@@ -338,23 +411,28 @@ static bool Open(struct TState *st, const uint8_t *p, const uint8_t *end)
 /* 'B': the target, then a pipe name, an interface UUID and its major and
  * minor version (16 bits each): a bind to any interface, used to check the
  * protection levels against a peer that can authenticate RPC. Answers the
- * authentication level in use. */
+ * authentication level and type in use (SPNEGO carries Kerberos or NTLM)
+ * and where the logon came from, as 'O' does. */
 static bool Bind(struct TState *st, const uint8_t *p, const uint8_t *end)
 {
   uint8_t protection = 0;
   char *host = NULL;
-  struct cli_credentials *creds = TakeTarget(st, &p, end, &protection, &host);
-  char *pipe = creds ? TakeString(st->session, &p, end) : NULL;
+  struct TLogon logon;
+  char *pipe = TakeTarget(st, &p, end, &protection, &host, &logon) ? TakeString(st->session, &p, end) : NULL;
   char *uuid = pipe ? TakeString(st->session, &p, end) : NULL;
   if (uuid == NULL || end - p < 4 || strpbrk(pipe, "[]\\,/ ") != NULL)
     return SendReply(0xC000000D, NULL, 0);
   struct ndr_interface_table table = Table("any", uuid);
   table.syntax_id.if_version = ((uint32_t)p[2] | ((uint32_t)p[3] << 8)) << 16 | (uint32_t)p[0] | ((uint32_t)p[1] << 8);
-  uint32_t status = ConnectProtected(st, host, pipe, protection, &table, creds, &st->pipes[3]);
+  uint8_t from = FromNone;
+  uint32_t status = ConnectAs(st, host, pipe, protection, &table, &logon, &st->pipes[3], &from);
   if (status != 0)
     return SendReply(status, NULL, 0);
-  uint8_t level = AuthLevel(st->pipes[3]);
-  return SendReply(0, &level, 1);
+  enum dcerpc_AuthType type;
+  enum dcerpc_AuthLevel level;
+  dcerpc_binding_handle_auth_info(st->pipes[3]->binding_handle, &type, &level);
+  uint8_t reply[3] = {(uint8_t)level, (uint8_t)type, from};
+  return SendReply(0, reply, sizeof reply);
 }
 
 /* 'C': interface (0 enumeration, 1 session, 2 legacy, 3 bound by 'B'), operation number
@@ -404,7 +482,13 @@ int main(int argc, char **argv)
   if (st.ev == NULL || st.lp == NULL || !NT_STATUS_IS_OK(dcerpc_init()))
     return 2;
   /* Defaults only: the machine's own smb.conf is for its server. */
-  lpcfg_set_cmdline(st.lp, "log level", "0");
+  /* Samba's own diagnostics on standard error, which the parent passes on
+   * only when PIGEONPOST_TSTS_DEBUG is set: its value, when a level 1-10,
+   * is Samba's log level. */
+  const char *debug = getenv("PIGEONPOST_TSTS_DEBUG");
+  bool debugLevel = debug != NULL && debug[0] >= '1' && debug[0] <= '9' &&
+                    (debug[1] == '\0' || (debug[0] == '1' && debug[1] == '0' && debug[2] == '\0'));
+  lpcfg_set_cmdline(st.lp, "log level", debugLevel ? debug : "0");
   lpcfg_set_cmdline(st.lp, "client signing", "required");
   lpcfg_set_cmdline(st.lp, "client ipc signing", "required");
   lpcfg_set_cmdline(st.lp, "client min protocol", "SMB2_02");
