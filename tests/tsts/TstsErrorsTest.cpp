@@ -20,6 +20,7 @@ TEST(TstsErrors, StatusesMapToTheCodesAWindowsSenderReports)
     {0xC00000B5, 1722}, // timed out
     {0xC0000034, 1722}, // pipe missing
     {0xC0000234, 1909}, // locked out
+    {0xC000005E, 1311}, // no KDC for the ticket
   };
   for (const auto &c : cases)
     EXPECT_EQ(NtStatusToWin32(c.Status), c.Code) << std::hex << c.Status;

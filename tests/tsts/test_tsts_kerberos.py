@@ -35,7 +35,7 @@ SRVSVC = "4b324fc8-1670-01d3-1278-5a47bf6ee188"
 PRIVACY = 6
 AUTH_SPNEGO = 9
 FROM_TICKET, FROM_ACCOUNT = 1, 2
-LOGON_FAILURE = 0xC000006D
+LOGON_FAILURE, NO_LOGON_SERVERS = 0xC000006D, 0xC000005E
 REALM, DOMAIN, HOST = "PPKRB.TEST", "PPKRB", "ppkdc"
 FQDN = HOST + "." + REALM.lower()
 # Another name of the DC that no service principal carries.
@@ -63,6 +63,7 @@ class TDomain:
         self.samba = None
         self.password = "Pp-" + secrets.token_hex(6) + "-A1!"
         self.krb5_conf = os.path.join(root, "krb5.conf")
+        self.silent_krb5_conf = os.path.join(root, "krb5-silent.conf")
         self.ccache = os.path.join(root, "ccache")
         self.created = []
 
@@ -85,12 +86,16 @@ class TDomain:
                 f.write("127.0.0.1 localhost\n%s %s %s %s\n" % (self.dc_ip, FQDN, HOST, ALIAS))
             with open(etc + "/resolv.conf", "w") as f:
                 f.write("nameserver %s\nsearch %s\n" % (self.dc_ip, REALM.lower()))
-        with open(self.krb5_conf, "w") as f:
-            f.write("[libdefaults]\n default_realm = %(r)s\n dns_lookup_kdc = false\n dns_lookup_realm = false\n"
-                    " rdns = false\n dns_canonicalize_hostname = false\n"
-                    "[realms]\n %(r)s = {\n  kdc = %(ip)s\n }\n"
-                    "[domain_realm]\n .%(d)s = %(r)s\n %(d)s = %(r)s\n"
-                    % {"r": REALM, "d": REALM.lower(), "ip": self.dc_ip})
+        # The realm, and the same realm with its KDC at an address of the
+        # test network where no host answers.
+        silent = self.dc_ip.rsplit(".", 1)[0] + ".9"
+        for path, kdc in ((self.krb5_conf, self.dc_ip), (self.silent_krb5_conf, silent)):
+            with open(path, "w") as f:
+                f.write("[libdefaults]\n default_realm = %(r)s\n dns_lookup_kdc = false\n"
+                        " dns_lookup_realm = false\n rdns = false\n dns_canonicalize_hostname = false\n"
+                        "[realms]\n %(r)s = {\n  kdc = %(ip)s\n }\n"
+                        "[domain_realm]\n .%(d)s = %(r)s\n %(d)s = %(r)s\n"
+                        % {"r": REALM, "d": REALM.lower(), "ip": kdc})
         # No DNS zone and the smaller schema: provisioning is most of this
         # test's time, and names come from the hosts files.
         target = os.path.join(self.root, "dc")
@@ -233,6 +238,15 @@ def main():
             check(status == want and payload == expected, "bind to %s as %r: status %#x, reply %s"
                   % (host, user or "(ticket)", status, payload.hex()))
         check(cached("host"), "no service ticket for host/ after the bind:\n" + domain.in_client("klist").stdout)
+
+        # A KDC that cannot be reached for a new service ticket: said as such
+        # (1311 for the user), not as a wrong password.
+        os.environ["KRB5_CONFIG"] = domain.silent_krb5_conf
+        h = Helper(helper, netns=domain.cli)
+        status, _, payload = h.bind(ALIAS, "srvsvc", SRVSVC, 3, 0, timeout=30)
+        h.close()
+        os.environ["KRB5_CONFIG"] = domain.krb5_conf
+        check(status == NO_LOGON_SERVERS, "bind with the KDC silent: status %#x" % status)
 
         # Without the ticket (and still no account) the same send is refused
         # at logon.

@@ -22,6 +22,7 @@ constexpr TStatusEntry StatusTable[] = {
   {0xC0000071, ErrorPasswordExpired},     // password expired
   {0xC0000072, ErrorAccountDisabled},     // account disabled
   {0xC0000234, ErrorAccountLockedOut},    // account locked out
+  {0xC000005E, ErrorNoLogonServers},      // no KDC reachable for the ticket
   {0xC0000022, ErrorAccessDenied},        // access denied
   {0xC0000017, ErrorNotEnoughMemory},     // no memory
   {0xC000000D, ErrorInvalidParameter},    // invalid parameter
@@ -99,6 +100,8 @@ std::u16string Win32ErrorText(std::uint32_t ACode)
   case ErrorInvalidParameter: return u"The parameter is incorrect.";
   case ErrorCancelled: return u"The operation was canceled by the user.";
   case ErrorLogonFailure: return u"The user name or password is incorrect.";
+  case ErrorNoLogonServers:
+    return u"There are currently no logon servers available to service the logon request.";
   case ErrorAccountRestriction:
     return u"Account restrictions are preventing this user from signing in. For example: blank passwords aren't "
            u"allowed, sign-in times are limited, or a policy restriction has been enforced.";

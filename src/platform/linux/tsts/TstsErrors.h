@@ -14,6 +14,7 @@ inline constexpr std::uint32_t ErrorNotEnoughMemory = 8;
 inline constexpr std::uint32_t ErrorInvalidParameter = 87;
 inline constexpr std::uint32_t ErrorTimeout = 1460;
 inline constexpr std::uint32_t ErrorCancelled = 1223;
+inline constexpr std::uint32_t ErrorNoLogonServers = 1311;
 inline constexpr std::uint32_t ErrorLogonFailure = 1326;
 inline constexpr std::uint32_t ErrorAccountRestriction = 1327;
 inline constexpr std::uint32_t ErrorPasswordExpired = 1330;

@@ -150,7 +150,7 @@ static bool IsFinal(uint32_t s)
   case 0xC000006D: case 0xC000006A: case 0xC0000064: case 0xC000006E: case 0xC0000071:
   case 0xC0000072: case 0xC0000234: case 0xC000023C: case 0xC000023D: case 0xC0000236:
   case 0xC00000B5: case 0xC00000CC: case 0xC00000BE: case 0xC000020C: case 0xC000020D:
-  case 0xC0000241: case 0xC0000225: case 0xC000A2A1:
+  case 0xC0000241: case 0xC0000225: case 0xC000A2A1: case 0xC000005E:
     return true;
   default:
     return IsPipeMissing(s);
