@@ -205,19 +205,22 @@ def main():
             f.write("[Defaults]\nDefaultCheckState=2\nDefaultTCPPort=445\nDefaultTimeout=2000\n")
 
         def send():
-            return subprocess.run(
+            run = subprocess.run(
                 ["ip", "netns", "exec", domain.cli, os.path.join(folder, os.path.basename(exe)), "-portable",
                  "-to:" + FQDN, "-title:Kerberos", "-message:Ticket only", "-type:Info", "-time:5"],
                 env=dict(domain.env(), PIGEONPOST_TSTS_HELPER=helper, PIGEONPOST_TSTS_TIMEOUT="10"),
                 capture_output=True, text=True, timeout=120)
+            # A failed send exits non-zero, and so would a sanitizer's report.
+            check("Sanitizer" not in run.stderr and run.returncode in (1, 2),
+                  "send: exit status %d\n%s" % (run.returncode, run.stderr))
+            return run
 
         def cached(service):
             return ("%s/%s@%s" % (service, FQDN, REALM)).lower() in domain.in_client("klist").stdout.lower()
 
         run = send()
         check("%s: Message could not be sent. The RPC server is unavailable. (Error code: 0x6ba)" % FQDN
-              in run.stderr and run.returncode != 0,
-              "send with the ticket: exit status %d\n%s" % (run.returncode, run.stderr))
+              in run.stderr, "send with the ticket:\n" + run.stderr)
         check(cached("cifs") and not cached("host"), "send with the ticket: service tickets in the cache\n"
               + domain.in_client("klist").stdout)
 
