@@ -137,9 +137,14 @@ void TSendMessageController::FinishWorker(const std::shared_ptr<TSend> &ASend)
   completion.JobCount = int(ASend->Jobs.size());
   completion.ResultCount = ASend->ResultCount.load();
   completion.SkippedCount = completion.JobCount - completion.ResultCount;
+  // The handler may run before this thread goes on: it clears the flag
+  // itself, so that the send is never "running" inside its own completion.
   if (ASend->OnCompleted)
     PostToMainThread(ASend->Context.get(), ASend->Alive, nullptr,
-                     [handler = ASend->OnCompleted, completion] { handler(completion); });
+                     [handler = ASend->OnCompleted, completion, flag = ASend->RunFlag] {
+                       flag->SetRunning(false);
+                       handler(completion);
+                     });
   // Cleared only now, so whoever polls "running" finds the completion already queued.
   ASend->RunFlag->SetRunning(false);
   ASend->ActiveSends->fetch_sub(1);
