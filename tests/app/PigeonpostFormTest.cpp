@@ -5,6 +5,7 @@
 #include "computerlist/ComputerListTreeView.h"
 #include "logging/LoggingLogger.h"
 #include "support/QtPrinters.h"
+#include "support/WaitFor.h"
 #include "support/RecordingLogWriter.h"
 #include "delivery/SendMessageSession.h"
 #include "platform/SessionApi.h"
@@ -34,17 +35,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool WaitFor(const std::function<bool()> &ACondition, int ATimeoutMs = 10000)
-{
-  QDeadlineTimer deadline(ATimeoutMs);
-  while (!ACondition()) {
-    if (deadline.hasExpired())
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 // The option groups the window reads start from their defaults in each test.
 class PigeonpostFormTest : public ::testing::Test

@@ -13,6 +13,7 @@
 #include "computerlist/ComputerListTreeView.h"
 #include "logging/LoggingLogger.h"
 #include "support/QtPrinters.h"
+#include "support/WaitFor.h"
 #include "tsts/TstsTestBed.h"
 
 #include <QAbstractItemModel>
@@ -43,17 +44,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool WaitFor(const std::function<bool()> &ACondition, int ATimeoutMs)
-{
-  QDeadlineTimer deadline(ATimeoutMs);
-  while (!ACondition()) {
-    if (deadline.hasExpired())
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 // Moves the calling thread into the client namespace of the test bed and
 // back. The window's own network traffic (the reachability check, the list's

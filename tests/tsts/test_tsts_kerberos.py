@@ -30,6 +30,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from tsts_helper import Helper  # noqa: E402
+from tsts_testbed import delete_namespace  # noqa: E402
 
 SRVSVC = "4b324fc8-1670-01d3-1278-5a47bf6ee188"
 PRIVACY = 6
@@ -157,15 +158,7 @@ class TDomain:
                 pass
             self.samba.wait()
         for ns in self.created:
-            # Whatever still runs in a namespace of ours was started by this
-            # test (a samba child in a process group of its own).
-            pids = subprocess.run(["ip", "netns", "pids", ns], capture_output=True, text=True).stdout.split()
-            for pid in pids:
-                try:
-                    os.kill(int(pid), signal.SIGKILL)
-                except (ProcessLookupError, ValueError):
-                    pass
-            quiet("ip", "netns", "del", ns, check=False)
+            delete_namespace(ns)
             shutil.rmtree("/etc/netns/" + ns, ignore_errors=True)
 
 

@@ -181,15 +181,19 @@ def down(directory):
             pass
     for ns in (state.get("cli"), state.get("srv")):
         if ns:
-            # Samba's RPC daemons leave the process group they were started
-            # in; whatever still runs inside our namespace is ours to end.
-            pids = subprocess.run(["ip", "netns", "pids", ns], capture_output=True, text=True).stdout.split()
-            for pid in pids:
-                try:
-                    os.kill(int(pid), signal.SIGKILL)
-                except (ProcessLookupError, ValueError):
-                    pass
-            run("ip", "netns", "del", ns, check=False)
+            delete_namespace(ns)
+
+
+def delete_namespace(ns):
+    """Ends whatever still runs inside a namespace of ours (Samba's RPC
+    daemons leave the process group they were started in), then deletes it."""
+    pids = subprocess.run(["ip", "netns", "pids", ns], capture_output=True, text=True).stdout.split()
+    for pid in pids:
+        try:
+            os.kill(int(pid), signal.SIGKILL)
+        except (ProcessLookupError, ValueError):
+            pass
+    run("ip", "netns", "del", ns, check=False)
 
 
 if __name__ == "__main__":
