@@ -370,6 +370,10 @@ std::vector<TConnectProbe> ProbeTcpPorts(std::uint32_t AAddress, const std::vect
     for (size_t i : pending)
       pfds.push_back({fds[i], POLLOUT, 0});
     const int ready = ::poll(pfds.data(), pfds.size(), std::min(remaining, slice));
+    // Anything but a signal is a fault that waiting longer will not mend
+    // (the pending ports stay "no answer").
+    if (ready < 0 && errno != EINTR)
+      break;
     if (ready <= 0)
       continue;
     std::vector<size_t> still;
