@@ -105,6 +105,8 @@ bool SendMessageToServer(platform::ISessionApi &AApi, const QString &AServerName
     RaisePlatformFailure(AApi, T(u"Couldn't open the computer's session interface"_s), AApi.LastError(),
                          AServerName);
   TServerGuard serverGuard(AApi, server);
+  if (const std::u16string how = AApi.DescribeConnection(server); !how.empty())
+    LogDebug(u"SendMessage"_s, u"%s: connected (%s)"_s, AServerName, QString::fromStdU16String(how));
 
   platform::TSessionArray sessions;
   const bool listed = AApi.EnumerateSessions(server, 0, 1, sessions);

@@ -68,6 +68,9 @@ public:
   virtual std::uint32_t LastError() = 0;
   // The operating system's text for a code, without trailing line breaks.
   virtual std::u16string SystemMessage(std::uint32_t ACode) = 0;
+  // How the connection to an open server is protected and who logged on,
+  // for the debug log; empty where the platform does not tell.
+  virtual std::u16string DescribeConnection(TServerHandle) { return {}; }
 };
 
 // The session interface in use: the scripted stand-in when the environment

@@ -123,3 +123,21 @@ TEST_F(TstsDeliveryTest, FailuresReadAsOnWindows)
   setenv("PIGEONPOST_TSTS_CREDENTIALS", GBed->Credentials().c_str(), 1);
   EXPECT_EQ(result, logonFailure);
 }
+
+TEST_F(TstsDeliveryTest, TheConnectionSaysHowItIsProtected)
+{
+  const struct
+  {
+    int Host;
+    std::u16string Want;
+  } cases[] = {
+      {2, u"current interface, encrypted calls, user name and password"},
+      {3, u"legacy interface, encrypted calls, user name and password"},
+  };
+  for (const auto &c : cases) {
+    const platform::TServerHandle server = FApi->OpenServer(Host(c.Host).toStdU16String());
+    ASSERT_NE(server, nullptr) << c.Host;
+    EXPECT_EQ(FApi->DescribeConnection(server), c.Want);
+    FApi->CloseServer(server);
+  }
+}

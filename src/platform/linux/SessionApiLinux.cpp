@@ -100,6 +100,26 @@ public:
 
   std::uint32_t LastError() override { return GLastError; }
 
+  std::u16string DescribeConnection(TServerHandle AServer) override
+  {
+    if (AServer == CurrentServerHandle)
+      return {};
+    const auto *server = static_cast<const tsts::TTstsServer *>(AServer);
+    std::u16string text = server->Generation() == 2 ? u"legacy interface" : u"current interface";
+    switch (server->AuthLevel()) {
+    case 6: text += u", encrypted calls"; break;
+    case 5: text += u", signed calls (the computer refused encryption)"; break;
+    case 1: text += u", unprotected calls"; break;
+    default: break;
+    }
+    switch (server->LogonSource()) {
+    case 1: text += u", Kerberos ticket"; break;
+    case 2: text += u", user name and password"; break;
+    default: break;
+    }
+    return text;
+  }
+
   std::u16string SystemMessage(std::uint32_t ACode) override
   {
     switch (ACode) {

@@ -396,6 +396,8 @@ std::uint32_t TTstsServer::Open(const std::string &AHost, const TCredentials &AC
     return ErrorRpcProtocolError;
   }
   FGeneration = payload[0];
+  FAuthLevel = payload.size() > 1 ? payload[1] : 0;
+  FLogonSource = payload.size() > 2 ? payload[2] : 0;
   if (FGeneration == 2) {
     TBytes reply;
     std::uint32_t code = Call(ifLegacy, opWinStationOpenServer, EncodeWinStationOpenServer(), reply);

@@ -70,6 +70,10 @@ public:
   std::uint32_t Open(const std::string &AHost, const TCredentials &ACredentials);
   // 1 for the newer interfaces, 2 for the legacy one; 0 before Open.
   int Generation() const { return FGeneration; }
+  // The RPC authentication level in use (1 none, 5 integrity, 6 privacy) and
+  // what logged on (1 the Kerberos ticket, 2 the account); 0 when unknown.
+  int AuthLevel() const { return FAuthLevel; }
+  int LogonSource() const { return FLogonSource; }
   std::uint32_t ListSessions(std::vector<TSessionEntry> &ASessions);
   std::uint32_t SendMessage(std::uint32_t ASessionId, const std::u16string &ATitle, const std::u16string &AText,
                             std::uint32_t AStyle, std::uint32_t ATimeoutSeconds, bool AWait,
@@ -96,6 +100,8 @@ private:
   int FToHelper = -1;
   int FFromHelper = -1;
   int FGeneration = 0;
+  int FAuthLevel = 0;
+  int FLogonSource = 0;
   bool FReused = false;
   TContextHandle FLegacyServer;
 };
