@@ -9,7 +9,6 @@
 #include "computerlist/ComputerListSerializersXml.h"
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
-#include "platform/SecretProtection.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,16 +112,6 @@ namespace {
 // A list file is never larger than this; anything bigger is not ours.
 constexpr qint64 MaxFileSize = qint64(1) << 30;
 } // namespace
-
-void SetSecretProtection(std::shared_ptr<platform::ISecretProtection> AProtection)
-{
-  ::SetSecretProtection(std::move(AProtection));
-}
-
-std::shared_ptr<platform::ISecretProtection> GetSecretProtection()
-{
-  return ::GetSecretProtection();
-}
 
 QString ProtectPassword(const QString &APassword)
 {

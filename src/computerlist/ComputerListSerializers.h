@@ -9,10 +9,6 @@
 #include <memory>
 #include <stdexcept>
 
-namespace platform {
-class ISecretProtection;
-}
-
 // Raised when a stored password cannot be opened (another user, another
 // machine, damaged text). Reading a list counts these instead of failing.
 class EPasswordDecryptionError : public std::runtime_error
@@ -84,9 +80,6 @@ QString LogCategory();
 QString ProtectPassword(const QString &APassword);
 // Raises EPasswordDecryptionError.
 QString UnprotectPassword(const QString &AProtected);
-// The protection in use (created on first use); tests put a stand-in here.
-void SetSecretProtection(std::shared_ptr<platform::ISecretProtection> AProtection);
-std::shared_ptr<platform::ISecretProtection> GetSecretProtection();
 
 // The whole file; refuses files beyond a sane size.
 QByteArray ReadWholeFile(const QString &AFileName);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/CommonSecrets.h"
 #include "computerlist/ComputerListSerializers.h"
 #include "fakes/FakeSecretProtection.h"
 
@@ -95,9 +96,9 @@ struct TFakeProtectionScope
   TFakeProtectionScope()
   {
     RegisterComputerListSerializers();
-    ComputerListFiles::SetSecretProtection(Fake);
+    SetSecretProtection(Fake);
   }
-  ~TFakeProtectionScope() { ComputerListFiles::SetSecretProtection(nullptr); }
+  ~TFakeProtectionScope() { SetSecretProtection(nullptr); }
 };
 
 } // namespace ComputerListTest
