@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <memory>
 #include <stdexcept>
 
 // Raised when a stored password cannot be opened (another user, another
