@@ -293,7 +293,7 @@ void TPigeonpostForm::CreateActions()
                         [this] { actMessageSendExecute(); });
   actStop = make(u"actStop"_s, T(u"Stop sending"_s), QStyle::SP_BrowserStop, [this] { actStopExecute(); });
   actSendAccount = make(u"actSendAccount"_s, T(u"Sending account..."_s), QStyle::SP_DialogApplyButton,
-                        [this] { EditSendAccount(this); });
+                        [this] { ShowSendAccountDialog(this); });
   // Only where the platform cannot carry the user's own logon.
   actSendAccount->setVisible(platform::SessionAccountSupported());
   actCheckAll = make(u"actCheckAll"_s, T(u"Check all"_s), QStyle::SP_DialogApplyButton,

@@ -55,7 +55,7 @@ TdlgSendAccount::TdlgSendAccount(const TSendAccount &AAccount, QWidget *AParent)
 void TdlgSendAccount::accept()
 {
   try {
-    FAccount = ::EditSendAccount(FOld, edUser->text(), edDomain->text(), edPassword->text(),
+    FAccount = EditSendAccount(FOld, edUser->text(), edDomain->text(), edPassword->text(),
                                  cbForgetPassword->isChecked());
   } catch (const ESecretProtectionError &e) {
     QMessageBox::critical(this, T(u"Error"_s), e.Message());
@@ -65,7 +65,7 @@ void TdlgSendAccount::accept()
   QDialog::accept();
 }
 
-void EditSendAccount(QWidget *AParent)
+void ShowSendAccountDialog(QWidget *AParent)
 {
   TdlgSendAccount dialog(TSendAccountManager::GetInstance().GetOptions(), AParent);
   if (dialog.exec() != QDialog::Accepted)

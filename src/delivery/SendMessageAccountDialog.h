@@ -31,4 +31,4 @@ private:
 
 // Opens the dialog and, on OK, stores the account in the options file and
 // hands it to the session interface.
-void EditSendAccount(QWidget *AParent);
+void ShowSendAccountDialog(QWidget *AParent);
