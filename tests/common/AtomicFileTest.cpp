@@ -50,8 +50,9 @@ TEST(AtomicFile, ASaveKeepsTheModeAndOwnerOfTheFileItReplaces)
     const QString file = dir.filePath(c.Name);
     WriteAll(file, "old contents\r\n");
     const QByteArray path = QFile::encodeName(file);
-    if (root)
+    if (root) {
       ASSERT_EQ(chown(path.constData(), 65534, 65534), 0);
+    }
     ASSERT_EQ(chmod(path.constData(), c.Mode), 0);
     if (c.Name.endsWith(u".ini"_s)) {
       TIniFile ini;

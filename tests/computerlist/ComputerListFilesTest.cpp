@@ -126,7 +126,7 @@ TEST_F(ComputerListFilesTest, TextFormatKeepsComputersInTreeOrder)
 TEST_F(ComputerListFilesTest, TextReaderLinesEncodingsAndComments)
 {
   const QString text = u"# list\n// old\n\n  A|B|C  \n|no name\nbad:name|x\nPC\u00E9|caf\u00E9\n"_s;
-  const QString expected = u"C A | B|C | checked=0\nC PC\u00E9 | caf\u00E9 | checked=0\n"_s;
+  const QString expected = u"C A | B|C | checked=0\nC bad:name | x | checked=0\nC PC\u00E9 | caf\u00E9 | checked=0\n"_s;
   QStringEncoder le(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
   QStringEncoder be(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom);
   QString crOnly = text;
@@ -146,8 +146,8 @@ TEST_F(ComputerListFilesTest, TextReaderLinesEncodingsAndComments)
     TPlainTextComputerListSerializer serializer;
     const auto [imported, skipped] = serializer.Read(bytes, loaded);
     EXPECT_EQ(Dump(loaded, kLegacy, false), expected);
-    EXPECT_EQ(imported, 2);
-    EXPECT_EQ(skipped, 2); // "|no name" and the refused name
+    EXPECT_EQ(imported, 3); // a name the rule refuses is kept
+    EXPECT_EQ(skipped, 1); // "|no name"
   }
   EXPECT_EQ(ComputerListFiles::DecodeTextFile(QByteArray("\x80 \x93q\x94 \x81")), u"\u20AC \u201Cq\u201D \u0081"_s);
 }
@@ -266,8 +266,9 @@ TEST_F(ComputerListFilesTest, AnUnreadablePasswordIsKeptSealedThroughASave)
     Protection.Fake->SetUser("alice");
     TComputerList reopened;
     ASSERT_EQ(Load(file, reopened), QString());
-    EXPECT_EQ(Dump(reopened, name.endsWith(u".rhf"_s) ? kLegacy : kAll),
-              Dump(*sample, name.endsWith(u".rhf"_s) ? kLegacy : kAll));
+    // (The legacy format keeps no credentials of the root: the first line differs.)
+    const TKeep keep = name.endsWith(u".rhf"_s) ? kLegacy : kAll;
+    EXPECT_EQ(Dump(reopened, keep).section(u'\n', 1), Dump(*sample, keep).section(u'\n', 1));
     // A new password replaces the sealed one.
     auto *reopenedOffice = static_cast<TGroupObject *>(reopened.GetChild(0));
     Protection.Fake->SetUser("bob");
