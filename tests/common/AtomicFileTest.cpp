@@ -1,5 +1,6 @@
 #include "common/CommonAtomicFile.h"
 #include "common/CommonIniFile.h"
+#include "fakes/FakeFileReplacer.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,4 +110,27 @@ TEST(AtomicFile, AFailedSaveLeavesTheOldFileAndNoTemporary)
   EXPECT_FALSE(ini.ErrorString().isEmpty());
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList{u"folder.json"_s});
+}
+
+// Every save of the options file goes through the one replacement, and its
+// reason for refusing reaches the caller.
+TEST(AtomicFile, TheOptionsFileSavesThroughTheReplacer)
+{
+  auto fake = std::make_shared<TFakeFileReplacer>();
+  SetFileReplacer(fake);
+  TIniFile ini;
+  ini.WriteString(u"Window"_s, u"MainWindowTop"_s, u"40"_s);
+  EXPECT_TRUE(ini.Save(u"/nowhere/options.ini"_s));
+  fake->SetFailure("disk full");
+  EXPECT_FALSE(ini.Save(u"/nowhere/options.ini"_s));
+  EXPECT_EQ(ini.ErrorString(), u"disk full"_s);
+  QString error;
+  EXPECT_FALSE(SaveFileAtomically(u"/nowhere/list.json"_s, "x", &error));
+  EXPECT_EQ(error, u"disk full"_s);
+  SetFileReplacer(nullptr);
+  const auto calls = fake->Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].Path, u"/nowhere/options.ini");
+  EXPECT_EQ(QByteArray::fromStdString(calls[0].Data), ini.ToData());
+  EXPECT_EQ(calls[2].Data, "x");
 }
