@@ -2,6 +2,8 @@
 
 #include "common/CommonOptions.h"
 #include "common/CommonProgramInfo.h"
+#include "common/CommonScreenGeometry.h"
+#include "common/CommonSettingsManager.h"
 #include "common/CommonTasks.h"
 #include "computerlist/ComputerListDialogs.h"
 #include "computerlist/ComputerListOptions.h"
@@ -108,6 +110,7 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   resize(900, 640);
   CreateControls();
   CreateActions();
+  RestorePlacement();
 
   // 1. Layout and translation.
   const TLayoutOptions layout = TLayoutOptionsManager::GetInstance().GetOptions();
@@ -118,8 +121,11 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   TranslateForm(this);
 
   // 2. The computer list, loaded from the default list file when there is one.
+  // With credential support, as everywhere else the list is read: a list
+  // saved from here (also silently, when only ticks changed) keeps every
+  // credential it was read with.
   FComputerListController = std::make_unique<TComputerListController>(
-    std::make_shared<TComputerListWidgetPrompts>(), true, false);
+    std::make_shared<TComputerListWidgetPrompts>(), true, true);
   vstComputerList->BindController(*FComputerListController);
   if (QItemSelectionModel *selection = vstComputerList->selectionModel())
     QObject::connect(selection, &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
@@ -162,6 +168,7 @@ TPigeonpostForm::~TPigeonpostForm()
 {
   StoreMessageDefaults();
   StoreLayout();
+  StorePlacement();
   // No result of a send stopped here reaches the window any more.
   FAlive->SetRunning(false);
   GlobalLogger()->RemoveWriter(FLogWriter);
@@ -453,6 +460,39 @@ void TPigeonpostForm::StoreLayout() const
   layout.ComputerListWidth = ScaleTo96(pnlLeft->width(), dpi);
   layout.MessagePanelHeight = ScaleTo96(pcInfo->height(), dpi);
   TLayoutOptionsManager::GetInstance().ApplyOptions(layout);
+}
+
+void TPigeonpostForm::RestorePlacement()
+{
+  const ISettingsStoragePtr storage = TSettingsManager::GetInstance().Storage();
+  if (!storage)
+    return;
+  const TQtScreenGeometry screens;
+  LoadMainWindowOptions(*storage, wsvNormal, screens);
+  const TWindowOptions placement = GetMainWindowOptions();
+  // Qt's pixels are already scaled to the monitor, so 96 here.
+  setGeometry(placement.RestoredRect(96, screens));
+  if (placement.ShowMaximized())
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TPigeonpostForm::StorePlacement() const
+{
+  const ISettingsStoragePtr storage = TSettingsManager::GetInstance().Storage();
+  if (!storage)
+    return;
+  TWindowPlacement placement;
+  // The restored rectangle also while maximized; a window never shown has
+  // only its geometry.
+  placement.NormalRect = normalGeometry().isValid() ? normalGeometry() : geometry();
+  placement.Maximized = isMaximized();
+  placement.Minimized = isMinimized();
+  placement.RestoreMaximized = (windowState() & Qt::WindowMaximized) != 0;
+  placement.Dpi = 96;
+  TWindowOptions options = GetMainWindowOptions();
+  options.CaptureFrom(placement);
+  SetMainWindowOptions(options);
+  SaveMainWindowOptions(*storage);
 }
 
 void TPigeonpostForm::ApplyGeneralOptions()

@@ -100,6 +100,9 @@ private:
   void LoadMessageDefaults();
   void StoreMessageDefaults() const;
   void StoreLayout() const;
+  // The window's place and size, kept in the options file's section "Window".
+  void RestorePlacement();
+  void StorePlacement() const;
   void ApplyGeneralOptions();
   void UpdateRecipients();
   void UpdateActions();

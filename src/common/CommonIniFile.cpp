@@ -1,5 +1,6 @@
 #include "common/CommonIniFile.h"
 
+#include "common/CommonAtomicFile.h"
 #include "common/CommonText.h"
 
 #include <QFile>
@@ -234,19 +235,8 @@ QByteArray TIniFile::ToData() const
 
 bool TIniFile::Save(const QString &AFileName)
 {
-  QSaveFile file(AFileName);
-  if (!file.open(QIODevice::WriteOnly)) {
-    FErrorString = file.errorString();
-    return false;
-  }
-  const QByteArray data = ToData();
-  if (file.write(data) != data.size() || !file.commit()) {
-    FErrorString = file.errorString();
-    file.cancelWriting();
-    return false;
-  }
-  FErrorString.clear();
-  return true;
+  // Keeps the replaced file's mode and owner: options.ini may be shared.
+  return SaveFileAtomically(AFileName, ToData(), &FErrorString);
 }
 
 const TIniFile::TSection *TIniFile::FindSection(const QString &AName) const

@@ -33,3 +33,9 @@ QRect TQtScreenGeometry::WorkAreaNearest(const QRect &ARect) const
   }
   return best ? best->availableGeometry() : QRect();
 }
+
+QRect TQtScreenGeometry::PrimaryWorkArea() const
+{
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}

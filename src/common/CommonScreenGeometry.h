@@ -10,4 +10,5 @@ class TQtScreenGeometry : public IScreenGeometry
 public:
   QSize ScreenSize() const override;
   QRect WorkAreaNearest(const QRect &ARect) const override;
+  QRect PrimaryWorkArea() const override;
 };

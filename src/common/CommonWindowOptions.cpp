@@ -70,9 +70,17 @@ QRect TWindowOptions::RestoredRect(int ADpi, const IScreenGeometry &AScreen) con
   int top = std::clamp(Top, -Limit, Limit);
   width = std::min(width, Limit);
   height = std::min(height, Limit);
-  const QRect work = AScreen.WorkAreaNearest(QRect(left, top, width, height));
+  const QRect wanted(left, top, width, height);
+  const QRect work = AScreen.WorkAreaNearest(wanted);
   if (work.isEmpty())
-    return QRect(left, top, width, height);
+    return wanted;
+  if (!work.intersects(wanted)) {
+    const QRect primary = AScreen.PrimaryWorkArea().isEmpty() ? work : AScreen.PrimaryWorkArea();
+    width = std::min(width, primary.width());
+    height = std::min(height, primary.height());
+    return QRect(primary.left() + (primary.width() - width) / 2, primary.top() + (primary.height() - height) / 2,
+                 width, height);
+  }
   width = std::min(width, work.width());
   height = std::min(height, work.height());
   left = std::clamp(left, work.left(), work.left() + work.width() - width);

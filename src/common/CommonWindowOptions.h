@@ -20,6 +20,8 @@ public:
   // Work area (the screen less task bars) of the monitor nearest to ARect;
   // empty when there is no screen at all.
   virtual QRect WorkAreaNearest(const QRect &ARect) const = 0;
+  // Work area of the primary screen.
+  virtual QRect PrimaryWorkArea() const { return QRect(QPoint(0, 0), ScreenSize()); }
 };
 
 // A window's placement as the windowing system reports it.
@@ -55,7 +57,9 @@ struct TWindowOptions
   void SaveToStorage(ISettingsStorage &AStorage) const;
 
   // The normal rectangle to give a window at ADpi: the size scaled from 96
-  // dots per inch, then fitted whole into the nearest monitor's work area.
+  // dots per inch, then fitted whole into the nearest monitor's work area. A
+  // rectangle that no screen shows any part of (its monitor is gone) is
+  // centred on the primary screen instead.
   QRect RestoredRect(int ADpi, const IScreenGeometry &AScreen) const;
   bool ShowMaximized() const { return State == wsvMaximized; }
   // Takes the placement of a window that is about to close.

@@ -149,6 +149,7 @@ void TComputerListController::LoadFromFile(const QString &AFileName)
   FComputerList->SetUserConnectAs(loaded->UserConnectAs());
   FComputerList->SetUserName(loaded->UserName());
   FComputerList->SetUserPassword(loaded->UserPassword());
+  FComputerList->SetSealedPassword(loaded->SealedPassword());
   FModel->EndStructureChange();
   LogDebug(LogCategory(), u"File loaded. Computers in model: %d"_s, FComputerList->ComputerCount());
   NotifyChanged();
@@ -344,8 +345,6 @@ bool TComputerListController::ImportComputerList(const QString &AFileName, bool 
     throw;
   }
   TerminateActiveUpdate();
-  // Names the reader already refused count as invalid items too.
-  AStats.InvalidCount += serializer->LastLoadReport().SkippedInvalidNames;
   FModel->BeginStructureChange();
   try {
     if (AClear)
@@ -384,6 +383,7 @@ void TComputerListController::MergeGroup(const TGroupObject &ASource, TGroupObje
         created->SetUserConnectAs(group->UserConnectAs());
         created->SetUserName(group->UserName());
         created->SetUserPassword(group->UserPassword());
+        created->SetSealedPassword(group->SealedPassword());
         into = ATarget.AddChild(std::move(created));
         ++AStats.GroupsAdded;
       }
@@ -405,6 +405,7 @@ void TComputerListController::MergeGroup(const TGroupObject &ASource, TGroupObje
     created->SetUserConnectAs(computer->UserConnectAs());
     created->SetUserName(computer->UserName());
     created->SetUserPassword(computer->UserPassword());
+    created->SetSealedPassword(computer->SealedPassword());
     created->SetChecked(computer->Checked());
     created->SetIsOnline(computer->IsOnline());
     ATarget.AddChild(std::move(created));

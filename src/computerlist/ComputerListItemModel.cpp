@@ -2,6 +2,7 @@
 
 #include "common/CommonText.h"
 #include "computerlist/ComputerListOptions.h"
+#include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 
 #include <QRandomGenerator>
@@ -20,6 +21,16 @@ QString LogCategory()
 bool IsGroupLike(const TComputerListItem *AItem)
 {
   return AItem && AItem->ItemType() != itComputer;
+}
+
+// Names from files are kept as they were read even where nobody could type
+// them here; the tree says so instead of dropping the item.
+QString NameWarning(const TComputerListItem *AItem)
+{
+  if (IsValidItemName(AItem->Name(), false))
+    return QString();
+  return T(u"This name could not be typed in the program (empty, too long, or with a control character or one of "
+           "\\ / : * ? \" < > |). It is kept as read from the file."_s);
 }
 
 } // namespace
@@ -175,12 +186,16 @@ QVariant TComputerListItemModel::data(const QModelIndex &AIndex, int ARole) cons
   switch (ARole) {
   case Qt::DisplayRole:
     return item->Caption();
-  case Qt::ToolTipRole:
+  case NameWarningRole:
+    return NameWarning(item);
+  case Qt::ToolTipRole: {
     // Notes are outside data: plain text always, never rich text. The view
     // escapes them; the model hands out the raw text.
-    if (item->Notes().isEmpty())
-      return {};
-    return item->Notes();
+    const QString warning = NameWarning(item);
+    if (warning.isEmpty())
+      return item->Notes().isEmpty() ? QVariant() : QVariant(item->Notes());
+    return item->Notes().isEmpty() ? warning : warning + u"\n\n"_s + item->Notes();
+  }
   case Qt::CheckStateRole:
     if (item->ItemType() == itComputer)
       return item->Checked() ? Qt::Checked : Qt::Unchecked;
@@ -196,7 +211,7 @@ QVariant TComputerListItemModel::data(const QModelIndex &AIndex, int ARole) cons
     }
     if (ARole == ImageKeyRole)
       return key;
-    return FIconProvider ? FIconProvider(key) : QVariant();
+    return FIconProvider ? FIconProvider(key, !NameWarning(item).isEmpty()) : QVariant();
   }
   case ItemRole:
     return QVariant::fromValue(static_cast<void *>(const_cast<TComputerListItem *>(item)));

@@ -24,11 +24,13 @@ class TComputerListItemModel : public QAbstractItemModel
   Q_OBJECT
 
 public:
-  // Custom roles: the item pointer and the image name of the item.
-  enum TRoles { ItemRole = Qt::UserRole + 1, ImageKeyRole };
+  // Custom roles: the item pointer, the image name of the item, and the
+  // warning about a name nobody could type here (empty when there is none).
+  enum TRoles { ItemRole = Qt::UserRole + 1, ImageKeyRole, NameWarningRole };
 
-  // Answers the icon for an image key (QtGui lives in the UI library).
-  using TIconProvider = std::function<QVariant(const QString &AImageKey)>;
+  // Answers the icon for an image key, marked when the item carries a
+  // warning (QtGui lives in the UI library).
+  using TIconProvider = std::function<QVariant(const QString &AImageKey, bool AWarning)>;
   // Items dropped onto a target group (the list root for the top level).
   using TDragDropCallback = std::function<void(const std::vector<TComputerListItem *> &AItems, TGroupObject *ATarget)>;
 

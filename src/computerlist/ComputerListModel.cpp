@@ -167,6 +167,7 @@ void TComputerListItem::SetUserConnectAs(TUserConnectAs AValue)
   if (AValue != TUserConnectAs::Specified) {
     FUserName.clear();
     FUserPassword.clear();
+    FSealedPassword.clear();
   }
 }
 
@@ -222,6 +223,7 @@ void TComputerListItem::CopyCommonFieldsTo(TComputerListItem &ATarget) const
   ATarget.FUserConnectAs = FUserConnectAs;
   ATarget.FUserName = FUserName;
   ATarget.FUserPassword = FUserPassword;
+  ATarget.FSealedPassword = FSealedPassword;
   ATarget.FImageName = FImageName;
   ATarget.FNotes = FNotes;
 }

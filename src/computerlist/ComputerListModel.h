@@ -80,7 +80,16 @@ public:
   // Any mode but Specified also forgets the user name and the password.
   void SetUserConnectAs(TUserConnectAs AValue);
   const QString &UserPassword() const { return FUserPassword; }
-  void SetUserPassword(const QString &AValue) { FUserPassword = AValue; }
+  // A new password replaces a sealed one that could not be opened.
+  void SetUserPassword(const QString &AValue)
+  {
+    FUserPassword = AValue;
+    FSealedPassword.clear();
+  }
+  // A stored password sealed by another user or machine: it cannot be used
+  // here, but a save writes it back as it was read, so that its owner keeps it.
+  const QString &SealedPassword() const { return FSealedPassword; }
+  void SetSealedPassword(const QString &AValue) { FSealedPassword = AValue; }
   const QString &UserName() const { return FUserName; }
   void SetUserName(const QString &AValue) { FUserName = AValue; }
   const QString &ImageName() const { return FImageName; }
@@ -107,6 +116,7 @@ private:
   bool FChecked = false;
   TUserConnectAs FUserConnectAs = TUserConnectAs::Inherited;
   QString FUserPassword;
+  QString FSealedPassword;
   QString FUserName;
   QString FImageName;
   QString FNotes;

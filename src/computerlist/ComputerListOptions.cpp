@@ -1,5 +1,8 @@
 #include "computerlist/ComputerListOptions.h"
 
+#include "languages/LanguagesTranslation.h"
+#include "logging/LoggingLogger.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -71,6 +74,14 @@ void TComputerListManager::SetDefaultHostsFile(const QString &AValue)
 {
   std::lock_guard lock(FLock);
   FOptions.DefaultHostsFile = AValue;
+}
+
+void TComputerListManager::LogStandInHostsFile(const QString &AStored, const QString &AStandIn)
+{
+  LogWarning(u"ComputerListController"_s,
+             T(u"The default computer list \"%s\" is not available; \"%s\" is used in its place for now, and the "
+               "setting keeps naming the list"_s),
+             AStored, AStandIn);
 }
 
 void TComputerListManager::ApplyOptions(const TComputerListOptions &AOptions)

@@ -85,9 +85,11 @@ public:
   {
     std::lock_guard lock(FLock);
     FOptions.LoadFromStorage(AStorage, SectionName());
-    const bool named = !FOptions.DefaultHostsFile.isEmpty();
+    FStoredHostsFile = FOptions.DefaultHostsFile;
     FOptions.DefaultHostsFile = ResolveDefaultHostsFile(FOptions.DefaultHostsFile, ADataDir, AGetDataFilePath);
-    FImplicitHostsFile = named ? QString() : FOptions.DefaultHostsFile;
+    FImplicitHostsFile = FOptions.DefaultHostsFile == FStoredHostsFile ? QString() : FOptions.DefaultHostsFile;
+    if (!FStoredHostsFile.isEmpty() && !FImplicitHostsFile.isEmpty())
+      LogStandInHostsFile(FStoredHostsFile, FImplicitHostsFile);
   }
   // The same, with the program's data directory and data-file look-up.
   template <class S> void LoadFromStorage(S &AStorage)
@@ -97,11 +99,13 @@ public:
   template <class S> void SaveToStorage(S &AStorage) const
   {
     std::lock_guard lock(FLock);
-    // A default list the options never named stays unnamed, so that a
-    // portable data folder that moves keeps finding its own list.
+    // The stand-in list used while the named one is missing is never written
+    // in its place: a list on a share that is not mounted yet is found again
+    // next time. A default list the options never named stays unnamed, so
+    // that a portable data folder that moves keeps finding its own list.
     TComputerListOptions options = FOptions;
     if (!FImplicitHostsFile.isEmpty() && options.DefaultHostsFile == FImplicitHostsFile)
-      options.DefaultHostsFile.clear();
+      options.DefaultHostsFile = FStoredHostsFile;
     options.SaveToStorage(AStorage, SectionName());
   }
   // Stores a copy, then tells OnOptionsChanged outside the lock.
@@ -113,9 +117,11 @@ public:
 
 private:
   TComputerListManager() = default;
+  static void LogStandInHostsFile(const QString &AStored, const QString &AStandIn);
 
   mutable std::mutex FLock;
   TComputerListOptions FOptions;
-  QString FImplicitHostsFile; // the default list resolved for an unnamed one
+  QString FStoredHostsFile; // the default list as the options named it
+  QString FImplicitHostsFile; // the stand-in resolved for a missing or unnamed one
   TComputerListOptionsChangedEvent FOnOptionsChanged;
 };

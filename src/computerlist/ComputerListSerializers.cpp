@@ -1,5 +1,6 @@
 #include "computerlist/ComputerListSerializers.h"
 
+#include "common/CommonAtomicFile.h"
 #include "common/CommonFormat.h"
 #include "common/CommonSecrets.h"
 #include "common/CommonText.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 
 using namespace Qt::StringLiterals;
@@ -111,6 +111,20 @@ QString LogCategory()
 namespace {
 // A list file is never larger than this; anything bigger is not ours.
 constexpr qint64 MaxFileSize = qint64(1) << 30;
+
+// A name in quotes with its control characters as \uXXXX.
+QString QuotedForLog(const QString &AName)
+{
+  QString result = u"\""_s;
+  for (const QChar c : AName) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029)
+      result += u"\\u%1"_s.arg(uint(u), 4, 16, QChar(u'0'));
+    else
+      result += c;
+  }
+  return result + u'"';
+}
 } // namespace
 
 QString ProtectPassword(const QString &APassword)
@@ -129,6 +143,13 @@ QString ProtectPassword(const QString &APassword)
     result += base64.mid(i, 76);
   }
   return result;
+}
+
+QString StoredPassword(const TComputerListItem &AItem)
+{
+  if (AItem.UserPassword().isEmpty() && !AItem.SealedPassword().isEmpty())
+    return AItem.SealedPassword();
+  return ProtectPassword(AItem.UserPassword());
 }
 
 QString UnprotectPassword(const QString &AProtected)
@@ -156,9 +177,9 @@ QByteArray ReadWholeFile(const QString &AFileName)
 
 void WriteFileAtomically(const QString &AFileName, const QByteArray &AData)
 {
-  QSaveFile file(AFileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(AData) != AData.size() || !file.commit())
-    throw ESerializerFileException(Format(T(u"Couldn't write the file: %s"_s), file.errorString()));
+  QString error;
+  if (!SaveFileAtomically(AFileName, AData, &error))
+    throw ESerializerFileException(Format(T(u"Couldn't write the file: %s"_s), error));
 }
 
 QByteArray ToCrLf(const QByteArray &AData)
@@ -199,12 +220,13 @@ QString XmlSafe(const QString &AText)
   return result;
 }
 
-bool TLoadContext::AcceptName(const QString &AName)
+void TLoadContext::NoteName(const QString &AName)
 {
   if (IsValidItemName(AName, false))
-    return true;
-  ++FReport.SkippedInvalidNames;
-  return false;
+    return;
+  ++FReport.RefusedNames;
+  if (FRefusedNames.size() < 10)
+    FRefusedNames << AName;
 }
 
 void TLoadContext::ApplyCredentials(TComputerListItem &AItem, TUserConnectAs AMode, const QString &AUserName,
@@ -218,6 +240,7 @@ void TLoadContext::ApplyCredentials(TComputerListItem &AItem, TUserConnectAs AMo
     AItem.SetUserPassword(UnprotectPassword(AProtectedPassword));
   } catch (const EPasswordDecryptionError &e) {
     LogDebug(LogCategory(), u"Stored password of \"%s\" not readable: %s"_s, AItem.Name(), e.Message());
+    AItem.SetSealedPassword(AProtectedPassword);
     ++FReport.UnreadablePasswords;
   }
 }
@@ -235,14 +258,25 @@ void TLoadContext::Commit(TComputerList &ALoaded, TComputerList &ATarget, TCompu
     ATarget.SetUserConnectAs(ALoaded.UserConnectAs());
     ATarget.SetUserName(ALoaded.UserName());
     ATarget.SetUserPassword(ALoaded.UserPassword());
+    ATarget.SetSealedPassword(ALoaded.SealedPassword());
   }
   ATarget.MoveChildrenFrom(ALoaded);
-  if (FReport.SkippedInvalidNames > 0)
-    LogWarning(LogCategory(), T(u"%d item(s) with an invalid name were skipped"_s), FReport.SkippedInvalidNames);
+  if (FReport.RefusedNames > 0) {
+    // Shown quoted and escaped: such names may hold line breaks and other
+    // control characters.
+    QStringList shown;
+    for (const QString &name : std::as_const(FRefusedNames))
+      shown << QuotedForLog(name);
+    if (FReport.RefusedNames > FRefusedNames.size())
+      shown << u"..."_s;
+    LogWarning(LogCategory(),
+               T(u"%d item(s) have a name that could not be typed in the program; they are kept as read: %s"_s),
+               FReport.RefusedNames, shown.join(u", "_s));
+  }
   if (FReport.UnreadablePasswords > 0)
     LogWarning(LogCategory(),
                T(u"%d stored password(s) could not be read (saved by another user or on another machine); "
-                 "those items keep their credential mode with an empty password"_s),
+                 "those items are kept with the password as stored, which cannot be used here"_s),
                FReport.UnreadablePasswords);
   AReport = FReport;
 }

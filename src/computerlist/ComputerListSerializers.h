@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <stdexcept>
 
@@ -23,12 +24,14 @@ private:
   QString FMessage;
 };
 
-// What a load passed over instead of failing.
+// What a load noticed without failing.
 struct TComputerListLoadReport
 {
-  // Items whose name the list refuses (a refused group takes its members along).
-  int SkippedInvalidNames = 0;
-  // Items that kept their credential mode but lost an unreadable password.
+  // Items kept with a name nobody could type in the program (the name rule
+  // applies to names people type, never to what a file holds).
+  int RefusedNames = 0;
+  // Items whose stored password cannot be opened here; the sealed text is
+  // kept and written back unchanged.
   int UnreadablePasswords = 0;
 };
 
@@ -77,6 +80,9 @@ QString LogCategory();
 
 // Base64 in lines of 76 characters separated by CR LF; empty for empty.
 QString ProtectPassword(const QString &APassword);
+// What a file stores for an item's password: a sealed text that could not
+// be opened goes back as it was read, anything else is sealed anew.
+QString StoredPassword(const TComputerListItem &AItem);
 // Raises EPasswordDecryptionError.
 QString UnprotectPassword(const QString &AProtected);
 
@@ -97,22 +103,24 @@ public:
   explicit TLoadContext(bool ASupportsAltCreds) : FSupportsAltCreds(ASupportsAltCreds) {}
   bool SupportsAltCreds() const { return FSupportsAltCreds; }
 
-  // False (and counted) for a name the list refuses.
-  bool AcceptName(const QString &AName);
+  // Counts (and remembers for the log) a name that the name rule refuses;
+  // the item is kept all the same.
+  void NoteName(const QString &AName);
   // Sets the mode and, for Specified, the user name and the opened password;
-  // a password that cannot be opened is left empty and counted.
+  // a password that cannot be opened is kept sealed and counted.
   void ApplyCredentials(TComputerListItem &AItem, TUserConnectAs AMode, const QString &AUserName,
                         const QString &AProtectedPassword);
   // Raises when ALevel (1 = a child of the root) is deeper than allowed.
   static void CheckNesting(int ALevel);
 
   // Moves the loaded items (and the root's credentials) into the target and
-  // logs one warning per kind of loss.
+  // logs one warning per kind of finding.
   void Commit(TComputerList &ALoaded, TComputerList &ATarget, TComputerListLoadReport &AReport);
 
 private:
   bool FSupportsAltCreds;
   TComputerListLoadReport FReport;
+  QStringList FRefusedNames; // the first few, for the log
 };
 
 } // namespace ComputerListFiles

@@ -111,7 +111,7 @@ private:
       Key("userName");
       String(AItem.UserName());
       Key("userPassword");
-      String(ProtectPassword(AItem.UserPassword()));
+      String(StoredPassword(AItem));
     }
   }
 
@@ -399,8 +399,7 @@ private:
       owner.PendingError = Format(u"%s: %s"_s, T(u"Unknown item type"_s), type);
       return;
     }
-    if (!FContext.AcceptName(AFrame.Name))
-      return;
+    FContext.NoteName(AFrame.Name);
     if (!isComputer && AFrame.PendingError) {
       owner.PendingError = AFrame.PendingError;
       return;

@@ -59,7 +59,7 @@ void WriteItems(QXmlStreamWriter &AWriter, const TGroupObject &AGroup, bool AAlt
       WriteTextElement(AWriter, u"UserConnectAs"_s, QString::number(int(child->UserConnectAs())));
       if (child->UserConnectAs() == TUserConnectAs::Specified) {
         WriteTextElement(AWriter, u"UserName"_s, child->UserName());
-        WriteTextElement(AWriter, u"UserPassword"_s, ProtectPassword(child->UserPassword()));
+        WriteTextElement(AWriter, u"UserPassword"_s, StoredPassword(*child));
       }
     }
     if (!isComputer) {
@@ -160,8 +160,9 @@ private:
     }
     CheckXmlError(FReader);
     const QString itemName = name.value_or(QString());
-    if (itemName.isEmpty() || !FContext.AcceptName(itemName))
+    if (itemName.isEmpty())
       return nullptr;
+    FContext.NoteName(itemName);
     std::unique_ptr<TComputerListItem> item;
     if (AIsComputer)
       item = std::make_unique<TComputerObject>(itemName, description.value_or(QString()));

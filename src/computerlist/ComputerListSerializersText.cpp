@@ -92,7 +92,6 @@ std::pair<int, int> TPlainTextComputerListSerializer::Read(const QByteArray &ADa
   const QString text = DecodeTextFile(AData);
   int imported = 0;
   int skipped = 0;
-  int lineNumber = 0;
   TLoadContext context(false);
   TComputerList loaded;
   qsizetype start = 0;
@@ -106,19 +105,16 @@ std::pair<int, int> TPlainTextComputerListSerializer::Read(const QByteArray &ADa
       start = end + 2;
     else
       start = end + 1;
-    ++lineNumber;
     if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u"//"_s))
       continue;
     const qsizetype delimiter = line.indexOf(FDelimiter);
     const QString name = delimiter < 0 ? line : Trim(line.left(delimiter));
     const QString description = delimiter < 0 ? QString() : Trim(line.mid(delimiter + 1));
-    if (name.isEmpty() || !context.AcceptName(name)) {
-      if (!name.isEmpty())
-        LogDebug(LogCategory(), u"Failed to import line %d: %s"_s, lineNumber,
-                 Format(T(u"Invalid item name: %s"_s), name));
+    if (name.isEmpty()) {
       ++skipped;
       continue;
     }
+    context.NoteName(name);
     loaded.AddChild(std::make_unique<TComputerObject>(name, description));
     ++imported;
   }

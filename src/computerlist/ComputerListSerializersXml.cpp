@@ -68,7 +68,7 @@ void WriteCredentials(QXmlStreamWriter &AWriter, const TComputerListItem &AItem,
   AWriter.writeAttribute(u"UserConnectAs"_s, UserConnectAsToText(AItem.UserConnectAs()));
   if (AItem.UserConnectAs() == TUserConnectAs::Specified) {
     AWriter.writeAttribute(u"UserName"_s, XmlSafe(AItem.UserName()));
-    AWriter.writeAttribute(u"UserPassword"_s, ProtectPassword(AItem.UserPassword()));
+    AWriter.writeAttribute(u"UserPassword"_s, StoredPassword(AItem));
   }
 }
 
@@ -140,10 +140,7 @@ public:
       TLoadContext::CheckNesting(ALevel);
       const QXmlStreamAttributes attributes = FReader.attributes();
       const QString itemName = attributes.value(u"Name"_s).toString();
-      if (!FContext.AcceptName(itemName)) {
-        FReader.skipCurrentElement();
-        continue;
-      }
+      FContext.NoteName(itemName);
       std::unique_ptr<TComputerListItem> item;
       if (isComputer)
         item = std::make_unique<TComputerObject>(itemName, attributes.value(u"Description"_s).toString());

@@ -5,6 +5,10 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QStyle>
 #include <QToolTip>
 
 #include <algorithm>
@@ -17,6 +21,30 @@ QIcon ComputerListIcon(const QString &AImageKey)
   if (!known.contains(AImageKey))
     return {};
   return QIcon(u":/computerlist/"_s + AImageKey + u".png"_s);
+}
+
+QIcon TComputerListTreeView::WarningIcon(const QString &AImageKey)
+{
+  // The item's own icon with the style's warning sign over its lower right
+  // quarter, made once per key.
+  auto found = FWarningIcons.constFind(AImageKey);
+  if (found != FWarningIcons.cend())
+    return *found;
+  const int size = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  {
+    QPainter painter(&pixmap);
+    const QIcon base = ComputerListIcon(AImageKey);
+    if (!base.isNull())
+      base.paint(&painter, 0, 0, size, size);
+    const int mark = base.isNull() ? size : size * 2 / 3;
+    style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this)
+        .paint(&painter, size - mark, size - mark, mark, mark);
+  }
+  const QIcon icon(pixmap);
+  FWarningIcons.insert(AImageKey, icon);
+  return icon;
 }
 
 TComputerListTreeView::TComputerListTreeView(QWidget *AParent) : QTreeView(AParent)
@@ -41,8 +69,10 @@ void TComputerListTreeView::SetItemModel(TComputerListItemModel *AModel)
   setModel(AModel);
   if (!AModel)
     return;
-  AModel->SetIconProvider([](const QString &AKey) -> QVariant {
-    const QIcon icon = ComputerListIcon(AKey);
+  // The model may outlive this view.
+  const QPointer<TComputerListTreeView> view(this);
+  AModel->SetIconProvider([view](const QString &AKey, bool AWarning) -> QVariant {
+    const QIcon icon = AWarning && view ? view->WarningIcon(AKey) : ComputerListIcon(AKey);
     return icon.isNull() ? QVariant() : QVariant(icon);
   });
   auto setExpanded = [this](const QModelIndex &AIndex, bool AExpanded) {

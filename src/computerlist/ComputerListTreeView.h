@@ -2,6 +2,7 @@
 
 #include "computerlist/ComputerListItemModel.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QTreeView>
 
@@ -39,6 +40,8 @@ protected:
 private:
   // Restores the expanded state of every group the model shows.
   void ApplyExpandedState(const QModelIndex &AParent);
+  QIcon WarningIcon(const QString &AImageKey);
 
   TComputerListItemModel *FModel = nullptr;
+  QHash<QString, QIcon> FWarningIcons;
 };

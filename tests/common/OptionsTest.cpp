@@ -36,6 +36,7 @@ public:
       return overlap(areas[0]) > overlap(areas[1]) ? areas[0] : areas[1];
     return distance(areas[0]) <= distance(areas[1]) ? areas[0] : areas[1];
   }
+  QRect PrimaryWorkArea() const override { return QRect(0, 0, 1920, 1040); }
 };
 } // namespace
 
@@ -241,7 +242,7 @@ TEST(WindowOptions, Load)
   }
 }
 
-TEST(WindowOptions, RestoreFitsIntoTheNearestWorkArea)
+TEST(WindowOptions, RestoreFitsIntoTheNearestWorkAreaOrCentresWhatNoScreenShows)
 {
   const TTwoScreens screens;
   const struct
@@ -252,13 +253,17 @@ TEST(WindowOptions, RestoreFitsIntoTheNearestWorkArea)
   } cases[] = {
     {{100, 200, 800, 600, 0}, 96, QRect(200, 100, 800, 600)},
     {{100, 200, 800, 600, 0}, 144, QRect(200, 100, 1200, 900)}, // scaled to 150 %
-    // Stored for a monitor that is gone: moved into the nearest work area.
-    {{900, 5000, 800, 600, 0}, 96, QRect(2400, 424, 800, 600)},
+    // Stored for a monitor that is gone: no screen shows any of it, so it
+    // is centred on the primary screen.
+    {{900, 5000, 800, 600, 0}, 96, QRect(560, 220, 800, 600)},
+    {{-5000, -9000, 4000, 3000, 0}, 96, QRect(0, 0, 1920, 1040)},
+    // Partly shown: moved into the work area that shows most of it.
     {{-400, -300, 800, 600, 0}, 96, QRect(0, 0, 800, 600)},
+    {{100, 3000, 800, 600, 0}, 96, QRect(2400, 100, 800, 600)},
     // Larger than the work area: limited to it.
     {{0, 0, 4000, 3000, 0}, 96, QRect(0, 0, 1920, 1040)},
     {{1000, 1000, 800, 600, 0}, 96, QRect(1000, 440, 800, 600)},
-    {{2147483647, 2147483647, 2147483647, 2147483647, 0}, 192, QRect(1920, 0, 1280, 1024)},
+    {{2147483647, 2147483647, 2147483647, 2147483647, 0}, 192, QRect(0, 0, 1920, 1040)},
   };
   for (const auto &c : cases)
     EXPECT_EQ(c.Options.RestoredRect(c.Dpi, screens), c.Expected)

@@ -272,6 +272,7 @@ TEST_F(ComputerListControllerTest, CorruptFileLeavesTheCurrentListFileAndStateAl
       WriteBytes(Path(name), "{ \"not\": [ a list");
     EXPECT_ANY_THROW(Controller->LoadFromFile(Path(name))) << name.toStdString();
     EXPECT_EQ(Controller->FileName(), good);
+    EXPECT_EQ(TComputerListManager::GetInstance()->DefaultHostsFile(), good); // a damaged list is not forgotten
     EXPECT_TRUE(Controller->Modified());
     EXPECT_EQ(Controller->ComputerList()->ComputerCount(), 3);
     EXPECT_EQ(Controller->FindComputerByName(u"PC2"_s)->Description(), u"edited"_s);

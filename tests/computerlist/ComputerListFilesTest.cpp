@@ -126,7 +126,7 @@ TEST_F(ComputerListFilesTest, TextFormatKeepsComputersInTreeOrder)
 TEST_F(ComputerListFilesTest, TextReaderLinesEncodingsAndComments)
 {
   const QString text = u"# list\n// old\n\n  A|B|C  \n|no name\nbad:name|x\nPC\u00E9|caf\u00E9\n"_s;
-  const QString expected = u"C A | B|C | checked=0\nC PC\u00E9 | caf\u00E9 | checked=0\n"_s;
+  const QString expected = u"C A | B|C | checked=0\nC bad:name | x | checked=0\nC PC\u00E9 | caf\u00E9 | checked=0\n"_s;
   QStringEncoder le(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
   QStringEncoder be(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom);
   QString crOnly = text;
@@ -146,8 +146,8 @@ TEST_F(ComputerListFilesTest, TextReaderLinesEncodingsAndComments)
     TPlainTextComputerListSerializer serializer;
     const auto [imported, skipped] = serializer.Read(bytes, loaded);
     EXPECT_EQ(Dump(loaded, kLegacy, false), expected);
-    EXPECT_EQ(imported, 2);
-    EXPECT_EQ(skipped, 2); // "|no name" and the refused name
+    EXPECT_EQ(imported, 3); // a name the rule refuses is kept
+    EXPECT_EQ(skipped, 1); // "|no name"
   }
   EXPECT_EQ(ComputerListFiles::DecodeTextFile(QByteArray("\x80 \x93q\x94 \x81")), u"\u20AC \u201Cq\u201D \u0081"_s);
 }
@@ -240,7 +240,9 @@ TEST_F(ComputerListFilesTest, CredentialKeysAreIgnoredWithoutAltCreds)
   EXPECT_EQ(Protection.Fake->UnprotectCalls(), 0);
 }
 
-TEST_F(ComputerListFilesTest, AnUnreadablePasswordCostsOnlyThatPassword)
+// A list shared by several people: a password sealed by one of them cannot
+// be opened by the others, and their saves must hand it back untouched.
+TEST_F(ComputerListFilesTest, AnUnreadablePasswordIsKeptSealedThroughASave)
 {
   const std::unique_ptr<TComputerList> sample = SampleList();
   auto writer = std::make_shared<TRecordingLogWriter>();
@@ -259,13 +261,32 @@ TEST_F(ComputerListFilesTest, AnUnreadablePasswordCostsOnlyThatPassword)
     EXPECT_TRUE(office->UserPassword().isEmpty());
     EXPECT_EQ(loaded.ComputerCount(), 3);
     EXPECT_EQ(serializer->LastLoadReport().UnreadablePasswords, 1);
+
+    For(file)->SaveToFile(&loaded, file, true);
+    Protection.Fake->SetUser("alice");
+    TComputerList reopened;
+    ASSERT_EQ(Load(file, reopened), QString());
+    // (The legacy format keeps no credentials of the root: the first line differs.)
+    const TKeep keep = name.endsWith(u".rhf"_s) ? kLegacy : kAll;
+    EXPECT_EQ(Dump(reopened, keep).section(u'\n', 1), Dump(*sample, keep).section(u'\n', 1));
+    // A new password replaces the sealed one.
+    auto *reopenedOffice = static_cast<TGroupObject *>(reopened.GetChild(0));
+    Protection.Fake->SetUser("bob");
+    TComputerList again;
+    ASSERT_EQ(Load(file, again), QString());
+    again.GetChild(0)->SetUserPassword(u"bobs"_s);
+    For(file)->SaveToFile(&again, file, true);
+    TComputerList bobs;
+    ASSERT_EQ(Load(file, bobs), QString());
+    EXPECT_EQ(bobs.GetChild(0)->UserPassword(), u"bobs"_s);
+    EXPECT_EQ(reopenedOffice->UserPassword(), LongPassword);
   }
   GlobalLogger()->WaitUntilIdle(5000);
   GlobalLogger()->RemoveWriter(writer);
   int warnings = 0;
   for (const TLogRecord &record : writer->Records())
     warnings += record.FLevel == llWarning && record.FMessage.contains(u"could not be read"_s);
-  EXPECT_EQ(warnings, 3); // one per file, not one per password
+  EXPECT_EQ(warnings, 6); // one per load that met it, not one per password
 }
 
 TEST_F(ComputerListFilesTest, NestingBeyondOneHundredLevelsIsRefused)
@@ -302,29 +323,74 @@ TEST_F(ComputerListFilesTest, NestingBeyondOneHundredLevelsIsRefused)
   EXPECT_EQ(LoadBytes(u"deep.xml"_s, xml, deep), u"Groups are nested deeper than 100 levels"_s);
 }
 
-TEST_F(ComputerListFilesTest, InvalidNamesAreSkippedAndCounted)
+namespace {
+// Names, kinds, nesting and ticks of a tree, one item a line.
+QString NamesOf(const TGroupObject &AGroup, int ALevel = 0)
 {
-  struct Case { QString File; QByteArray Data; };
+  QString out;
+  for (const TComputerListItem *item : AGroup.Children()) {
+    out += QString(ALevel * 2, u' ') + (item->GetItemType() == itComputer ? u"C "_s : u"G "_s) + item->Name() +
+           (item->Checked() ? u" +"_s : QString()) + u'\n';
+    if (item->GetItemType() != itComputer)
+      out += NamesOf(*static_cast<const TGroupObject *>(item), ALevel + 1);
+  }
+  return out;
+}
+} // namespace
+
+// Names nobody could type in the program come from other tools and older
+// lists; a file holds them, so they load unchanged, stay with their subtree
+// and go back into the file on saving. One warning names them.
+TEST_F(ComputerListFilesTest, NamesTheRuleRefusesLoadAndSaveUnchanged)
+{
+  struct Case { QString File; QByteArray Data; QString Tree; int Refused; };
+  const QString tree = u"G Sales/Marketing +\n  C srv:1 +\nC fe80::1\nC \\\\PC1\nC ctl\u0001x\nC  \nC ok\n"_s;
   const Case cases[] = {
-      {u"n.json"_s, R"({"items": [{"type": "computer", "name": "a:b"}, {"type": "computer", "name": "ok"},
-          {"type": "group", "name": "bad|group", "items": [{"type": "computer", "name": "inside"}]},
-          {"type": "computer", "name": "ctl\u0001x"}, {"type": "computer", "name": " "}]})"},
-      {u"n.xml"_s, "<ComputerList><Computer Name=\"a:b\"/><Computer Name=\"ok\"/><Group Name=\"bad|group\">"
-                   "<Computer Name=\"inside\"/></Group><Computer Name=\"ctl&#9;x\"/><Computer Name=\" \"/>"
-                   "</ComputerList>"},
-      {u"n.rhf"_s, "<List><Computer><Name>a:b</Name></Computer><Computer><Name>ok</Name></Computer>"
-                   "<Group><Name>bad|group</Name><List><Computer><Name>inside</Name></Computer></List></Group>"
-                   "<Computer><Name>ctl\x7fx\xc2\x85</Name></Computer></List>"},
+      {u"n.json"_s, R"({"items": [{"type": "group", "name": "Sales/Marketing", "checked": true, "items": [
+          {"type": "computer", "name": "srv:1", "checked": true}]}, {"type": "computer", "name": "fe80::1"},
+          {"type": "computer", "name": "\\\\PC1"}, {"type": "computer", "name": "ctl\u0001x"},
+          {"type": "computer", "name": " "}, {"type": "computer", "name": "ok"}]})", tree, 6},
+      // XML 1.0 cannot carry U+0001; a tab is a control character it can.
+      {u"n.xml"_s, "<ComputerList><Group Name=\"Sales/Marketing\" Checked=\"true\"><Computer Name=\"srv:1\" "
+                   "Checked=\"true\"/></Group><Computer Name=\"fe80::1\"/><Computer Name=\"\\\\PC1\"/>"
+                   "<Computer Name=\"ctl&#9;x\"/><Computer Name=\" \"/><Computer Name=\"ok\"/></ComputerList>",
+       QString(tree).replace(u'\u0001', u'\t'), 6},
+      {u"n.rhf"_s, "<List><Group><Checked>1</Checked><Name>Sales/Marketing</Name><List><Computer><Checked>1"
+                   "</Checked><Name>srv:1</Name></Computer></List></Group><Computer><Name>fe80::1</Name></Computer>"
+                   "<Computer><Name>\\\\PC1</Name></Computer><Computer><Name>ctl\x7fx\xc2\x85</Name></Computer>"
+                   "<Computer><Name>ok</Name></Computer></List>",
+       u"G Sales/Marketing +\n  C srv:1 +\nC fe80::1\nC \\\\PC1\nC ctl\u007fx\u0085\nC ok\n"_s, 5},
+      // The text format has no groups and no ticks.
+      {u"n.txt"_s, "Sales/Marketing|a group name in a plain list\r\nsrv:1\r\nfe80::1\r\n\\\\PC1\r\nctl\x01x\r\nok\r\n",
+       u"C Sales/Marketing\nC srv:1\nC fe80::1\nC \\\\PC1\nC ctl\u0001x\nC ok\n"_s, 5},
   };
+  auto writer = std::make_shared<TRecordingLogWriter>();
+  GlobalLogger()->AddWriter(writer);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.File.toStdString());
     WriteBytes(Path(c.File), c.Data);
     const std::unique_ptr<IComputerListSerializer> serializer = For(c.File);
     TComputerList list;
     serializer->LoadFromFile(&list, Path(c.File), false);
-    EXPECT_EQ(Dump(list, kLegacy, false), u"C ok |  | checked=0\n"_s);
-    EXPECT_GE(serializer->LastLoadReport().SkippedInvalidNames, 3);
+    EXPECT_EQ(NamesOf(list), c.Tree);
+    EXPECT_EQ(serializer->LastLoadReport().RefusedNames, c.Refused);
+    // Saved and read again: the same tree.
+    const QString again = Path(u"again-"_s + c.File);
+    For(again)->SaveToFile(&list, again, false);
+    TComputerList reloaded;
+    ASSERT_EQ(Load(again, reloaded, false), QString());
+    EXPECT_EQ(NamesOf(reloaded), c.Tree);
   }
+  GlobalLogger()->WaitUntilIdle(5000);
+  GlobalLogger()->RemoveWriter(writer);
+  QStringList warnings;
+  for (const TLogRecord &record : writer->Records())
+    if (record.FLevel == llWarning && record.FMessage.contains(u"could not be typed"_s))
+      warnings << record.FMessage;
+  ASSERT_EQ(warnings.size(), 8); // one per load, not one per item
+  for (const QString &expected : {u"6 item(s)"_s, u"\"Sales/Marketing\""_s, u"\"srv:1\""_s, u"\"\\\\PC1\""_s,
+                                  u"\"ctl\\u0001x\""_s}) // quoted, no raw control character
+    EXPECT_TRUE(warnings[0].contains(expected)) << warnings[0].toStdString() << " lacks " << expected.toStdString();
 }
 
 TEST_F(ComputerListFilesTest, AFailedLoadOrSaveChangesNothing)

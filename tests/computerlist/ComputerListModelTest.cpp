@@ -286,3 +286,29 @@ TEST(ComputerListOptions, StorageDefaultsAndTheDefaultListFile)
   EXPECT_EQ(resaved.Values.at(u"Defaults/DefaultHostsFile"_s), legacy);
   TComputerListManager::ReleaseInstance();
 }
+
+// A default list on a share that is not mounted yet: this run works with a
+// stand-in, and the setting keeps naming the list, so the next run finds it
+// again. Only a list the user opens or saves elsewhere changes the setting.
+TEST(ComputerListOptions, AMissingDefaultListIsNotForgotten)
+{
+  QTemporaryDir dir;
+  const auto lookup = [&](const QString &AName) -> QString { return dir.filePath(AName); };
+  const QString share = u"/mnt/not-mounted-share/lists/office.json"_s;
+  TMapStorage storage;
+  storage.WriteString(u"Defaults"_s, u"DefaultHostsFile"_s, share);
+  TComputerListManager *manager = TComputerListManager::GetInstance();
+  manager->LoadFromStorage(storage, dir.path(), lookup);
+  const QString standIn = dir.filePath(u"default.json"_s);
+  EXPECT_EQ(manager->DefaultHostsFile(), standIn);
+  manager->SetDefaultHostsFile(standIn); // the window opened (and saved) the stand-in
+  TMapStorage saved;
+  manager->SaveToStorage(saved);
+  EXPECT_EQ(saved.Values.at(u"Defaults/DefaultHostsFile"_s), share);
+
+  const QString chosen = dir.filePath(u"chosen.json"_s);
+  manager->SetDefaultHostsFile(chosen);
+  manager->SaveToStorage(saved);
+  EXPECT_EQ(saved.Values.at(u"Defaults/DefaultHostsFile"_s), chosen);
+  TComputerListManager::ReleaseInstance();
+}

@@ -1,6 +1,7 @@
 // A small driver for the stored-password tests that must run as another
 // Unix user: "save FILE PASSWORD" writes a list whose group holds the
-// password; "load FILE PASSWORD" prints what could be read back.
+// password; "load FILE PASSWORD" prints what could be read back; "resave
+// FILE PASSWORD" loads the list and saves it again unchanged.
 #include "computerlist/ComputerListSerializers.h"
 
 #include <cstdio>
@@ -28,6 +29,11 @@ int main(int argc, char **argv)
       return 0;
     }
     serializer->LoadFromFile(&list, file, true);
+    if (std::strcmp(argv[1], "resave") == 0) {
+      serializer->SaveToFile(&list, file, true);
+      std::printf("saved\n");
+      return 0;
+    }
     const TComputerListItem *group = list.GetChild(0);
     std::printf("mode=%s match=%d empty=%d unreadable=%d\n",
                 UserConnectAsToText(group->UserConnectAs()).toUtf8().constData(),

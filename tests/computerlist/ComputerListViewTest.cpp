@@ -99,6 +99,38 @@ TEST_F(ComputerListViewTest, MixedListShowsInItsOrderWithIconsAndBoxes)
   EXPECT_EQ(Controller->GetTargetGroupForAdd(), office);
 }
 
+// Items whose name nobody could type here (they come from files) are shown
+// with a warning sign over their icon and a hint that says why; their own
+// notes follow the hint.
+TEST_F(ComputerListViewTest, RefusedNamesAreShownWithAWarning)
+{
+  TGroupObject *sales = Controller->AddGroupObject(u"Sales/Marketing"_s, QString(), nullptr);
+  TComputerObject *server = Controller->AddComputerObject(u"srv:1"_s, QString(), sales);
+  server->SetNotes(u"rack 4"_s);
+  TComputerObject *plain = Controller->AddComputerObject(u"PC1"_s, QString(), nullptr);
+  TComputerObject *twin = Controller->AddComputerObject(u"\\\\PC1"_s, QString(), nullptr);
+  sales->SetExpanded(true);
+  View.show();
+  QApplication::processEvents();
+
+  const TComputerListItemModel &model = *Controller->ItemModel();
+  const auto at = [&](const TComputerListItem *AItem, int ARole) { return model.data(model.IndexOf(AItem), ARole); };
+  const QString hint = at(server, TComputerListItemModel::NameWarningRole).toString();
+  EXPECT_TRUE(hint.contains(u"kept as read"_s)) << hint.toStdString();
+  EXPECT_EQ(at(server, Qt::ToolTipRole).toString(), hint + u"\n\nrack 4"_s);
+  EXPECT_EQ(at(sales, Qt::ToolTipRole).toString(), hint);
+  EXPECT_EQ(at(twin, TComputerListItemModel::NameWarningRole).toString(), hint);
+  EXPECT_TRUE(at(plain, TComputerListItemModel::NameWarningRole).toString().isEmpty());
+  EXPECT_FALSE(at(plain, Qt::ToolTipRole).isValid());
+  // The sign is painted over the item's own icon.
+  const QImage marked = at(twin, Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
+  const QImage normal = at(plain, Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
+  EXPECT_FALSE(marked.isNull());
+  EXPECT_NE(marked, normal);
+  EXPECT_EQ(at(twin, TComputerListItemModel::ImageKeyRole).toString(), u"computer"_s);
+  Shot(View, u"refused-names.png"_s);
+}
+
 TEST_F(ComputerListViewTest, FilterReachesIntoGroupsAndOpensThem)
 {
   TGroupObject *office = Controller->AddGroupObject(u"Office"_s, QString(), nullptr);

@@ -144,3 +144,45 @@ TEST_F(SecretProtection, AnotherUnixUserCannotReadAStoredPassword)
             u"mode=Specified match=0 empty=1 unreadable=1"_s);
   EXPECT_EQ(run(asNobody, Home.path(), u"load"_s), u"mode=Specified match=0 empty=1 unreadable=1"_s);
 }
+
+// A list in a shared folder, saved by one administrator and ticked and
+// saved again by another: the password the second one cannot open goes back
+// as it was, and the file keeps its mode (its owner cannot be handed on by
+// an ordinary user, which must not stop the save).
+TEST_F(SecretProtection, AnotherUserSavingASharedListKeepsThePasswordAndTheMode)
+{
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to run the reader as another user";
+  if (QStandardPaths::findExecutable(u"runuser"_s).isEmpty() || !getpwnam("nobody"))
+    GTEST_SKIP() << "runuser or the user nobody is missing";
+  QTemporaryDir shared;
+  ASSERT_EQ(chmod(shared.path().toLocal8Bit().constData(), 0777), 0);
+  const QString tool = shared.filePath(u"complist_tool"_s);
+  ASSERT_TRUE(QFile::copy(QString::fromUtf8(PP_COMPLIST_TOOL), tool));
+  ASSERT_EQ(chmod(tool.toLocal8Bit().constData(), 0755), 0);
+  const QString list = shared.filePath(u"list.json"_s);
+  const auto run = [&](const QStringList &APrefix, const QString &AXdg, const QString &AVerb) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"ASAN_OPTIONS"_s, u"detect_leaks=0"_s);
+    env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+    env.remove(u"XDG_RUNTIME_DIR"_s);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList arguments = APrefix;
+    arguments << u"env"_s << u"XDG_DATA_HOME="_s + AXdg << u"HOME=/nonexistent"_s << tool << AVerb << list
+              << u"t0p-secret"_s;
+    process.start(arguments.takeFirst(), arguments);
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAll()).trimmed();
+  };
+  ASSERT_EQ(run({}, Home.path(), u"save"_s), u"saved"_s);
+  ASSERT_EQ(chmod(list.toLocal8Bit().constData(), 0666), 0);
+  const QStringList asNobody = {u"runuser"_s, u"-u"_s, u"nobody"_s, u"--"_s};
+  EXPECT_EQ(run(asNobody, shared.filePath(u"nobody-data"_s), u"resave"_s), u"saved"_s);
+  struct stat info {};
+  ASSERT_EQ(stat(list.toLocal8Bit().constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
+  EXPECT_EQ(info.st_uid, getpwnam("nobody")->pw_uid); // root's ownership cannot be handed on by nobody
+  EXPECT_EQ(run({}, Home.path(), u"load"_s), u"mode=Specified match=1 empty=0 unreadable=0"_s);
+}
