@@ -111,13 +111,15 @@ QString LogCategory()
 namespace {
 // A list file is never larger than this; anything bigger is not ours.
 constexpr qint64 MaxFileSize = qint64(1) << 30;
+// The field list-file passwords are sealed for.
+const QString ListPasswordField = QStringLiteral("ComputerList/Password");
 } // namespace
 
 QString ProtectPassword(const QString &APassword)
 {
   QString base64;
   try {
-    base64 = ProtectSecret(APassword);
+    base64 = ProtectSecret(APassword, ListPasswordField);
   } catch (const ESecretProtectionError &e) {
     throw EPasswordDecryptionError(e.Message());
   }
@@ -134,7 +136,7 @@ QString ProtectPassword(const QString &APassword)
 QString UnprotectPassword(const QString &AProtected)
 {
   try {
-    return UnprotectSecret(AProtected);
+    return UnprotectSecret(AProtected, ListPasswordField);
   } catch (const ESecretProtectionError &e) {
     throw EPasswordDecryptionError(e.Message());
   }
