@@ -234,12 +234,20 @@ bool ReadCredentialsFile(const std::string &APath, TCredentials &ACredentials, s
   const bool safe = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
                     (st.st_mode & 077) == 0 && st.st_size < 4096;
   std::string text;
+  text.reserve(8192); // never reallocated: one buffer to wipe
   if (safe) {
     char buffer[4096];
     ssize_t n = 0;
     while ((n = read(fd, buffer, sizeof buffer)) > 0 && text.size() < 4096)
       text.append(buffer, static_cast<std::size_t>(n));
+    explicit_bzero(buffer, sizeof buffer);
   }
+  // The file holds the password: its text is wiped on every way out.
+  struct TWipe
+  {
+    std::string &Text;
+    ~TWipe() { explicit_bzero(Text.data(), Text.size()); }
+  } wipe{text};
   close(fd);
   if (!safe) {
     AError = "the credentials file must be a regular file of this user that nobody else can read";
@@ -253,6 +261,7 @@ bool ReadCredentialsFile(const std::string &APath, TCredentials &ACredentials, s
       end = text.size();
     std::string line = text.substr(start, end - start);
     start = end + 1;
+    const TWipe wipeLine{line};
     while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
       line.pop_back();
     if (line.empty() || line[0] == '#')
@@ -263,7 +272,8 @@ bool ReadCredentialsFile(const std::string &APath, TCredentials &ACredentials, s
       return false;
     }
     const std::string key = line.substr(0, eq);
-    const std::string value = line.substr(eq + 1);
+    std::string value = line.substr(eq + 1);
+    const TWipe wipeValue{value};
     if (key == "user")
       result.User = value;
     else if (key == "domain")
@@ -391,7 +401,7 @@ bool TTstsServer::Exchange(const TBytes &ARequest, std::uint32_t &AStatus, std::
       return false;
     sent += static_cast<std::size_t>(n);
   }
-  std::fill(frame.begin(), frame.end(), 0); // it may have held a password
+  explicit_bzero(frame.data(), frame.size()); // it may have held a password
 
   TBytes reply;
   std::size_t want = 4;
@@ -460,7 +470,7 @@ std::uint32_t TTstsServer::Open(const std::string &AHost, const std::string &AAd
     Stop();
     exchanged = Start(false) && Exchange(request, status, fallback, payload);
   }
-  std::fill(request.begin(), request.end(), 0);
+  explicit_bzero(request.data(), request.size());
   if (!exchanged) {
     Stop();
     return ErrorRpcServerUnavailable;
