@@ -54,7 +54,7 @@ protected:
     o.Timeout = std::chrono::seconds(4);
     return o;
   }
-  static TCredentials Account() { return {"admin", "TESTDOM", "Pa55word!"}; }
+  static TCredentials Account() { return {"admin", "TESTDOM", "Pa55word!", {}}; }
   static std::string Record(int AHost) { return GBed->Record(AHost); }
   // The binds a record shows, in order: "authType:authLevel", " refused"
   // when the fake turned the bind down (9 SPNEGO; 6 privacy, 5 integrity,
@@ -136,7 +136,7 @@ TEST_F(TstsFakeServerTest, FailuresCarryWindowsCodes)
   TTstsServer server(Options());
   // A wrong password, refused by the SMB logon; and one that the SMB logon
   // takes but the RPC authentication refuses. Neither is retried weaker.
-  EXPECT_EQ(server.Open(Address(2), "", 0, {"admin", "TESTDOM", "wrong"}), ErrorLogonFailure);
+  EXPECT_EQ(server.Open(Address(2), "", 0, {"admin", "TESTDOM", "wrong", {}}), ErrorLogonFailure);
   EXPECT_EQ(server.Open(Address(6), "", 0, Account()), ErrorLogonFailure);
   const std::string refused = Record(6);
   EXPECT_EQ(Binds(refused), "9:6") << refused;
@@ -236,7 +236,7 @@ TEST(TstsHelperFailures, SilentOrGarbledHelperIsEnded)
     options.Timeout = std::chrono::seconds(1);
     TTstsServer server(options);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(server.Open("127.0.0.1", "", 0, {"u", "d", "p"}), ErrorRpcServerUnavailable) << c.What;
+    EXPECT_EQ(server.Open("127.0.0.1", "", 0, {"u", "d", "p", {}}), ErrorRpcServerUnavailable) << c.What;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.What;
     std::vector<TSessionEntry> sessions;
     EXPECT_EQ(server.ListSessions(sessions), ErrorRpcServerUnavailable) << c.What;
