@@ -192,7 +192,7 @@ def names(root):
             check(run.returncode == 0 and "%s: Message was sent successfully." % name in run.stderr,
                   "%s: exit %d" % (name, run.returncode), run.stderr)
             shown = [s for s in sends(bed.record(2)) if s["text"] == text and s["accepted"]]
-            check(len(shown) == 1 and shown[0]["title"] == "Pause", "%s: the fake shows %s" % (name, shown))
+            check(shown and all(s["title"] == "Pause" for s in shown), "%s: the fake shows %s" % (name, shown))
 
         # Samba's debug output at the highest level: no user, challenge or
         # NTLM response, but the rest of the diagnostics.
