@@ -177,6 +177,8 @@ public:
     if (AServer == CurrentServerHandle)
       return {};
     const auto *server = static_cast<const tsts::TTstsServer *>(AServer);
+    if (!server->Connected())
+      return {}; // a legacy-only computer for a message longer than it carries
     std::u16string text = server->Generation() == 2 ? u"legacy interface" : u"current interface";
     switch (server->AuthLevel()) {
     case 6: text += u", encrypted calls"; break;
