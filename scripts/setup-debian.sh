@@ -31,3 +31,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# An LLMNR responder for the session tests: systemd-resolved, unpacked only
+# (installing it would take over this machine's /etc/resolv.conf). The tests
+# run it inside a network namespace of their own.
+RESOLVED_ROOT=/opt/pigeonpost-test/systemd-resolved
+if [ ! -x "$RESOLVED_ROOT/lib/systemd/systemd-resolved" ]; then
+  work=$(mktemp -d)
+  (cd "$work" && apt-get download systemd-resolved >/dev/null 2>&1) &&
+    $SUDO mkdir -p "$RESOLVED_ROOT" && $SUDO dpkg -x "$work"/systemd-resolved_*.deb "$RESOLVED_ROOT" ||
+    echo "note: systemd-resolved could not be unpacked; the LLMNR delivery test will be skipped"
+  rm -rf "$work"
+fi

@@ -37,7 +37,7 @@ std::shared_ptr<platform::ISecretProtection> GetSecretProtection()
   return GProtection;
 }
 
-QString ProtectSecret(const QString &ASecret)
+QString ProtectSecret(const QString &ASecret, const QString &AField)
 {
   if (ASecret.isEmpty())
     return QString();
@@ -46,7 +46,7 @@ QString ProtectSecret(const QString &ASecret)
   platform::SecureZero(utf8.data(), size_t(utf8.size()));
   std::vector<std::uint8_t> sealed;
   std::string error;
-  const bool ok = GetSecretProtection()->Protect(plain, sealed, error);
+  const bool ok = GetSecretProtection()->ProtectField(plain, AField.toStdString(), sealed, error);
   platform::SecureZero(plain.data(), plain.size());
   if (!ok)
     throw ESecretProtectionError(Format(T(u"Couldn't protect the password: %s"_s), QString::fromStdString(error)));
@@ -54,7 +54,7 @@ QString ProtectSecret(const QString &ASecret)
       QByteArray(reinterpret_cast<const char *>(sealed.data()), qsizetype(sealed.size())).toBase64());
 }
 
-QString UnprotectSecret(const QString &AProtected)
+QString UnprotectSecret(const QString &AProtected, const QString &AField)
 {
   if (AProtected.isEmpty())
     return QString();
@@ -67,7 +67,7 @@ QString UnprotectSecret(const QString &AProtected)
     throw ESecretProtectionError(Format(T(u"Invalid encrypted data format: %s"_s), u"not Base64"_s));
   std::vector<std::uint8_t> plain;
   std::string error;
-  if (!GetSecretProtection()->Unprotect(ToBytes(*decoded), plain, error))
+  if (!GetSecretProtection()->UnprotectField(ToBytes(*decoded), AField.toStdString(), plain, error))
     throw ESecretProtectionError(QString::fromStdString(error));
   const QString result =
       QString::fromUtf8(reinterpret_cast<const char *>(plain.data()), qsizetype(plain.size()));

@@ -28,10 +28,13 @@ private:
   QString FMessage;
 };
 
-// Base64 of the sealed UTF-8 text on one line; empty for empty.
-QString ProtectSecret(const QString &ASecret);
-// Characters up to U+0020 (line breaks of wrapped text) are ignored.
-QString UnprotectSecret(const QString &AProtected);
+// Base64 of the sealed UTF-8 text on one line; empty for empty. The blob is
+// bound to AField (e.g. "SendAccount/Password"): it opens only as that
+// field's, so it cannot be moved to another field.
+QString ProtectSecret(const QString &ASecret, const QString &AField);
+// Characters up to U+0020 (line breaks of wrapped text) are ignored. Blobs
+// sealed before fields were bound open for any field.
+QString UnprotectSecret(const QString &AProtected, const QString &AField);
 
 void SetSecretProtection(std::shared_ptr<platform::ISecretProtection> AProtection);
 std::shared_ptr<platform::ISecretProtection> GetSecretProtection();

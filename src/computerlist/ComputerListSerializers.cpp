@@ -125,13 +125,16 @@ QString QuotedForLog(const QString &AName)
   }
   return result + u'"';
 }
+
+// The field list-file passwords are sealed for.
+const QString ListPasswordField = QStringLiteral("ComputerList/Password");
 } // namespace
 
 QString ProtectPassword(const QString &APassword)
 {
   QString base64;
   try {
-    base64 = ProtectSecret(APassword);
+    base64 = ProtectSecret(APassword, ListPasswordField);
   } catch (const ESecretProtectionError &e) {
     throw EPasswordDecryptionError(e.Message());
   }
@@ -155,7 +158,7 @@ QString StoredPassword(const TComputerListItem &AItem)
 QString UnprotectPassword(const QString &AProtected)
 {
   try {
-    return UnprotectSecret(AProtected);
+    return UnprotectSecret(AProtected, ListPasswordField);
   } catch (const ESecretProtectionError &e) {
     throw EPasswordDecryptionError(e.Message());
   }

@@ -1,12 +1,19 @@
 #include "delivery/SendMessageAccount.h"
 
+#include "common/CommonFormat.h"
 #include "common/CommonSecrets.h"
 #include "common/CommonText.h"
+#include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 #include "platform/SecretProtection.h"
 #include "platform/SessionApi.h"
 
 using namespace Qt::StringLiterals;
+
+namespace {
+// The field the password is sealed for.
+const QString SendAccountPasswordField = QStringLiteral("SendAccount/Password");
+} // namespace
 
 void TSendAccount::Normalize()
 {
@@ -46,12 +53,12 @@ void TSendAccount::SaveToStorage(ISettingsStorage &AStorage) const
 
 void TSendAccount::SetPassword(const QString &APassword)
 {
-  SealedPassword = ProtectSecret(APassword);
+  SealedPassword = ProtectSecret(APassword, SendAccountPasswordField);
 }
 
 QString TSendAccount::Password() const
 {
-  return UnprotectSecret(SealedPassword);
+  return UnprotectSecret(SealedPassword, SendAccountPasswordField);
 }
 
 TSendAccount EditSendAccount(const TSendAccount &AOld, const QString &AUser, const QString &ADomain,
@@ -74,15 +81,25 @@ void ApplySendAccount(const TSendAccount &AAccount)
   account.User = AAccount.User.toStdString();
   account.Domain = AAccount.Domain.toStdString();
   if (!account.User.empty() && AAccount.HasPassword()) {
-    try {
-      QByteArray password = AAccount.Password().toUtf8();
-      account.Password.assign(password.constData(), std::size_t(password.size()));
-      platform::SecureZero(password.data(), std::size_t(password.size()));
-    } catch (const ESecretProtectionError &e) {
-      LogWarning(u"SendMessage"_s, u"The stored password of the sending account %s can't be opened: %s"_s,
-                 AAccount.User, e.Message());
-    }
+    // Opened at each logon and wiped once handed over; a password that
+    // cannot be opened fails every delivery with the reason, and no logon
+    // is attempted without it.
+    account.OpenPassword = [AAccount](std::string &APassword, std::string &AError) {
+      try {
+        QString password = AAccount.Password();
+        QByteArray utf8 = password.toUtf8();
+        platform::SecureZero(password.data(), std::size_t(password.size()) * sizeof(QChar));
+        APassword.assign(utf8.constData(), std::size_t(utf8.size()));
+        platform::SecureZero(utf8.data(), std::size_t(utf8.size()));
+        return true;
+      } catch (const ESecretProtectionError &e) {
+        const QString reason = Format(T(u"The stored password of the sending account %s can't be opened (%s); "
+                                        "no logon was attempted. Enter it again under Message > Sending account."_s),
+                                      AAccount.User, e.Message());
+        AError = reason.toStdString();
+        return false;
+      }
+    };
   }
   platform::SetSessionAccount(account);
-  platform::SecureZero(account.Password.data(), account.Password.size());
 }

@@ -42,7 +42,8 @@ TSendAccount EditSendAccount(const TSendAccount &AOld, const QString &AUser, con
 
 using TSendAccountManager = TOptionsManager<TSendAccount>;
 
-// Hands the account to the session interface. A password that cannot be
-// opened is logged (never its text) and the account goes without it, so
-// the logon fails with the platform's own message.
+// Hands the account to the session interface with its password still
+// sealed: it is opened for each logon. A password that cannot be opened is
+// an error for every recipient (logged, never its text), and no logon is
+// attempted.
 void ApplySendAccount(const TSendAccount &AAccount);

@@ -1,6 +1,7 @@
 #include "delivery/SendMessageController.h"
 
 #include "delivery/SendMessageSession.h"
+#include "network/NetworkIPv4.h"
 #include "network/NetworkReachability.h"
 #include "network/NetworkResolver.h"
 
@@ -14,8 +15,11 @@ TSendMessageBackend TSendMessageBackend::Default()
     return ::IsPortOpen(AName, ClampCheckPort(APort), ATimeoutMs);
   };
   backend.SendMessageToServer = [](const TSendMessageJob &AJob) {
+    // The address the check found (from the resolver's cache): a name that
+    // only LLMNR or NetBIOS knows is reached there.
+    const QString address = IsValidIPv4(AJob.ComputerName) ? QString() : ::ResolveHostToIP(AJob.ComputerName);
     ::SendMessageToServer(AJob.ComputerName, AJob.MessageTitle, AJob.MessageBody, AJob.MessageType,
-                        AJob.MessageTimeOut, AJob.Scope);
+                          AJob.MessageTimeOut, AJob.Scope, address);
   };
   return backend;
 }

@@ -5,6 +5,7 @@
 #include "logging/LoggingLogger.h"
 #include "platform/SessionApi.h"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 
@@ -64,8 +65,26 @@ private:
 {
   // A failure without a code is still a failure: the delivery ends here and
   // never goes on with a null handle (which would mean the local computer).
+  // A reason in words (an account that cannot be used) says more than any code.
+  if (const std::u16string detail = AApi.LastErrorDetail(); !detail.empty())
+    throw ESendMessageException(QString::fromStdU16String(detail), 0, AServerName, 0);
   const QString text = ACode != 0 ? QString::fromStdU16String(AApi.SystemMessage(ACode)) : AWhatFailed;
   throw ESendMessageException(text.isEmpty() ? AWhatFailed : text, ACode, AServerName, 0);
+}
+
+// A title or text longer than the interface carries is refused whole rather
+// than cut short.
+void CheckMessageLength(const std::u16string &ATitle, const std::u16string &AText, std::size_t ALimit,
+                        const QString &AServerName)
+{
+  const std::size_t longest = std::max(ATitle.size(), AText.size());
+  if (longest <= ALimit)
+    return;
+  throw ESendMessageException(
+    Format(T(u"The message is too long for the computer's session interface: it carries at most %d characters "
+             "in the title and in the text, and this message has %d"_s),
+           qint64(ALimit), qint64(longest)),
+    0, AServerName, 0);
 }
 
 void LogSetupErrorOnce()
@@ -89,24 +108,30 @@ ESendMessageException::ESendMessageException(const QString &AMessage, std::uint3
 }
 
 bool SendMessageToServer(const QString &AServerName, const QString &ATitle, const QString &AText,
-                         std::uint32_t AStyle, std::uint32_t ATimeoutSeconds, TSessionScope AScope)
+                         std::uint32_t AStyle, std::uint32_t ATimeoutSeconds, TSessionScope AScope,
+                         const QString &AAddress)
 {
   LogSetupErrorOnce();
   return SendMessageToServer(platform::GetSessionApi(), AServerName, ATitle, AText, AStyle, ATimeoutSeconds,
-                             AScope);
+                             AScope, AAddress);
 }
 
 bool SendMessageToServer(platform::ISessionApi &AApi, const QString &AServerName, const QString &ATitle,
                          const QString &AText, std::uint32_t AStyle, std::uint32_t ATimeoutSeconds,
-                         TSessionScope AScope)
+                         TSessionScope AScope, const QString &AAddress)
 {
-  const platform::TServerHandle server = AApi.OpenServer(AServerName.toStdU16String());
+  const std::u16string title = ATitle.toStdU16String();
+  const std::u16string text = AText.toStdU16String();
+  CheckMessageLength(title, text, AApi.MaxMessageLength(), AServerName);
+  const platform::TServerHandle server =
+    AApi.OpenServerAt(AServerName.toStdU16String(), AAddress.toStdU16String(), std::max(title.size(), text.size()));
   if (!server)
     RaisePlatformFailure(AApi, T(u"Couldn't open the computer's session interface"_s), AApi.LastError(),
                          AServerName);
   TServerGuard serverGuard(AApi, server);
   if (const std::u16string how = AApi.DescribeConnection(server); !how.empty())
     LogDebug(u"SendMessage"_s, u"%s: connected (%s)"_s, AServerName, QString::fromStdU16String(how));
+  CheckMessageLength(title, text, AApi.ServerMaxMessageLength(server), AServerName);
 
   platform::TSessionArray sessions;
   const bool listed = AApi.EnumerateSessions(server, 0, 1, sessions);
@@ -114,21 +139,28 @@ bool SendMessageToServer(platform::ISessionApi &AApi, const QString &AServerName
   if (!listed)
     RaisePlatformFailure(AApi, T(u"Couldn't list the computer's sessions"_s), AApi.LastError(), AServerName);
 
-  const std::u16string title = ATitle.toStdU16String();
-  const std::u16string text = AText.toStdU16String();
+  int selected = 0;
   int delivered = 0;
+  std::uint32_t refusal = 0;
   for (const platform::TSessionInfo &session : sessions.Sessions) {
     const TSessionStateKind state = ClassifySessionState(session.State);
     if (!IsSessionInScope(AScope, state, QString::fromStdU16String(session.StationName)))
       continue;
+    ++selected;
     std::uint32_t response = 0;
     // A refusal by one session is not an error as long as another accepts.
     if (AApi.SendSessionMessage(server, session.SessionId, title, ByteLength(title), text, ByteLength(text), AStyle,
                                 ATimeoutSeconds, response, false))
       ++delivered;
+    else
+      refusal = AApi.LastError();
   }
-  if (delivered == 0)
+  // "No active sessions" only when there was no one to send to; when every
+  // selected session refused, the last refusal says why.
+  if (selected == 0)
     throw ESendMessageException(T(u"No active sessions"_s), 0, AServerName, 0);
+  if (delivered == 0)
+    RaisePlatformFailure(AApi, T(u"The computer refused the message"_s), refusal, AServerName);
   return true;
 }
 

@@ -32,15 +32,19 @@ private:
 };
 
 // Hands the message to every session of AServerName that AScope selects.
-// True when at least one session accepted it; otherwise (no session, every
-// session refused, the computer cannot be opened or listed) raises
-// ESendMessageException. The name goes to the platform unchanged. Safe to
-// call from many threads at once.
+// True when at least one session accepted it; otherwise raises
+// ESendMessageException: "No active sessions" when no session was selected,
+// the last refusal's text and code when every selected one refused, the
+// platform's text when the computer cannot be opened or listed, and a
+// message longer than the interface carries is refused before it is sent.
+// The name goes to the platform unchanged; AAddress, when given, is where
+// the caller found it. Safe to call from many threads at once.
 bool SendMessageToServer(const QString &AServerName, const QString &ATitle, const QString &AText,
-                         std::uint32_t AStyle, std::uint32_t ATimeoutSeconds, TSessionScope AScope);
+                         std::uint32_t AStyle, std::uint32_t ATimeoutSeconds, TSessionScope AScope,
+                         const QString &AAddress = QString());
 bool SendMessageToServer(platform::ISessionApi &AApi, const QString &AServerName, const QString &ATitle,
                          const QString &AText, std::uint32_t AStyle, std::uint32_t ATimeoutSeconds,
-                         TSessionScope AScope);
+                         TSessionScope AScope, const QString &AAddress = QString());
 
 // Shows the message in the calling user's own session; false when the
 // platform did not accept it. Never raises.

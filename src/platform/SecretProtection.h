@@ -23,6 +23,22 @@ public:
   // or is damaged.
   virtual bool Unprotect(const std::vector<std::uint8_t> &AProtected, std::vector<std::uint8_t> &AData,
                          std::string &AError) = 0;
+  // The same, bound to the field the secret is stored in (associated data):
+  // a blob sealed for one field does not open as another's. Blobs sealed
+  // before fields were bound (by Protect) still open. Protections that
+  // cannot bind fall back to the unbound calls.
+  virtual bool ProtectField(const std::vector<std::uint8_t> &AData, const std::string &AField,
+                            std::vector<std::uint8_t> &AProtected, std::string &AError)
+  {
+    (void)AField;
+    return Protect(AData, AProtected, AError);
+  }
+  virtual bool UnprotectField(const std::vector<std::uint8_t> &AProtected, const std::string &AField,
+                              std::vector<std::uint8_t> &AData, std::string &AError)
+  {
+    (void)AField;
+    return Unprotect(AProtected, AData, AError);
+  }
 };
 
 // Receives notices worth a warning in the log (e.g. the key file fallback).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +54,19 @@ public:
   virtual ~ISessionApi() = default;
   // A null handle is a failure; LastError() then tells the code.
   virtual TServerHandle OpenServer(const std::u16string &AServerName) = 0;
+  // The same, reaching the computer at AAddress, the address the caller
+  // resolved for the name (LLMNR and NetBIOS names are unknown to some
+  // platforms' own resolvers); the name still names the computer wherever a
+  // name is needed. An empty address: by the name alone. ALongest is the
+  // longest of the message's title and text: an interface that cannot
+  // carry it is not connected to (ServerMaxMessageLength then tells).
+  virtual TServerHandle OpenServerAt(const std::u16string &AServerName, const std::u16string &AAddress,
+                                     std::size_t ALongest)
+  {
+    (void)AAddress;
+    (void)ALongest;
+    return OpenServer(AServerName);
+  }
   // False is a failure; LastError() then tells the code.
   virtual bool EnumerateSessions(TServerHandle AServer, std::uint32_t AReserved, std::uint32_t AVersion,
                                  TSessionArray &AArray) = 0;
@@ -71,6 +85,15 @@ public:
   // How the connection to an open server is protected and who logged on,
   // for the debug log; empty where the platform does not tell.
   virtual std::u16string DescribeConnection(TServerHandle) { return {}; }
+  // The longest title or text, in UTF-16 code units, that any interface of
+  // the platform carries: a longer message is refused before any connection.
+  virtual std::size_t MaxMessageLength() { return SIZE_MAX; }
+  // The same for the interface an open server answered on, checked before
+  // anything of the message is sent.
+  virtual std::size_t ServerMaxMessageLength(TServerHandle) { return MaxMessageLength(); }
+  // Words for the calling thread's last failure where no system code says it
+  // (an account that cannot be used); empty otherwise.
+  virtual std::u16string LastErrorDetail() { return {}; }
 };
 
 // The session interface in use: the scripted stand-in when the environment
@@ -98,7 +121,13 @@ struct TSessionAccount
 {
   std::string User;
   std::string Domain;
-  std::string Password;
+  // Opens the stored password at the moment it is handed to a logon, so
+  // that it stays sealed in memory until then; false with a reason when it
+  // cannot be opened. Empty: no password.
+  std::function<bool(std::string &APassword, std::string &AError)> OpenPassword;
+  // Why the account cannot be used at all (non-empty): every delivery then
+  // fails with this reason and no logon is attempted.
+  std::string Error;
 };
 bool SessionAccountSupported();
 // An empty user name clears the account.

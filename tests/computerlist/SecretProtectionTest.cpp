@@ -106,6 +106,26 @@ TEST_F(SecretProtection, SealsWithAPrivateKeyFileAndDetectsTampering)
   EXPECT_FALSE(Protection->Unprotect(sealed, opened, error));
 }
 
+TEST_F(SecretProtection, ABlobOpensOnlyAsTheFieldItWasSealedFor)
+{
+  std::vector<std::uint8_t> account, list, unbound, opened;
+  std::string error;
+  ASSERT_TRUE(Protection->ProtectField(Bytes("pw"), "SendAccount/Password", account, error)) << error;
+  ASSERT_TRUE(Protection->ProtectField(Bytes("pw"), "ComputerList/Password", list, error)) << error;
+  // A blob of the unbound format, as sealed before fields were bound.
+  ASSERT_TRUE(Protection->Protect(Bytes("old"), unbound, error)) << error;
+
+  ASSERT_TRUE(Protection->UnprotectField(account, "SendAccount/Password", opened, error)) << error;
+  EXPECT_EQ(opened, Bytes("pw"));
+  // Moved to another field, or read without its field: refused.
+  EXPECT_FALSE(Protection->UnprotectField(account, "ComputerList/Password", opened, error));
+  EXPECT_FALSE(Protection->UnprotectField(list, "SendAccount/Password", opened, error));
+  EXPECT_FALSE(Protection->Unprotect(account, opened, error));
+  // A blob of the old format still opens, whatever the field.
+  ASSERT_TRUE(Protection->UnprotectField(unbound, "SendAccount/Password", opened, error)) << error;
+  EXPECT_EQ(opened, Bytes("old"));
+}
+
 TEST_F(SecretProtection, AnotherUnixUserCannotReadAStoredPassword)
 {
   if (geteuid() != 0)

@@ -69,7 +69,7 @@ TEST_F(SendAccountTest, EditsKeepReplaceOrForgetThePassword)
   }
 }
 
-TEST_F(SendAccountTest, APasswordOfAnotherUserIsReportedAndNeverLost)
+TEST_F(SendAccountTest, APasswordOfAnotherUserIsAnErrorAndNeverLost)
 {
   TMemorySettingsStorage storage;
   EditSendAccount({}, u"admin"_s, u"LAB"_s, u"S3cret"_s, false).SaveToStorage(storage);
@@ -78,21 +78,15 @@ TEST_F(SendAccountTest, APasswordOfAnotherUserIsReportedAndNeverLost)
   FProtection->SetUser("bob");
   TSendAccount loaded;
   loaded.LoadFromStorage(storage);
-  auto writer = std::make_shared<TRecordingLogWriter>();
-  GlobalLogger()->AddWriter(writer);
   ApplySendAccount(loaded);
-  GlobalLogger()->WaitUntilIdle(5000);
-  GlobalLogger()->RemoveWriter(writer);
-  bool warned = false;
-  for (const TLogRecord &r : writer->Records()) {
-    EXPECT_FALSE(r.FMessage.contains(u"S3cret"_s));
-    warned |= r.FLevel == llWarning && r.FMessage.contains(u"can't be opened"_s);
-  }
-  EXPECT_TRUE(warned);
 #if defined(__linux__)
-  // The account still goes out, without the password: the logon then fails visibly.
-  EXPECT_EQ(tsts::CurrentCredentials().User, "admin");
-  EXPECT_EQ(tsts::CurrentCredentials().Password, "");
+  // Never the account without its password (a failed logon for every
+  // recipient): an error that names the cause, and no logon.
+  const tsts::TCredentials c = tsts::CurrentCredentials();
+  EXPECT_EQ(c.Password, "");
+  EXPECT_NE(c.Error.find("The stored password of the sending account admin can't be opened (sealed by another user)"),
+            std::string::npos)
+    << c.Error;
 #endif
 
   TMemorySettingsStorage again;
@@ -110,10 +104,14 @@ TEST_F(SendAccountTest, ASealingFailureRaises)
 TEST_F(SendAccountTest, TheAppliedAccountReachesTheSessionInterface)
 {
   ApplySendAccount(EditSendAccount({}, u"admin"_s, u"LAB"_s, u"S3cret"_s, false));
+  // Still sealed: opened only when a logon needs it, each time.
+  EXPECT_EQ(FProtection->UnprotectCalls(), 0);
   const tsts::TCredentials c = tsts::CurrentCredentials();
+  EXPECT_EQ(FProtection->UnprotectCalls(), 1);
   EXPECT_EQ(c.User, "admin");
   EXPECT_EQ(c.Domain, "LAB");
   EXPECT_EQ(c.Password, "S3cret");
+  EXPECT_EQ(c.Error, "");
   ApplySendAccount(TSendAccount());
   EXPECT_EQ(tsts::CurrentCredentials().User, "");
 }

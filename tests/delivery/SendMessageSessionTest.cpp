@@ -127,7 +127,8 @@ TEST_F(TScriptedDelivery, FailuresCarryTheirCodeAndText)
   const Case cases[] = {
     {u"pc2"_s, ssActive, u"No active sessions"_s, 0},
     {u"empty"_s, ssAllSessions, u"No active sessions"_s, 0},
-    {u"refusing"_s, ssAllSessions, u"No active sessions"_s, 0},
+    // Every selected session refused: the refusal, not "No active sessions".
+    {u"refusing"_s, ssAllSessions, u"Access is denied. (Error code: 0x5)"_s, 5},
     {u"rpc-down"_s, ssAllSessions, u"The RPC server is unavailable. (Error code: 0x6ba)"_s, 0x6BA},
     {u"denied"_s, ssAllSessions, u"Access is denied. (Error code: 0x5)"_s, 5},
     {u"unknown-host"_s, ssAllSessions, u"The network path was not found. (Error code: 0x35)"_s, 53},
@@ -291,3 +292,47 @@ TEST(Delivery, LinuxReportsAnUnreachableServerAndShowsLocalMessages)
   EXPECT_EQ(shownTimeout, 5u);
 #endif
 }
+
+namespace {
+// An interface whose newer generation carries 10 characters and whose open
+// server (an older generation) only 5.
+class TLimitedSessionApi : public TMockSessionApi
+{
+public:
+  std::size_t MaxMessageLength() override { return 10; }
+  std::size_t ServerMaxMessageLength(platform::TServerHandle) override { return 5; }
+};
+
+QString RefusalOf(platform::ISessionApi &AApi, const QString &ATitle, const QString &AText)
+{
+  try {
+    SendMessageToServer(AApi, u"pc"_s, ATitle, AText, 0, 0, ssAllSessions);
+  } catch (const ESendMessageException &e) {
+    EXPECT_EQ(e.ErrorCode(), 0u);
+    return e.Message();
+  }
+  return u"sent"_s;
+}
+} // namespace
+
+TEST(Delivery, AMessageLongerThanTheInterfaceCarriesIsRefusedBeforeItIsSent)
+{
+  // Longer than any interface carries (title or text): not even opened.
+  for (const auto &[title, text] : {std::pair{u"T"_s, u"12345678901"_s}, std::pair{u"12345678901"_s, u"x"_s}}) {
+    TLimitedSessionApi api;
+    EXPECT_CALL(api, OpenServer(_)).Times(0);
+    EXPECT_EQ(RefusalOf(api, title, text),
+              u"The message is too long for the computer's session interface: it carries at most 10 characters "
+              "in the title and in the text, and this message has 11"_s);
+  }
+
+  // Longer than the interface the computer answered on: nothing is listed or sent.
+  TLimitedSessionApi api;
+  int handle = 0;
+  EXPECT_CALL(api, OpenServer(_)).WillOnce(Return(&handle));
+  EXPECT_CALL(api, EnumerateSessions).Times(0);
+  EXPECT_CALL(api, SendSessionMessage).Times(0);
+  EXPECT_CALL(api, CloseServer(&handle)).Times(1);
+  EXPECT_TRUE(RefusalOf(api, u"T"_s, u"123456"_s).contains(u"at most 5 characters"_s));
+}
+

@@ -141,3 +141,62 @@ TEST_F(TstsDeliveryTest, TheConnectionSaysHowItIsProtected)
     FApi->CloseServer(server);
   }
 }
+
+// An account or a setting that cannot be used fails every delivery with its
+// reason, before any helper starts: never a logon without the account (the
+// local user with no password, once per recipient, can lock an account).
+TEST(TstsUnusableSetup, RefusedBeforeAnyHelperStarts)
+{
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("pp-tsts-unusable-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path started = dir / "started";
+  const fs::path helper = dir / "helper";
+  std::ofstream(helper) << "#!/bin/sh\ntouch '" << started.string() << "'\nexec sleep 30\n";
+  fs::permissions(helper, fs::perms::owner_all);
+  const fs::path credentials = dir / "credentials";
+  std::ofstream(credentials) << "user=admin\ndomain=LAB\npassword=S3cret\n";
+  fs::permissions(credentials, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::others_read,
+                  fs::perm_options::replace);
+  setenv("PIGEONPOST_TSTS_HELPER", helper.c_str(), 1);
+  const auto failure = [] {
+    const std::unique_ptr<platform::ISessionApi> api = platform::CreateNativeSessionApi();
+    try {
+      SendMessageToServer(*api, u"127.0.0.1"_s, u"T"_s, u"x"_s, 0x40, 0, ssAllSessions);
+    } catch (const ESendMessageException &e) {
+      EXPECT_EQ(e.ErrorCode(), 0u);
+      return e.Message();
+    }
+    return u"no failure"_s;
+  };
+
+  const struct
+  {
+    const char *Credentials;
+    const char *Protection;
+    QString Want;
+  } cases[] = {
+    {credentials.c_str(), nullptr, u"the credentials file must be a regular file of this user that nobody else can read"_s},
+    {(dir / "missing").c_str(), nullptr, u"cannot open the credentials file; no logon was attempted."_s},
+    {nullptr, "bogus", u"PIGEONPOST_TSTS_RPC_PROTECTION=bogus is not a known protection"_s},
+  };
+  for (const auto &c : cases) {
+    if (c.Credentials)
+      setenv("PIGEONPOST_TSTS_CREDENTIALS", c.Credentials, 1);
+    else
+      unsetenv("PIGEONPOST_TSTS_CREDENTIALS");
+    if (c.Protection)
+      setenv("PIGEONPOST_TSTS_RPC_PROTECTION", c.Protection, 1);
+    else
+      unsetenv("PIGEONPOST_TSTS_RPC_PROTECTION");
+    const QString message = failure();
+    EXPECT_TRUE(message.contains(c.Want)) << message.toStdString();
+    EXPECT_FALSE(message.contains(u"S3cret"_s));
+    EXPECT_FALSE(fs::exists(started)) << c.Want.toStdString();
+  }
+  unsetenv("PIGEONPOST_TSTS_CREDENTIALS");
+  unsetenv("PIGEONPOST_TSTS_RPC_PROTECTION");
+  unsetenv("PIGEONPOST_TSTS_HELPER");
+  fs::remove_all(dir);
+}

@@ -54,7 +54,7 @@ protected:
     o.Timeout = std::chrono::seconds(4);
     return o;
   }
-  static TCredentials Account() { return {"admin", "TESTDOM", "Pa55word!"}; }
+  static TCredentials Account() { return {"admin", "TESTDOM", "Pa55word!", {}}; }
   static std::string Record(int AHost) { return GBed->Record(AHost); }
   // The binds a record shows, in order: "authType:authLevel", " refused"
   // when the fake turned the bind down (9 SPNEGO; 6 privacy, 5 integrity,
@@ -99,7 +99,7 @@ TEST_F(TstsFakeServerTest, BothGenerationsListAndSend)
     TOptions options = Options();
     options.Protection = c.Protection;
     TTstsServer server(options);
-    ASSERT_EQ(server.Open(Address(c.Host), Account()), 0u);
+    ASSERT_EQ(server.Open(Address(c.Host), "", 0, Account()), 0u);
     EXPECT_EQ(server.Generation(), c.Generation);
     std::vector<TSessionEntry> sessions;
     ASSERT_EQ(server.ListSessions(sessions), 0u);
@@ -136,8 +136,8 @@ TEST_F(TstsFakeServerTest, FailuresCarryWindowsCodes)
   TTstsServer server(Options());
   // A wrong password, refused by the SMB logon; and one that the SMB logon
   // takes but the RPC authentication refuses. Neither is retried weaker.
-  EXPECT_EQ(server.Open(Address(2), {"admin", "TESTDOM", "wrong"}), ErrorLogonFailure);
-  EXPECT_EQ(server.Open(Address(6), Account()), ErrorLogonFailure);
+  EXPECT_EQ(server.Open(Address(2), "", 0, {"admin", "TESTDOM", "wrong", {}}), ErrorLogonFailure);
+  EXPECT_EQ(server.Open(Address(6), "", 0, Account()), ErrorLogonFailure);
   const std::string refused = Record(6);
   EXPECT_EQ(Binds(refused), "9:6") << refused;
   EXPECT_NE(refused.find("\"user\": \"admin\", \"domain\": \"TESTDOM\", \"accepted\": false"), std::string::npos)
@@ -145,14 +145,14 @@ TEST_F(TstsFakeServerTest, FailuresCarryWindowsCodes)
 
   // Nobody answers at this address: unavailable, within the time-out.
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(server.Open(Address(99), Account()), ErrorRpcServerUnavailable);
+  EXPECT_EQ(server.Open(Address(99), "", 0, Account()), ErrorRpcServerUnavailable);
   EXPECT_LT(std::chrono::steady_clock::now() - start, Options().Timeout + std::chrono::seconds(3));
 
   // A helper that cannot be started is the same to the caller.
   TOptions missing = Options();
   missing.HelperPath = "/nonexistent/pigeonpost-tsts";
   TTstsServer none(missing);
-  EXPECT_EQ(none.Open(Address(2), Account()), ErrorRpcServerUnavailable);
+  EXPECT_EQ(none.Open(Address(2), "", 0, Account()), ErrorRpcServerUnavailable);
 }
 
 // Ten workers at once, each with its own server object and helper: all of
@@ -164,7 +164,7 @@ TEST_F(TstsFakeServerTest, ParallelServersStayIndependent)
   for (int i = 0; i < 10; ++i)
     workers.emplace_back([&, i] {
       TTstsServer server(Options());
-      if (server.Open(Address(i % 2 ? 3 : 2), Account()) != 0)
+      if (server.Open(Address(i % 2 ? 3 : 2), "", 0, Account()) != 0)
         return;
       std::vector<TSessionEntry> sessions;
       std::uint32_t response = 0;
@@ -236,7 +236,7 @@ TEST(TstsHelperFailures, SilentOrGarbledHelperIsEnded)
     options.Timeout = std::chrono::seconds(1);
     TTstsServer server(options);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(server.Open("127.0.0.1", {"u", "d", "p"}), ErrorRpcServerUnavailable) << c.What;
+    EXPECT_EQ(server.Open("127.0.0.1", "", 0, {"u", "d", "p", {}}), ErrorRpcServerUnavailable) << c.What;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.What;
     std::vector<TSessionEntry> sessions;
     EXPECT_EQ(server.ListSessions(sessions), ErrorRpcServerUnavailable) << c.What;

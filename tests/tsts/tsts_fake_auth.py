@@ -146,6 +146,7 @@ class NtlmServer:
         self.messages = b""  # negotiate + challenge + authenticate, for the MIC
         self.complete = False
         self.client_user = self.client_domain = ""
+        self.client_proof = b""
 
     def negotiate(self, msg):
         if msg[:8] != b"NTLMSSP\0" or len(msg) < 16 or struct.unpack_from("<I", msg, 8)[0] != 1:
@@ -179,6 +180,7 @@ class NtlmServer:
         encrypted_key = field(msg, 52)
         flags = struct.unpack_from("<I", msg, 60)[0]
         self.client_user, self.client_domain = user, domain
+        self.client_proof = nt[:16]
         self.messages += msg
         if len(nt) <= 24:
             raise AuthError("not an NTLMv2 response")

@@ -17,7 +17,9 @@ each reply, as a network's round trip would), "refuse_privacy" (turn down
 binds at the privacy level, as a peer that cannot seal would),
 "refuse_spnego" (turn down SPNEGO binds, leaving plain NTLMSSP), "rpc_password"
 (the password the RPC authentication checks, when it is to refuse an account
-that the SMB logon accepts).
+that the SMB logon accepts), "deny_open" (refuse the session open with access
+denied: OpenSession, or the legacy WinStationOpenServer), "deny_send" (every
+session refuses the message call with access denied).
 """
 import json
 import os
@@ -106,7 +108,7 @@ class Sessions:
         self.record_path = scenario["record"]
         self.next_handle = 1
         self.session_handles = {}
-        self.delay = scenario.get("delay_ms", 0) / 1000.0
+        self.delay = float(scenario.get("delay_ms", 0)) / 1000.0
         # The password the RPC layer checks; another than the SMB one shows
         # a logon refused by the RPC authentication itself.
         self.rpc_password = scenario.get("rpc_password", scenario["password"])
@@ -151,6 +153,8 @@ class Sessions:
     def open_session(self, stub):
         sid = Reader(stub).u32()
         self.record({"op": "OpenSession", "session": sid})
+        if self.scenario.get("deny_open"):
+            return b"\0" * 20 + struct.pack("<I", E_ACCESS_DENIED)
         if self.find(sid) is None:
             return b"\0" * 20 + struct.pack("<I", 0x80070000 | 7022)
         h = self.new_handle()
@@ -167,7 +171,7 @@ class Sessions:
         with self.lock:
             sid = self.session_handles.get(h)
         s = self.find(sid) if sid is not None else None
-        accepted = bool(s and s.get("accept", True))
+        accepted = bool(s and s.get("accept", True)) and not self.scenario.get("deny_send")
         self.record({"op": "ShowMessageBox", "session": sid, "title": title, "text": text, "style": style,
                      "timeout": timeout, "doNotWait": bool(do_not_wait), "accepted": accepted})
         return struct.pack("<II", 32001 if accepted else 0, S_OK if accepted else E_ACCESS_DENIED)
@@ -175,6 +179,8 @@ class Sessions:
     # ---- legacy WinStation interface
     def ws_open_server(self, stub):
         self.record({"op": "WinStationOpenServer"})
+        if self.scenario.get("deny_open"):
+            return struct.pack("<I", STATUS_ACCESS_DENIED) + b"\0" * 20 + b"\x00"
         return struct.pack("<I", 0) + self.new_handle() + b"\x01"
 
     def ws_close_server(self, stub):
@@ -217,7 +223,7 @@ class Sessions:
         title = title_units[:title_len].decode("utf-16-le")
         text = text_units[:text_len].decode("utf-16-le")
         s = self.find(sid)
-        accepted = bool(s and s.get("accept", True))
+        accepted = bool(s and s.get("accept", True)) and not self.scenario.get("deny_send")
         self.record({"op": "WinStationSendMessage", "session": sid, "title": title, "text": text, "style": style,
                      "timeout": timeout, "doNotWait": bool(do_not_wait), "accepted": accepted})
         if accepted:
@@ -303,8 +309,11 @@ class Connection:
         except AuthError:
             out, accepted = None, False
         ntlm_state = self.auth.ntlm
+        # The challenge and the response's proof, so that tests can look for
+        # them where they must never appear (the client's debug output).
         self.state.record({"op": "Authenticate", "user": ntlm_state.client_user, "domain": ntlm_state.client_domain,
-                           "accepted": accepted})
+                           "accepted": accepted, "challenge": ntlm_state.challenge.hex(),
+                           "ntProof": ntlm_state.client_proof.hex()})
         self.auth_failed = not accepted
         return accepted, out
 

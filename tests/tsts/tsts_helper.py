@@ -24,14 +24,17 @@ class Helper:
         status, werr = struct.unpack("<II", body[:8])
         return status, werr, body[8:]
 
-    def _target(self, host, user, domain, password, protection, timeout):
-        return struct.pack("<IB", timeout, protection) + _str(host) + _str(user) + _str(domain) + _str(password)
+    def _target(self, host, user, domain, password, protection, timeout, address):
+        return struct.pack("<IB", timeout, protection) + _str(host) + _str(user) + _str(domain) + \
+            _str(password) + _str(address)
 
-    def open(self, host, user="", domain="", password="", protection=0, timeout=10):
-        return self._frame(b"O" + self._target(host, user, domain, password, protection, timeout))
+    def open(self, host, user="", domain="", password="", protection=0, timeout=10, address="", longest=0):
+        return self._frame(b"O" + self._target(host, user, domain, password, protection, timeout, address)
+                           + struct.pack("<I", longest))
 
-    def bind(self, host, pipe, uuid, major, minor, user="", domain="", password="", protection=0, timeout=10):
-        return self._frame(b"B" + self._target(host, user, domain, password, protection, timeout)
+    def bind(self, host, pipe, uuid, major, minor, user="", domain="", password="", protection=0, timeout=10,
+             address=""):
+        return self._frame(b"B" + self._target(host, user, domain, password, protection, timeout, address)
                            + _str(pipe) + _str(uuid) + struct.pack("<HH", major, minor))
 
     def call(self, iface, opnum, stub):

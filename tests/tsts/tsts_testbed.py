@@ -112,7 +112,7 @@ def up(directory, helper, servers):
             time.sleep(0.05)
     wrapper = os.path.join(directory, "helper")
     with open(wrapper, "w") as f:
-        f.write("#!/bin/sh\nexec ip netns exec %s %s\n" % (cli, helper))
+        f.write("#!/bin/sh\nexec ip netns exec %s %s \"$@\"\n" % (cli, helper))
     os.chmod(wrapper, 0o755)
     credentials = os.path.join(directory, "credentials")
     with open(os.open(credentials, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:

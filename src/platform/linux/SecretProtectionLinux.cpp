@@ -35,6 +35,8 @@ constexpr std::size_t KeySize = 32;
 constexpr std::size_t NonceSize = 12;
 constexpr std::size_t TagSize = 16;
 constexpr char Magic[4] = {'P', 'P', 'S', '1'};
+// Sealed bound to a field: the field's name is part of the associated data.
+constexpr char FieldMagic[4] = {'P', 'P', 'S', '2'};
 // A locked keyring may ask the user to unlock it; the program must not wait
 // for that forever.
 constexpr auto SecretServiceTimeout = std::chrono::seconds(5);
@@ -312,8 +314,20 @@ bool StoreServiceKey(TKey &AKey, std::string &AError)
 
 // ---- AES-256-GCM -------------------------------------------------------------
 
-bool Seal(const TKey &AKey, const TBytes &AData, TBytes &AOut, std::string &AError)
+// The associated data: the format tag, and for bound blobs the field.
+TBytes AssociatedData(const char (&AMagic)[4], const std::string *AField)
 {
+  TBytes aad(AMagic, AMagic + sizeof(AMagic));
+  if (AField)
+    aad.insert(aad.end(), AField->begin(), AField->end());
+  return aad;
+}
+
+// AField null: the unbound format, kept for tests of old blobs.
+bool Seal(const TKey &AKey, const TBytes &AData, const std::string *AField, TBytes &AOut, std::string &AError)
+{
+  const char(&magic)[4] = AField ? FieldMagic : Magic;
+  const TBytes aad = AssociatedData(magic, AField);
   std::array<std::uint8_t, NonceSize> nonce{};
   if (RAND_bytes(nonce.data(), int(NonceSize)) != 1) {
     AError = "No random numbers for a nonce";
@@ -321,15 +335,14 @@ bool Seal(const TKey &AKey, const TBytes &AData, TBytes &AOut, std::string &AErr
   }
   EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
   TBytes out(sizeof(Magic) + NonceSize + AData.size() + TagSize);
-  std::memcpy(out.data(), Magic, sizeof(Magic));
+  std::memcpy(out.data(), magic, sizeof(Magic));
   std::memcpy(out.data() + sizeof(Magic), nonce.data(), NonceSize);
   std::uint8_t *cipher = out.data() + sizeof(Magic) + NonceSize;
   int len = 0;
   bool ok = ctx && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, int(NonceSize), nullptr) == 1 &&
             EVP_EncryptInit_ex(ctx, nullptr, nullptr, AKey.Bytes.data(), nonce.data()) == 1 &&
-            EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char *>(Magic),
-                              int(sizeof(Magic))) == 1 &&
+            EVP_EncryptUpdate(ctx, nullptr, &len, aad.data(), int(aad.size())) == 1 &&
             EVP_EncryptUpdate(ctx, cipher, &len, AData.data(), int(AData.size())) == 1;
   int finalLen = 0;
   ok = ok && EVP_EncryptFinal_ex(ctx, cipher + len, &finalLen) == 1 &&
@@ -343,10 +356,18 @@ bool Seal(const TKey &AKey, const TBytes &AData, TBytes &AOut, std::string &AErr
   return true;
 }
 
-bool Open(const TKey &AKey, const TBytes &AProtected, TBytes &AData)
+// Opens either format: an unbound blob whatever AField, a bound one only
+// for its own field.
+bool Open(const TKey &AKey, const TBytes &AProtected, const std::string &AField, TBytes &AData)
 {
-  if (AProtected.size() < sizeof(Magic) + NonceSize + TagSize ||
-      std::memcmp(AProtected.data(), Magic, sizeof(Magic)) != 0)
+  if (AProtected.size() < sizeof(Magic) + NonceSize + TagSize)
+    return false;
+  TBytes aad;
+  if (std::memcmp(AProtected.data(), Magic, sizeof(Magic)) == 0)
+    aad = AssociatedData(Magic, nullptr);
+  else if (std::memcmp(AProtected.data(), FieldMagic, sizeof(FieldMagic)) == 0)
+    aad = AssociatedData(FieldMagic, &AField);
+  else
     return false;
   const std::uint8_t *nonce = AProtected.data() + sizeof(Magic);
   const std::uint8_t *cipher = nonce + NonceSize;
@@ -359,8 +380,7 @@ bool Open(const TKey &AKey, const TBytes &AProtected, TBytes &AData)
   bool ok = ctx && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, int(NonceSize), nullptr) == 1 &&
             EVP_DecryptInit_ex(ctx, nullptr, nullptr, AKey.Bytes.data(), nonce) == 1 &&
-            EVP_DecryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char *>(Magic),
-                              int(sizeof(Magic))) == 1 &&
+            EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), int(aad.size())) == 1 &&
             EVP_DecryptUpdate(ctx, plain.data(), &len, cipher, int(cipherSize)) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, int(TagSize), tag.data()) == 1 &&
             EVP_DecryptFinal_ex(ctx, plain.data() + len, &finalLen) == 1;
@@ -382,31 +402,48 @@ public:
 
   bool Protect(const TBytes &AData, TBytes &AProtected, std::string &AError) override
   {
-    std::lock_guard lock(FLock);
-    TKey key;
-    if (!GetKey(true, key, AError))
-      return false;
-    return Seal(key, AData, AProtected, AError);
+    return SealWith(AData, nullptr, AProtected, AError);
+  }
+
+  bool ProtectField(const TBytes &AData, const std::string &AField, TBytes &AProtected, std::string &AError) override
+  {
+    return SealWith(AData, &AField, AProtected, AError);
   }
 
   bool Unprotect(const TBytes &AProtected, TBytes &AData, std::string &AError) override
+  {
+    return UnprotectField(AProtected, std::string(), AData, AError);
+  }
+
+  bool UnprotectField(const TBytes &AProtected, const std::string &AField, TBytes &AData,
+                      std::string &AError) override
   {
     std::lock_guard lock(FLock);
     TKey key;
     if (!GetKey(false, key, AError))
       return false;
-    if (Open(key, AProtected, AData))
+    if (Open(key, AProtected, AField, AData))
       return true;
     // Sealed while the other key store was in use on this account?
     TKey other;
     std::string ignored;
-    if (FromService() && ReadKeyFile(KeyFilePath(), other, ignored) == TReadResult::Ok && Open(other, AProtected, AData))
+    if (FromService() && ReadKeyFile(KeyFilePath(), other, ignored) == TReadResult::Ok &&
+        Open(other, AProtected, AField, AData))
       return true;
     AError = "The data was protected by another user or on another machine, or is damaged";
     return false;
   }
 
 private:
+  bool SealWith(const TBytes &AData, const std::string *AField, TBytes &AProtected, std::string &AError)
+  {
+    std::lock_guard lock(FLock);
+    TKey key;
+    if (!GetKey(true, key, AError))
+      return false;
+    return Seal(key, AData, AField, AProtected, AError);
+  }
+
   static std::string KeyFilePath() { return KeyFileDirectory() + "/password.key"; }
   bool FromService() const { return FServiceKey.has_value(); }
 

@@ -5,8 +5,12 @@
 #include "platform/SessionApi.h"
 
 #include "platform/PlatformText.h"
+#include "platform/SecretProtection.h"
 #include "platform/linux/tsts/TstsClient.h"
 #include "platform/linux/tsts/TstsErrors.h"
+
+#include <mutex>
+#include <sys/prctl.h>
 
 namespace platform {
 
@@ -16,7 +20,45 @@ constexpr std::uint32_t ErrorCallNotImplemented = 0x78;
 constexpr std::uint32_t ErrorInvalidHandle = 6;
 constexpr std::uint32_t ErrorInvalidParameter = 87;
 constexpr std::uint32_t ErrorNotSupported = 50;
+constexpr std::uint32_t ErrorInvalidData = 13;
 thread_local std::uint32_t GLastError = 0;
+thread_local std::u16string GLastErrorDetail;
+
+// A failure that no system code describes: the reason in words.
+TServerHandle Refuse(const std::string &AReason)
+{
+  GLastError = ErrorInvalidData;
+  GLastErrorDetail = Utf8ToUtf16(AReason);
+  return nullptr;
+}
+
+// Core dumps are off while any thread holds a password in the clear; the
+// process's own setting comes back when the last one lets go.
+class TNoCoreDumps
+{
+public:
+  TNoCoreDumps()
+  {
+    std::lock_guard lock(GLock);
+    if (GHolders++ == 0) {
+      GWasDumpable = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+      prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    }
+  }
+  ~TNoCoreDumps()
+  {
+    std::lock_guard lock(GLock);
+    if (--GHolders == 0 && GWasDumpable > 0)
+      prctl(PR_SET_DUMPABLE, GWasDumpable, 0, 0, 0);
+  }
+  TNoCoreDumps(const TNoCoreDumps &) = delete;
+  TNoCoreDumps &operator=(const TNoCoreDumps &) = delete;
+
+private:
+  static inline std::mutex GLock;
+  static inline int GHolders = 0;
+  static inline int GWasDumpable = 0;
+};
 
 // What a listing hands out: the caller frees it through FreeMemory.
 struct TListing
@@ -27,15 +69,45 @@ struct TListing
 class TLinuxSessionApi final : public ISessionApi
 {
 public:
-  TServerHandle OpenServer(const std::u16string &AServerName) override
+  TServerHandle OpenServer(const std::u16string &AServerName) override { return OpenServerAt(AServerName, {}, 0); }
+
+  TServerHandle OpenServerAt(const std::u16string &AServerName, const std::u16string &AAddress,
+                             std::size_t ALongest) override
   {
+    GLastErrorDetail.clear();
+    tsts::TOptions options = tsts::OptionsFromEnvironment();
+    if (!options.Error.empty())
+      return Refuse(options.Error);
     // Each open server has its own helper, so workers never wait for one
     // another here.
-    auto server = std::make_unique<tsts::TTstsServer>(tsts::OptionsFromEnvironment());
-    const std::uint32_t code = server->Open(Utf16ToUtf8(AServerName), tsts::CurrentCredentials());
+    auto server = std::make_unique<tsts::TTstsServer>(std::move(options));
+    std::uint32_t code = 0;
+    {
+      // The password is in the clear from here until it is handed over.
+      TNoCoreDumps noDumps;
+      tsts::TCredentials credentials = tsts::CurrentCredentials();
+      if (!credentials.Error.empty()) {
+        SecureZero(credentials.Password.data(), credentials.Password.size());
+        return Refuse(credentials.Error);
+      }
+      code = server->Open(Utf16ToUtf8(AServerName), Utf16ToUtf8(AAddress), ALongest, credentials);
+      SecureZero(credentials.Password.data(), credentials.Password.size());
+    }
     GLastError = code;
     return code == 0 ? server.release() : nullptr;
   }
+
+  std::size_t MaxMessageLength() override { return tsts::MaxMessageLength; }
+
+  std::size_t ServerMaxMessageLength(TServerHandle AServer) override
+  {
+    if (AServer == CurrentServerHandle)
+      return SIZE_MAX;
+    return static_cast<const tsts::TTstsServer *>(AServer)->Generation() == 2 ? tsts::LegacyMaxMessageLength
+                                                                              : tsts::MaxMessageLength;
+  }
+
+  std::u16string LastErrorDetail() override { return GLastErrorDetail; }
 
   bool EnumerateSessions(TServerHandle AServer, std::uint32_t, std::uint32_t, TSessionArray &AArray) override
   {
@@ -105,6 +177,8 @@ public:
     if (AServer == CurrentServerHandle)
       return {};
     const auto *server = static_cast<const tsts::TTstsServer *>(AServer);
+    if (!server->Connected())
+      return {}; // a legacy-only computer for a message longer than it carries
     std::u16string text = server->Generation() == 2 ? u"legacy interface" : u"current interface";
     switch (server->AuthLevel()) {
     case 6: text += u", encrypted calls"; break;
@@ -146,12 +220,21 @@ bool SessionAccountSupported()
 
 void SetSessionAccount(const TSessionAccount &AAccount)
 {
-  if (AAccount.User.empty()) {
+  if (AAccount.User.empty() && AAccount.Error.empty()) {
     tsts::SetCredentialsProvider(nullptr);
     return;
   }
-  const tsts::TCredentials credentials{AAccount.User, AAccount.Domain, AAccount.Password};
-  tsts::SetCredentialsProvider([credentials] { return credentials; });
+  // The password is opened for each logon and never kept open.
+  tsts::SetCredentialsProvider([AAccount] {
+    tsts::TCredentials credentials{AAccount.User, AAccount.Domain, {}, AAccount.Error};
+    std::string error;
+    if (credentials.Error.empty() && AAccount.OpenPassword && !AAccount.OpenPassword(credentials.Password, error)) {
+      SecureZero(credentials.Password.data(), credentials.Password.size());
+      credentials.Password.clear();
+      credentials.Error = error;
+    }
+    return credentials;
+  });
 }
 
 } // namespace platform

@@ -25,9 +25,45 @@ public:
   bool Protect(const std::vector<std::uint8_t> &AData, std::vector<std::uint8_t> &AProtected,
                std::string &AError) override
   {
+    return Seal(AData, nullptr, AProtected, AError);
+  }
+
+  // The field is DPAPI's optional entropy: a blob opens only with the same.
+  bool ProtectField(const std::vector<std::uint8_t> &AData, const std::string &AField,
+                    std::vector<std::uint8_t> &AProtected, std::string &AError) override
+  {
+    return Seal(AData, &AField, AProtected, AError);
+  }
+
+  bool Unprotect(const std::vector<std::uint8_t> &AProtected, std::vector<std::uint8_t> &AData,
+                 std::string &AError) override
+  {
+    return Open(AProtected, nullptr, AData, AError);
+  }
+
+  // Blobs sealed before fields were bound carry no entropy and still open.
+  bool UnprotectField(const std::vector<std::uint8_t> &AProtected, const std::string &AField,
+                      std::vector<std::uint8_t> &AData, std::string &AError) override
+  {
+    return Open(AProtected, &AField, AData, AError) || Open(AProtected, nullptr, AData, AError);
+  }
+
+private:
+  static DATA_BLOB Entropy(const std::string *AField)
+  {
+    if (!AField)
+      return DATA_BLOB{0, nullptr};
+    return DATA_BLOB{DWORD(AField->size()), reinterpret_cast<BYTE *>(const_cast<char *>(AField->data()))};
+  }
+
+  static bool Seal(const std::vector<std::uint8_t> &AData, const std::string *AField,
+                   std::vector<std::uint8_t> &AProtected, std::string &AError)
+  {
     DATA_BLOB input{DWORD(AData.size()), const_cast<BYTE *>(AData.data())};
+    DATA_BLOB entropy = Entropy(AField);
     DATA_BLOB output{};
-    if (!CryptProtectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output)) {
+    if (!CryptProtectData(&input, nullptr, AField ? &entropy : nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                          &output)) {
       AError = LastErrorText("CryptProtectData");
       return false;
     }
@@ -36,12 +72,14 @@ public:
     return true;
   }
 
-  bool Unprotect(const std::vector<std::uint8_t> &AProtected, std::vector<std::uint8_t> &AData,
-                 std::string &AError) override
+  static bool Open(const std::vector<std::uint8_t> &AProtected, const std::string *AField,
+                   std::vector<std::uint8_t> &AData, std::string &AError)
   {
     DATA_BLOB input{DWORD(AProtected.size()), const_cast<BYTE *>(AProtected.data())};
+    DATA_BLOB entropy = Entropy(AField);
     DATA_BLOB output{};
-    if (!CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output)) {
+    if (!CryptUnprotectData(&input, nullptr, AField ? &entropy : nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                            &output)) {
       AError = LastErrorText("CryptUnprotectData");
       return false;
     }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,68 @@ bool ReturnIdleHelper(const std::string &APath, pid_t APid, int ASocket)
   return true;
 }
 
+// Helpers are started from one thread that lives as long as the program: a
+// helper asks the kernel to end it when the thread that started it ends
+// (PR_SET_PDEATHSIG follows the starting thread, not the process), while
+// the workers that open servers come and go and hand helpers on to others.
+class TSpawner
+{
+public:
+  static TSpawner &Instance()
+  {
+    // Never destroyed: its thread may be needed until the very end.
+    static TSpawner *spawner = new TSpawner();
+    return *spawner;
+  }
+
+  int Spawn(pid_t &APid, const char *APath, const posix_spawn_file_actions_t *AActions, char *const AArgv[])
+  {
+    TRequest request{APath, AActions, AArgv};
+    std::unique_lock lock(FLock);
+    FQueue.push_back(&request);
+    FWake.notify_one();
+    FDone.wait(lock, [&] { return request.Done; });
+    APid = request.Pid;
+    return request.Result;
+  }
+
+private:
+  struct TRequest
+  {
+    const char *Path;
+    const posix_spawn_file_actions_t *Actions;
+    char *const *Argv;
+    pid_t Pid = -1;
+    int Result = 0;
+    bool Done = false;
+  };
+
+  TSpawner() { std::thread([this] { Run(); }).detach(); }
+
+  void Run()
+  {
+    std::unique_lock lock(FLock);
+    for (;;) {
+      FWake.wait(lock, [&] { return !FQueue.empty(); });
+      TRequest *request = FQueue.front();
+      FQueue.erase(FQueue.begin());
+      lock.unlock();
+      pid_t pid = -1;
+      const int result = posix_spawn(&pid, request->Path, request->Actions, nullptr, request->Argv, environ);
+      lock.lock();
+      request->Pid = pid;
+      request->Result = result;
+      request->Done = true;
+      FDone.notify_all();
+    }
+  }
+
+  std::mutex FLock;
+  std::condition_variable FWake;
+  std::condition_variable FDone;
+  std::vector<TRequest *> FQueue;
+};
+
 void PutU32(TBytes &AOut, std::uint32_t AValue)
 {
   for (int i = 0; i < 4; ++i)
@@ -150,8 +213,13 @@ TCredentials CurrentCredentials()
   TCredentials credentials;
   const char *file = std::getenv("PIGEONPOST_TSTS_CREDENTIALS");
   std::string error;
-  if (file && *file && !ReadCredentialsFile(file, credentials, error))
+  if (file && *file && !ReadCredentialsFile(file, credentials, error)) {
+    // Never a logon without the account that was asked for: that would try
+    // the local user with no password, once for every computer.
     credentials = {};
+    credentials.Error = "The account file " + std::string(file) + " (PIGEONPOST_TSTS_CREDENTIALS) can't be used: " +
+                        error + "; no logon was attempted.";
+  }
   return credentials;
 }
 
@@ -166,12 +234,20 @@ bool ReadCredentialsFile(const std::string &APath, TCredentials &ACredentials, s
   const bool safe = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
                     (st.st_mode & 077) == 0 && st.st_size < 4096;
   std::string text;
+  text.reserve(8192); // never reallocated: one buffer to wipe
   if (safe) {
     char buffer[4096];
     ssize_t n = 0;
     while ((n = read(fd, buffer, sizeof buffer)) > 0 && text.size() < 4096)
       text.append(buffer, static_cast<std::size_t>(n));
+    explicit_bzero(buffer, sizeof buffer);
   }
+  // The file holds the password: its text is wiped on every way out.
+  struct TWipe
+  {
+    std::string &Text;
+    ~TWipe() { explicit_bzero(Text.data(), Text.size()); }
+  } wipe{text};
   close(fd);
   if (!safe) {
     AError = "the credentials file must be a regular file of this user that nobody else can read";
@@ -185,6 +261,7 @@ bool ReadCredentialsFile(const std::string &APath, TCredentials &ACredentials, s
       end = text.size();
     std::string line = text.substr(start, end - start);
     start = end + 1;
+    const TWipe wipeLine{line};
     while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
       line.pop_back();
     if (line.empty() || line[0] == '#')
@@ -195,7 +272,8 @@ bool ReadCredentialsFile(const std::string &APath, TCredentials &ACredentials, s
       return false;
     }
     const std::string key = line.substr(0, eq);
-    const std::string value = line.substr(eq + 1);
+    std::string value = line.substr(eq + 1);
+    const TWipe wipeValue{value};
     if (key == "user")
       result.User = value;
     else if (key == "domain")
@@ -222,9 +300,13 @@ TOptions OptionsFromEnvironment()
     if (end && *end == 0 && seconds > 0 && seconds <= 600)
       options.Timeout = std::chrono::seconds(seconds);
   }
-  if (const char *protection = std::getenv("PIGEONPOST_TSTS_RPC_PROTECTION");
-      protection && std::strcmp(protection, "none") == 0)
-    options.Protection = TProtection::None;
+  if (const char *protection = std::getenv("PIGEONPOST_TSTS_RPC_PROTECTION"); protection && *protection) {
+    if (std::strcmp(protection, "none") == 0)
+      options.Protection = TProtection::None;
+    else if (std::strcmp(protection, "privacy") != 0)
+      options.Error = "PIGEONPOST_TSTS_RPC_PROTECTION=" + std::string(protection) +
+                      " is not a known protection (\"privacy\" or \"none\"); nothing was sent.";
+  }
   return options;
 }
 
@@ -257,9 +339,12 @@ bool TTstsServer::Start(bool AReuse)
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   if (!std::getenv("PIGEONPOST_TSTS_DEBUG"))
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  char *argv[] = {const_cast<char *>("pigeonpost-tsts"), nullptr};
+  // The helper checks that its parent is still this process once it has
+  // asked to be ended with it.
+  std::string parent = std::to_string(getpid());
+  char *argv[] = {const_cast<char *>("pigeonpost-tsts"), parent.data(), nullptr};
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, FOptions.HelperPath.c_str(), &actions, nullptr, argv, environ);
+  const int rc = TSpawner::Instance().Spawn(pid, FOptions.HelperPath.c_str(), &actions, argv);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (rc != 0) {
@@ -316,7 +401,7 @@ bool TTstsServer::Exchange(const TBytes &ARequest, std::uint32_t &AStatus, std::
       return false;
     sent += static_cast<std::size_t>(n);
   }
-  std::fill(frame.begin(), frame.end(), 0); // it may have held a password
+  explicit_bzero(frame.data(), frame.size()); // it may have held a password
 
   TBytes reply;
   std::size_t want = 4;
@@ -361,7 +446,8 @@ void TTstsServer::Release()
   Stop();
 }
 
-std::uint32_t TTstsServer::Open(const std::string &AHost, const TCredentials &ACredentials)
+std::uint32_t TTstsServer::Open(const std::string &AHost, const std::string &AAddress, std::size_t ALongest,
+                                const TCredentials &ACredentials)
 {
   Close();
   if (!Start(true))
@@ -374,6 +460,8 @@ std::uint32_t TTstsServer::Open(const std::string &AHost, const TCredentials &AC
   PutString(request, ACredentials.User);
   PutString(request, ACredentials.Domain);
   PutString(request, ACredentials.Password);
+  PutString(request, AAddress);
+  PutU32(request, static_cast<std::uint32_t>(std::min<std::size_t>(ALongest, UINT32_MAX)));
   std::uint32_t status = 0, fallback = 0;
   TBytes payload;
   bool exchanged = Exchange(request, status, fallback, payload);
@@ -382,7 +470,7 @@ std::uint32_t TTstsServer::Open(const std::string &AHost, const TCredentials &AC
     Stop();
     exchanged = Start(false) && Exchange(request, status, fallback, payload);
   }
-  std::fill(request.begin(), request.end(), 0);
+  explicit_bzero(request.data(), request.size());
   if (!exchanged) {
     Stop();
     return ErrorRpcServerUnavailable;
@@ -398,6 +486,10 @@ std::uint32_t TTstsServer::Open(const std::string &AHost, const TCredentials &AC
   FGeneration = payload[0];
   FAuthLevel = payload.size() > 1 ? payload[1] : 0;
   FLogonSource = payload.size() > 2 ? payload[2] : 0;
+  // Only the legacy interface, and the message is longer than it carries:
+  // the helper did not connect to it.
+  if (FGeneration == 2 && payload.size() > 3 && payload[3] == 1)
+    return 0;
   if (FGeneration == 2) {
     TBytes reply;
     std::uint32_t code = Call(ifLegacy, opWinStationOpenServer, EncodeWinStationOpenServer(), reply);
@@ -434,6 +526,8 @@ std::uint32_t TTstsServer::Call(TInterface AInterface, std::uint16_t AOpnum, con
 std::uint32_t TTstsServer::ListSessions(std::vector<TSessionEntry> &ASessions)
 {
   ASessions.clear();
+  if (!Connected())
+    return ErrorRpcServerUnavailable;
   if (FGeneration == 1)
     return ListLsm(ASessions);
   if (FGeneration == 2)
@@ -501,6 +595,8 @@ std::uint32_t TTstsServer::SendMessage(std::uint32_t ASessionId, const std::u16s
                                        std::uint32_t ATimeoutSeconds, bool AWait, std::uint32_t &AResponse)
 {
   AResponse = 0;
+  if (!Connected())
+    return ErrorRpcServerUnavailable;
   TBytes reply;
   if (FGeneration == 2) {
     std::uint32_t code =

@@ -29,13 +29,17 @@ struct TCredentials
   std::string User;
   std::string Domain;
   std::string Password;
+  // Why the configured account cannot be used (its password cannot be
+  // opened, its file is refused): no logon is attempted then.
+  std::string Error;
 };
 
 // Where the account comes from: the application installs a provider that
 // reads its protected setting. Without one, the file named by
 // PIGEONPOST_TSTS_CREDENTIALS is read (lines "user=", "domain=",
-// "password="; it must belong to the user and be readable by nobody else),
-// and without that the Kerberos ticket is used.
+// "password="; it must belong to the user and be readable by nobody else;
+// a file that is refused is an error, never a logon without it), and
+// without that the Kerberos ticket is used.
 using TCredentialsProvider = std::function<TCredentials()>;
 void SetCredentialsProvider(TCredentialsProvider AProvider);
 TCredentials CurrentCredentials();
@@ -54,10 +58,19 @@ struct TOptions
   std::string HelperPath;              // empty: beside the running program
   std::chrono::milliseconds Timeout{15000}; // per step: connect, each call
   TProtection Protection = TProtection::Privacy;
+  // A setting that was refused (an unknown protection): nothing is sent.
+  std::string Error;
 };
 // The options from the environment (PIGEONPOST_TSTS_HELPER,
-// PIGEONPOST_TSTS_TIMEOUT in seconds, PIGEONPOST_TSTS_RPC_PROTECTION).
+// PIGEONPOST_TSTS_TIMEOUT in seconds, PIGEONPOST_TSTS_RPC_PROTECTION:
+// "privacy", the default, or "none"; anything else is refused).
 TOptions OptionsFromEnvironment();
+
+// The longest title or text (UTF-16 code units) each interface generation
+// carries: the legacy call's range, and for the newer one what fits the
+// helper's request frame beside the rest of the call.
+inline constexpr std::size_t LegacyMaxMessageLength = LegacyMaxTextBytes / 2;
+inline constexpr std::size_t MaxMessageLength = 200000;
 
 class TTstsServer
 {
@@ -67,7 +80,14 @@ public:
   TTstsServer(const TTstsServer &) = delete;
   TTstsServer &operator=(const TTstsServer &) = delete;
 
-  std::uint32_t Open(const std::string &AHost, const TCredentials &ACredentials);
+  // AAddress (may be empty): where the program found AHost; the helper
+  // connects there when its own resolver does not know the name. When the
+  // computer offers only the legacy interface and ALongest (title or text)
+  // is more than it carries, the open succeeds without connecting to it:
+  // Generation() is 2 and Connected() false, and nothing may be called.
+  std::uint32_t Open(const std::string &AHost, const std::string &AAddress, std::size_t ALongest,
+                     const TCredentials &ACredentials);
+  bool Connected() const { return FGeneration == 1 || !FLegacyServer.IsNull(); }
   // 1 for the newer interfaces, 2 for the legacy one; 0 before Open.
   int Generation() const { return FGeneration; }
   // The RPC authentication level in use (1 none, 5 integrity, 6 privacy) and

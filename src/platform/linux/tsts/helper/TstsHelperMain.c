@@ -18,6 +18,8 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <signal.h>
@@ -157,10 +159,11 @@ static bool IsFinal(uint32_t s)
   }
 }
 
-static uint32_t Connect(struct TState *st, const char *host, const char *pipe, const char *level,
+static uint32_t Connect(struct TState *st, const char *host, const char *name, const char *pipe, const char *level,
                         struct ndr_interface_table *table, struct cli_credentials *creds, struct dcerpc_pipe **out)
 {
-  char *binding = talloc_asprintf(st->session, "ncacn_np:%s[\\pipe\\%s%s%s]", host, pipe, *level ? "," : "", level);
+  char *binding = talloc_asprintf(st->session, "ncacn_np:%s[\\pipe\\%s%s%s%s%s]", host, pipe, *level ? "," : "",
+                                  level, name ? ",target_hostname=" : "", name ? name : "");
   if (binding == NULL)
     return 0xC0000017;
   NTSTATUS status = dcerpc_pipe_connect(st->session, out, binding, table, creds, st->ev, st->lp);
@@ -193,12 +196,26 @@ static bool IsAddress(const char *host)
   return inet_pton(AF_INET, host, buffer) == 1 || inet_pton(AF_INET6, host, buffer) == 1;
 }
 
+/* Whether the system's resolver knows a name (DNS, the hosts file). */
+static bool Resolves(const char *host)
+{
+  struct addrinfo hints, *list = NULL;
+  memset(&hints, 0, sizeof hints);
+  hints.ai_socktype = SOCK_STREAM;
+  if (getaddrinfo(host, "445", &hints, &list) != 0 || list == NULL)
+    return false;
+  freeaddrinfo(list);
+  return true;
+}
+
 /* The common head of 'O' and 'B': timeout, protection (0 privacy, then
  * integrity if the peer refuses privacy; 1 none, for test peers that cannot
- * authenticate RPC), host, user, domain, password. Fills ALogon with the
- * credentials to try. */
+ * authenticate RPC), host, user, domain, password, and the address where
+ * the program found the host (may be empty). Fills ALogon with the
+ * credentials to try; *host is what to connect to, *name the target's name
+ * for the RPC authentication (NULL: the host itself). */
 static bool TakeTarget(struct TState *st, const uint8_t **pp, const uint8_t *end, uint8_t *protection,
-                       char **host, struct TLogon *logon)
+                       char **host, char **name, struct TLogon *logon)
 {
   const uint8_t *p = *pp;
   memset(logon, 0, sizeof *logon);
@@ -215,13 +232,23 @@ static bool TakeTarget(struct TState *st, const uint8_t **pp, const uint8_t *end
   char *user = TakeString(st->session, &p, end);
   char *domain = TakeString(st->session, &p, end);
   char *password = TakeString(st->session, &p, end);
-  if (*host == NULL || user == NULL || domain == NULL || password == NULL || **host == '\0' ||
-      strpbrk(*host, "[]\\,/ ") != NULL) {
+  char *address = password != NULL ? TakeString(st->session, &p, end) : NULL;
+  if (*host == NULL || user == NULL || domain == NULL || password == NULL || address == NULL || **host == '\0' ||
+      strpbrk(*host, "[]\\,/= ") != NULL || strpbrk(address, "[]\\,/= ") != NULL) {
     if (password != NULL)
       memset(password, 0, strlen(password));
     return false;
   }
   *pp = p;
+  /* The program resolves names by LLMNR and NetBIOS too, which this
+   * system's resolver may not know: its address is used then, and the name
+   * stays the target's name. A name the resolver knows is used as it is, so
+   * that Kerberos can name the service by it. */
+  *name = NULL;
+  if (*address != '\0' && IsAddress(address) && !IsAddress(*host) && !Resolves(*host)) {
+    *name = *host;
+    *host = address;
+  }
 
   /* The user's Kerberos ticket first when there is one and the target is a
    * name; then the stored account. A ticket's credential cache must name a
@@ -313,15 +340,15 @@ static uint32_t ProbeSmbPort(const char *host, uint32_t timeoutSeconds)
 }
 
 /* Connects at the strongest protection the peer accepts. */
-static uint32_t ConnectProtected(struct TState *st, const char *host, const char *pipe, uint8_t protection,
-                                 struct ndr_interface_table *table, struct cli_credentials *creds,
+static uint32_t ConnectProtected(struct TState *st, const char *host, const char *name, const char *pipe,
+                                 uint8_t protection, struct ndr_interface_table *table, struct cli_credentials *creds,
                                  struct dcerpc_pipe **out)
 {
   if (protection == 1)
-    return Connect(st, host, pipe, "", table, creds, out);
-  uint32_t status = Connect(st, host, pipe, "seal", table, creds, out);
+    return Connect(st, host, name, pipe, "", table, creds, out);
+  uint32_t status = Connect(st, host, name, pipe, "seal", table, creds, out);
   if (status != 0 && !IsFinal(status))
-    status = Connect(st, host, pipe, "sign", table, creds, out);
+    status = Connect(st, host, name, pipe, "sign", table, creds, out);
   return status;
 }
 
@@ -343,13 +370,13 @@ static bool IsNetworkFailure(uint32_t s)
  * dropped for the rest of this target so that the next pipe does not pay
  * for it again. Without an account, a refused ticket is the logon failure
  * it amounts to, whatever Samba's status for it. */
-static uint32_t ConnectAs(struct TState *st, const char *host, const char *pipe, uint8_t protection,
-                          struct ndr_interface_table *table, struct TLogon *logon, struct dcerpc_pipe **out,
-                          uint8_t *from)
+static uint32_t ConnectAs(struct TState *st, const char *host, const char *name, const char *pipe,
+                          uint8_t protection, struct ndr_interface_table *table, struct TLogon *logon,
+                          struct dcerpc_pipe **out, uint8_t *from)
 {
   for (;;) {
     *from = logon->from[0];
-    uint32_t status = ConnectProtected(st, host, pipe, protection, table, logon->creds[0], out);
+    uint32_t status = ConnectProtected(st, host, name, pipe, protection, table, logon->creds[0], out);
     if (status == 0 || IsPipeMissing(status) || IsNetworkFailure(status) || logon->from[0] != FromTicket)
       return status;
     if (logon->count == 1)
@@ -368,16 +395,23 @@ static uint8_t AuthLevel(struct dcerpc_pipe *p)
   return (uint8_t)level;
 }
 
-/* 'O': the target. Answers the generation (1 for the newer interfaces, 2
- * for the legacy one), the RPC authentication level in use and where the
- * logon came from (1 the Kerberos ticket, 2 the stored account). */
+/* The longest title or text (UTF-16 code units) the legacy call carries. */
+enum { LegacyMaxMessageLength = 512 };
+
+/* 'O': the target, then the longest of the message's title and text (32
+ * bits). Answers the generation (1 for the newer interfaces, 2 for the
+ * legacy one), the RPC authentication level in use, where the logon came
+ * from (1 the Kerberos ticket, 2 the stored account) and 1 when the
+ * computer offers only the legacy interface and the message is longer than
+ * it carries: nothing is connected then. */
 static bool Open(struct TState *st, const uint8_t *p, const uint8_t *end)
 {
   uint8_t protection = 0;
-  char *host = NULL;
+  char *host = NULL, *name = NULL;
   struct TLogon logon;
-  if (!TakeTarget(st, &p, end, &protection, &host, &logon))
+  if (!TakeTarget(st, &p, end, &protection, &host, &name, &logon) || end - p < 4)
     return SendReply(0xC000000D, NULL, 0);
+  uint32_t longest = GetU32(p);
   uint32_t reachable = ProbeSmbPort(host, st->timeout);
   if (reachable != 0)
     return SendReply(reachable, NULL, 0);
@@ -391,7 +425,11 @@ static bool Open(struct TState *st, const uint8_t *p, const uint8_t *end)
     struct ndr_interface_table *table = generation == 1 ? &enumTable : &legacyTable;
     struct dcerpc_pipe **slot = generation == 1 ? &st->pipes[0] : &st->pipes[2];
     uint8_t from = FromNone;
-    status = ConnectAs(st, host, pipe, protection, table, &logon, slot, &from);
+    if (generation == 2 && longest > LegacyMaxMessageLength) {
+      uint8_t reply[4] = {2, 0, 0, 1};
+      return SendReply(0, reply, sizeof reply);
+    }
+    status = ConnectAs(st, host, name, pipe, protection, table, &logon, slot, &from);
     if (status == 0 && generation == 1) {
       NTSTATUS s = dcerpc_secondary_context(st->pipes[0], &st->pipes[1], &sessionTable);
       status = NT_STATUS_V(s);
@@ -416,16 +454,16 @@ static bool Open(struct TState *st, const uint8_t *p, const uint8_t *end)
 static bool Bind(struct TState *st, const uint8_t *p, const uint8_t *end)
 {
   uint8_t protection = 0;
-  char *host = NULL;
+  char *host = NULL, *name = NULL;
   struct TLogon logon;
-  char *pipe = TakeTarget(st, &p, end, &protection, &host, &logon) ? TakeString(st->session, &p, end) : NULL;
+  char *pipe = TakeTarget(st, &p, end, &protection, &host, &name, &logon) ? TakeString(st->session, &p, end) : NULL;
   char *uuid = pipe ? TakeString(st->session, &p, end) : NULL;
   if (uuid == NULL || end - p < 4 || strpbrk(pipe, "[]\\,/ ") != NULL)
     return SendReply(0xC000000D, NULL, 0);
   struct ndr_interface_table table = Table("any", uuid);
   table.syntax_id.if_version = ((uint32_t)p[2] | ((uint32_t)p[3] << 8)) << 16 | (uint32_t)p[0] | ((uint32_t)p[1] << 8);
   uint8_t from = FromNone;
-  uint32_t status = ConnectAs(st, host, pipe, protection, &table, &logon, &st->pipes[3], &from);
+  uint32_t status = ConnectAs(st, host, name, pipe, protection, &table, &logon, &st->pipes[3], &from);
   if (status != 0)
     return SendReply(status, NULL, 0);
   enum dcerpc_AuthType type;
@@ -466,10 +504,48 @@ static bool Reset(struct TState *st)
   return SendReply(0, NULL, 0);
 }
 
+/* Samba's log level for PIGEONPOST_TSTS_DEBUG (1-10), capped at 9: at 10
+ * the NTLM code prints its messages whole (the user, the domain, the
+ * server's challenge and the response, which can be cracked offline). The
+ * classes of the authentication code stay silent at every level too. */
+enum { MaxDebugLevel = 9 };
+
+static const char *DebugLevel(char *buffer, size_t size)
+{
+  const char *debug = getenv("PIGEONPOST_TSTS_DEBUG");
+  bool valid = debug != NULL && debug[0] >= '1' && debug[0] <= '9' &&
+               (debug[1] == '\0' || (debug[0] == '1' && debug[1] == '0' && debug[2] == '\0'));
+  if (!valid)
+    return "0";
+  int level = atoi(debug);
+  snprintf(buffer, size, "%d auth:0 auth_audit:0 auth_json_audit:0 kerberos:0",
+           level > MaxDebugLevel ? MaxDebugLevel : level);
+  return buffer;
+}
+
+/* Ends this helper with the program: the kernel's signal when the thread
+ * that started it goes, and a check that the parent it was started by is
+ * still the parent (it may have gone before the signal was asked for). */
+static bool FollowParent(int argc, char **argv)
+{
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0)
+    return false;
+  if (argc < 2)
+    return true;
+  char *end = NULL;
+  long parent = strtol(argv[1], &end, 10);
+  return end != NULL && *end == '\0' && parent > 0 && getppid() == (pid_t)parent;
+}
+
 int main(int argc, char **argv)
 {
-  (void)argc;
-  (void)argv;
+  /* Passwords pass through this process: never into a core file, and not
+   * readable through /proc by others. */
+  struct rlimit noCore = {0, 0};
+  if (setrlimit(RLIMIT_CORE, &noCore) != 0 || prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+    return 2;
+  if (!FollowParent(argc, argv))
+    return 2;
   signal(SIGPIPE, SIG_IGN);
   GReplyFd = dup(1);
   if (GReplyFd < 0 || dup2(2, 1) < 0)
@@ -484,11 +560,9 @@ int main(int argc, char **argv)
   /* Defaults only: the machine's own smb.conf is for its server. */
   /* Samba's own diagnostics on standard error, which the parent passes on
    * only when PIGEONPOST_TSTS_DEBUG is set: its value, when a level 1-10,
-   * is Samba's log level. */
-  const char *debug = getenv("PIGEONPOST_TSTS_DEBUG");
-  bool debugLevel = debug != NULL && debug[0] >= '1' && debug[0] <= '9' &&
-                    (debug[1] == '\0' || (debug[0] == '1' && debug[1] == '0' && debug[2] == '\0'));
-  lpcfg_set_cmdline(st.lp, "log level", debugLevel ? debug : "0");
+   * is Samba's log level (at most 9, see DebugLevel). */
+  char levelBuffer[128];
+  lpcfg_set_cmdline(st.lp, "log level", DebugLevel(levelBuffer, sizeof levelBuffer));
   lpcfg_set_cmdline(st.lp, "client signing", "required");
   lpcfg_set_cmdline(st.lp, "client ipc signing", "required");
   lpcfg_set_cmdline(st.lp, "client min protocol", "SMB2_02");
