@@ -302,7 +302,7 @@ TEST_F(ComputerListFilesTest, NestingBeyondOneHundredLevelsIsRefused)
   EXPECT_EQ(LoadBytes(u"deep.xml"_s, xml, deep), u"Groups are nested deeper than 100 levels"_s);
   // Elements the reader skips (inside a computer, a nested root) are bounded
   // the same way, closed properly or not; shallow ones still load.
-  const auto wrapped = [](const QByteArray &AOpen, const QByteArray &AClose, int ADepth) {
+  const auto wrapped = [](const QByteArray &AOpen, const QByteArray &AClose, int ADepth) -> QByteArray {
     return "<ComputerList><Group Name=\"G\">" + AOpen + QByteArray("<x a=\"1\">").repeated(ADepth) +
            QByteArray("</x>").repeated(ADepth) + AClose + "</Group></ComputerList>";
   };

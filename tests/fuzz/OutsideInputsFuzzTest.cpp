@@ -170,8 +170,9 @@ TEST_F(OutsideInputsFuzz, MessageFiles)
                  return false;
                QString text, error;
                const bool read = ReadMessageFile(path, text, error);
-               if (!read)
+               if (!read) {
                  EXPECT_FALSE(error.isEmpty());
+               }
                return read;
              });
 }

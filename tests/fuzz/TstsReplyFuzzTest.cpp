@@ -29,10 +29,13 @@ QByteArray HandleReply(std::uint32_t AResult)
 TEST(TstsReplyFuzz, RepliesNeverOverrun)
 {
   const std::vector<TSessionEntry> sessions = {{0, 4, u"Services"}, {1, 0, u"Console"}, {2, 1, u"RDP-Tcp#0"}};
+  // The legacy open: status, handle, Boolean.
+  QByteArray legacyOpen(4, '\0');
+  legacyOpen.append(HandleReply(0).left(20)).append('\1');
   FuzzInputs("tsts",
              {Seed(EncodeGetEnumResultReply(sessions, 0)), Seed(EncodeGetEnumResultReply({}, StatusNoMoreEntries)),
               Seed(EncodeWinStationEnumerateReply(sessions, 3, 3 * LegacyRecordBytes, 0, true)),
-              HandleReply(0), QByteArray(4, '\0') + HandleReply(0).left(20) + QByteArray(1, '\1'),
+              HandleReply(0), legacyOpen,
               QByteArray::fromHex("017d000000000000"), QByteArray::fromHex("00000000017d000001")},
              [](const QByteArray &AInput) {
                const TBytes data(AInput.begin(), AInput.end());
