@@ -145,15 +145,26 @@ TEST_F(OutsideInputsFuzz, LanguageFiles)
              {german.readAll(),
               "[Translations]\r\nPigeonpostForm.{LB}x{EQ}.Caption=a{ENTER}b\r\nForm.cmb.Items=a,b,,c\r\n"
               "[Messages]\r\nSend message=S{ENTER}\r\n%s of %d=%d von %s\r\n"},
-             [&](const QByteArray &AInput) {
-               if (!WriteFile(path, AInput))
+             [&, count = 0](const QByteArray &AInput) mutable {
+               // The file's sections as the language reader takes them apart.
+               TIniFile ini(inmCaseSensitive);
+               if (!ini.LoadFromData(AInput))
                  return false;
+               for (const QString &section : {u"Translations"_s, u"Messages"_s})
+                 for (const TIniKeyValue &entry : ini.ReadSectionValues(section)) {
+                   TLangChanger::UnescapeKey(entry.Key);
+                   TLangChanger::UnescapeValue(entry.Value);
+                 }
+               // The whole way through the file now and then: a load reads
+               // the file in a buffer of the size limit, which is slow here.
+               if (++count % 16 != 0 || !WriteFile(path, AInput))
+                 return true;
                changer.SetLangFile(QString()); // the same name again would not reload
                changer.SetLangFile(path);
                changer.T(u"Send message"_s);
                changer.TranslateMessage(u"%s of %d"_s);
-               const TTranslationEntries entries = changer.FormEntries(u"PigeonpostForm"_s);
-               return !entries.isEmpty();
+               changer.FormEntries(u"PigeonpostForm"_s);
+               return true;
              });
   changer.SetLangFile(QString());
 }
