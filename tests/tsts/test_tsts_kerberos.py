@@ -127,7 +127,9 @@ class TDomain:
             if ":445 " in listening and ":88 " in listening:
                 break
             if time.monotonic() > deadline or self.samba.poll() is not None:
-                raise RuntimeError("samba did not start")
+                log.flush()
+                with open(os.path.join(self.root, "samba.out"), errors="replace") as out:
+                    raise RuntimeError("samba did not start:\n" + out.read()[-3000:])
             time.sleep(0.2)
         print("DC up after %.1f s" % (time.monotonic() - started))
 
