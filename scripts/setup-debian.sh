@@ -12,6 +12,9 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix
   libc-ares-dev libldap-dev
   samba-dev python3-impacket samba krb5-user samba-ad-dc
+  # The AD schema files that provisioning a test domain controller needs (a
+  # Recommends of samba-ad-dc, so --no-install-recommends leaves it out).
+  samba-ad-provision
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -3,13 +3,19 @@
 //   bench_computerlist generate DIR        writes list.{json,xml,rhf,txt}
 //   bench_computerlist load FILE           reads FILE (best of 3)
 //   bench_computerlist save EXT DIR        builds the list and saves it (best of 3)
+//   bench_computerlist deep FILE MB        writes an XML list of MB megabytes
+//                                          of nested unknown elements inside a
+//                                          computer, then reads it once: its
+//                                          peak memory stays that of a small file
 #include "computerlist/ComputerListSerializers.h"
 #include "logging/LoggingLogger.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -83,6 +89,29 @@ int main(int argc, char **argv)
     std::printf("%.4f %d\n", best, list->ComputerCount());
     return 0;
   }
-  std::fprintf(stderr, "usage: bench_computerlist generate DIR | load FILE | save EXT DIR\n");
+  if (argc == 4 && std::strcmp(argv[1], "deep") == 0) {
+    const QString file = QString::fromLocal8Bit(argv[2]);
+    const qsizetype levels = qsizetype(std::atoi(argv[3])) * 1024 * 1024 / 7;
+    {
+      QFile out(file);
+      if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 2;
+      out.write("<ComputerList><Computer Name=\"PC\">");
+      out.write(QByteArray("<x a=\"\">").repeated(levels / 2));
+      out.write(QByteArray("</x>").repeated(levels / 2));
+      out.write("</Computer></ComputerList>");
+    }
+    TComputerList list;
+    const auto start = std::chrono::steady_clock::now();
+    QString outcome = u"loaded"_s;
+    try {
+      TComputerListSerializerFactory::CreateSerializerByExtension(file)->LoadFromFile(&list, file, false);
+    } catch (const std::exception &e) {
+      outcome = QString::fromUtf8(e.what());
+    }
+    std::printf("%.4f %s\n", Seconds(start), qPrintable(outcome));
+    return 0;
+  }
+  std::fprintf(stderr, "usage: bench_computerlist generate DIR | load FILE | save EXT DIR | deep FILE MB\n");
   return 2;
 }

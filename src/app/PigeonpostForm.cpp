@@ -143,6 +143,9 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
     }
   }
   UpdateRecipients();
+  // The periodic status check as the options have it from the start; later
+  // changes reach the controller through the options' change handler.
+  FComputerListController->ApplyOptions(TComputerListManager::GetInstance()->Options());
 
   // 3. The send controller; results and the completion arrive on this thread.
   FController = std::make_unique<TSendMessageController>(std::move(ABackend));
@@ -176,8 +179,9 @@ TPigeonpostForm::~TPigeonpostForm()
   FComputerListController->TerminateActiveUpdate();
   FController->OnItemResult = nullptr;
   FController->OnCompleted = nullptr;
+  // Stopped, not waited for: a delivery under way ends by itself (its
+  // worker holds what it needs) and its result is dropped.
   FController->Stop();
-  FController->WaitForIdle(5000);
   FController.reset();
   FComputerListController.reset();
 }

@@ -31,6 +31,9 @@ class TComputerListTreeView;
 // It turns the editor's state into send jobs and logs every outcome.
 class TPigeonpostForm : public QMainWindow
 {
+  // The language files address the window by this class name.
+  Q_OBJECT
+
 public:
   // The backend is replaceable so that a test can send through a scripted session interface.
   explicit TPigeonpostForm(TSendMessageBackend ABackend = TSendMessageBackend::Default(), QWidget *AParent = nullptr);

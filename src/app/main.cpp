@@ -16,6 +16,7 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
@@ -44,6 +45,19 @@ int RunCommandLineSend(const std::vector<TSendMessageJob> &AJobs)
   GlobalLogger()->WaitUntilIdle(5000);
   GlobalLogger()->RemoveWriter(console);
   return status;
+}
+
+// What was logged so far reaches the log files; nothing logged from here on
+// does. The process then ends without running the destructors of the
+// services (logger, application object) that released work may still use.
+[[noreturn]] void EndWithoutWaiting(int AExitCode)
+{
+  if (TLogger *logger = GlobalLogger()) {
+    logger->WaitUntilIdle(2000);
+    logger->ClearWriters();
+  }
+  std::fflush(nullptr);
+  std::_Exit(AExitCode);
 }
 
 int RunWindow(QApplication &AApp)
@@ -106,8 +120,10 @@ int Run(int &argc, char **argv)
     }
   }
   FinishProgram();
-  // Background work ends before the services it uses go away.
-  WaitForBackgroundTasks(5000);
+  // Background work that is still busy now was stopped with the window (a
+  // delivery in a slow call, a status check): it is released, not waited for.
+  if (!WaitForBackgroundTasks(0))
+    EndWithoutWaiting(exitCode);
   return exitCode;
 }
 

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <climits>
 #include <mutex>
@@ -100,8 +101,12 @@ TComputerListController::TComputerListController(std::shared_ptr<IComputerListPr
   // The stored options hold from the start, not only after they next change.
   const TComputerListOptions options = TComputerListManager::GetInstance()->Options();
   FModel->SetOnlineFirst(options.SortOnlineFirst);
-  TComputerListManager::GetInstance()->SetOnOptionsChanged([this](const TComputerListOptions &AOptions) {
-    ApplyOptions(AOptions);
+  // Options may change on any thread; the timer and the view belong to this one.
+  TComputerListManager::GetInstance()->SetOnOptionsChanged([this, alive = FAlive](const TComputerListOptions &AOptions) {
+    if (QThread::currentThread() == thread())
+      ApplyOptions(AOptions);
+    else
+      PostToMainThread(this, alive, nullptr, [this, AOptions] { ApplyOptions(AOptions); });
   });
   LogDebug(LogCategory(), u"ComputerList Controller created successfully"_s);
 }

@@ -125,13 +125,35 @@ public:
                               attributes.value(u"UserPassword"_s).toString());
   }
 
+  // Skips the current element, which sits at ALevel, with all it holds.
+  // Whatever is skipped counts towards the nesting bound as groups do: the
+  // reader keeps every open element on its own stack, so a deep run of
+  // elements nobody reads would otherwise cost memory without limit.
+  void SkipElement(int ALevel)
+  {
+    int depth = 0;
+    while (!FReader.atEnd()) {
+      switch (FReader.readNext()) {
+      case QXmlStreamReader::StartElement:
+        TLoadContext::CheckNesting(ALevel + ++depth);
+        break;
+      case QXmlStreamReader::EndElement:
+        if (depth-- == 0)
+          return;
+        break;
+      default:
+        break;
+      }
+    }
+  }
+
   // Reads the child elements of the current element into AGroup.
   void ReadChildren(TGroupObject &AGroup, int ALevel)
   {
     while (FReader.readNextStartElement()) {
       const QStringView name = FReader.name();
       if (name == u"ComputerList") {
-        FReader.skipCurrentElement();
+        SkipElement(ALevel);
         continue;
       }
       const bool isComputer = name == u"Computer";
@@ -159,7 +181,7 @@ public:
                                                        TextToBool(attributes.value(u"Expanded"_s)));
       ReadCredentials(*item);
       if (isComputer)
-        FReader.skipCurrentElement();
+        SkipElement(ALevel);
       else
         ReadChildren(static_cast<TGroupObject &>(*item), ALevel + 1);
       CheckXmlError(FReader);

@@ -2,13 +2,16 @@
 
 #include "common/CommonIniSettingsStorage.h"
 #include "common/CommonOptions.h"
+#include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListTreeView.h"
+#include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 #include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 #include "support/RecordingLogWriter.h"
 #include "delivery/SendMessageSession.h"
 #include "platform/SessionApi.h"
+#include "support/SetupSkip.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +27,7 @@
 #include <QTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QThread>
@@ -131,28 +135,41 @@ TEST_F(PigeonpostFormTest, StopCancelsRunningSend)
     << form.LogView->toPlainText().toStdString();
 }
 
-// Closing the window during a send stops it; nothing of it is logged afterwards.
-TEST_F(PigeonpostFormTest, ClosingDuringSendStopsIt)
+// Closing the window during a send stops it without waiting for the
+// delivery under way; nothing of the send is logged afterwards.
+TEST_F(PigeonpostFormTest, ClosingDuringSendStopsItWithoutWaiting)
 {
   TGeneralOptions general = TGeneralOptionsManager::GetInstance().GetOptions();
   general.MaxThreads = 1;
   TGeneralOptionsManager::GetInstance().ApplyOptions(general);
   auto delivered = std::make_shared<std::atomic<int>>(0);
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  auto release = std::make_shared<QSemaphore>();
+  TSendMessageBackend backend = SlowBackend(delivered);
+  // A delivery that hangs in its call until released (at most 3 s).
+  backend.SendMessageToServer = [delivered, started, release](const TSendMessageJob &) {
+    *started = true;
+    release->tryAcquire(1, 3000);
+    ++*delivered;
+  };
   auto recorder = std::make_shared<TRecordingLogWriter>();
   {
-    TPigeonpostForm form(SlowBackend(delivered));
+    TPigeonpostForm form(backend);
     FillAndTick(form, 10);
     form.actMessageSend->trigger();
-    QThread::msleep(200);
+    ASSERT_TRUE(WaitFor([&] { return started->load(); }));
   }
+  // The window has gone while its delivery is still in its call.
+  EXPECT_EQ(delivered->load(), 0);
   GlobalLogger()->AddWriter(recorder);
-  const int deliveredAtClose = delivered->load();
-  QThread::msleep(500);
+  release->release();
+  EXPECT_TRUE(WaitFor([&] { return delivered->load() == 1; }));
+  QThread::msleep(300);
   QCoreApplication::processEvents();
   GlobalLogger()->WaitUntilIdle(5000);
   GlobalLogger()->RemoveWriter(recorder);
-  EXPECT_LT(deliveredAtClose, 10);
-  EXPECT_EQ(delivered->load(), deliveredAtClose);
+  // The stopped send started no further delivery and reported nothing.
+  EXPECT_EQ(delivered->load(), 1);
   for (const TLogRecord &record : recorder->Records())
     EXPECT_NE(record.FCategory, u"SendMessage"_s) << record.ToString().toStdString();
 }
@@ -273,7 +290,7 @@ print(d['DefaultMessageText'], d['MessageTimeout'], d['MessageTimeoutType'], d['
                                   iniPath});
   ASSERT_TRUE(python.waitForFinished(30000));
   if (python.error() == QProcess::FailedToStart)
-    GTEST_SKIP() << "python3 is not available";
+    PP_SKIP_UNLESS_SET_UP("python3 is not available");
   EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), u"First line{ENTER}Second line|2|1|1"_s)
     << python.readAllStandardError().toStdString();
 
@@ -295,6 +312,48 @@ print(d['DefaultMessageText'], d['MessageTimeout'], d['MessageTimeoutType'], d['
   EXPECT_EQ(AutoCloseSeconds(form.EditorState().TimeoutEnabled, form.EditorState().Timeout,
                              form.EditorState().TimeoutType),
             120u);
+}
+
+// The periodic status check follows the list options from the start and on every change.
+TEST_F(PigeonpostFormTest, PeriodicStatusCheckFollowsTheListOptions)
+{
+  TComputerListManager &manager = *TComputerListManager::GetInstance();
+  const TComputerListOptions saved = manager.Options();
+  TComputerListOptions options = saved;
+  options.AutoUpdateEnabled = true;
+  options.AutoUpdateInterval = 45000;
+  manager.ApplyOptions(options);
+  {
+    TPigeonpostForm form;
+    const TComputerListController &list = form.ComputerListController();
+    EXPECT_TRUE(list.IsAutoUpdateEnabled());
+    EXPECT_EQ(list.AutoUpdateInterval(), 45000u);
+    EXPECT_TRUE(list.IsAutoUpdateTimerActive());
+    options.AutoUpdateEnabled = false;
+    manager.ApplyOptions(options);
+    EXPECT_FALSE(list.IsAutoUpdateTimerActive());
+    options.AutoUpdateEnabled = true;
+    options.AutoUpdateInterval = 20000;
+    manager.ApplyOptions(options);
+    EXPECT_EQ(list.AutoUpdateInterval(), 20000u);
+    EXPECT_TRUE(list.IsAutoUpdateTimerActive());
+  }
+  manager.ApplyOptions(saved);
+}
+
+// The shipped German language file reaches the main window's own entries.
+TEST_F(PigeonpostFormTest, GermanLanguageFileTranslatesTheWindow)
+{
+  TLangChanger::Instance().SetLangFile(QStringLiteral(PP_SOURCE_DIR "/data/languages/German.lng"));
+  {
+    TPigeonpostForm form;
+    EXPECT_STREQ(form.metaObject()->className(), "TPigeonpostForm");
+    EXPECT_EQ(form.actMessageSend->text(), u"Nachricht senden"_s);
+    EXPECT_EQ(form.actMessageSend->toolTip(), u"Die Nachricht an die ausgewählten Computer senden"_s);
+    EXPECT_EQ(form.cmbTimeoutType->itemText(0), u"Sekunden"_s);
+    EXPECT_EQ(form.cmbTimeoutType->itemText(2), u"Stunden"_s);
+  }
+  TLangChanger::Instance().SetLangFile(QString());
 }
 
 // The list commands follow the list: "Delete all" asks first and empties it.

@@ -15,6 +15,7 @@
 #include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 #include "tsts/TstsTestBed.h"
+#include "support/SetupSkip.h"
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
@@ -120,7 +121,7 @@ protected:
   void SetUp() override
   {
     if (!GBed->SkipReason.empty())
-      GTEST_SKIP() << GBed->SkipReason;
+      PP_SKIP_UNLESS_SET_UP(GBed->SkipReason);
     ASSERT_TRUE(GEnterError.empty()) << GEnterError;
   }
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace ComputerListTest;
@@ -184,6 +185,29 @@ TEST_F(ComputerListControllerTest, OnlineFirstOptionHoldsFromCreation)
   EXPECT_FALSE(controller.IsAutoUpdateTimerActive());
   controller.SetAutoUpdateInterval(5000);
   EXPECT_TRUE(controller.IsAutoUpdateTimerActive());
+}
+
+// Options changed on another thread reach the controller on its own thread:
+// its timer is never touched from the wrong one (Qt warns and the timer breaks).
+std::atomic<int> GThreadWarnings{0};
+TEST_F(ComputerListControllerTest, OptionsChangedOnAnotherThreadApplyOnTheControllersThread)
+{
+  const QtMessageHandler previous = qInstallMessageHandler(
+    [](QtMsgType AType, const QMessageLogContext &, const QString &AText) {
+      if (AType == QtWarningMsg && AText.contains(u"another thread"_s))
+        ++GThreadWarnings;
+    });
+  TComputerListOptions options;
+  options.AutoUpdateEnabled = true;
+  options.AutoUpdateInterval = 7000;
+  std::thread([&] { TComputerListManager::GetInstance()->ApplyOptions(options); }).join();
+  QCoreApplication::sendPostedEvents();
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(GThreadWarnings.load(), 0);
+  EXPECT_EQ(Controller->AutoUpdateInterval(), 7000u);
+  EXPECT_TRUE(Controller->IsAutoUpdateTimerActive());
+  Controller->SetAutoUpdateEnabled(false);
+  EXPECT_FALSE(Controller->IsAutoUpdateTimerActive());
 }
 
 TEST_F(ComputerListControllerTest, FilterShowsMatchesInsideGroupsWithTheirAncestors)

@@ -321,6 +321,20 @@ TEST_F(ComputerListFilesTest, NestingBeyondOneHundredLevelsIsRefused)
   for (int i = 0; i < 100000; ++i)
     xml += "<Group Name=\"G\">";
   EXPECT_EQ(LoadBytes(u"deep.xml"_s, xml, deep), u"Groups are nested deeper than 100 levels"_s);
+  // Elements the reader skips (inside a computer, a nested root) are bounded
+  // the same way, closed properly or not; shallow ones still load.
+  const auto wrapped = [](const QByteArray &AOpen, const QByteArray &AClose, int ADepth) -> QByteArray {
+    return "<ComputerList><Group Name=\"G\">" + AOpen + QByteArray("<x a=\"1\">").repeated(ADepth) +
+           QByteArray("</x>").repeated(ADepth) + AClose + "</Group></ComputerList>";
+  };
+  for (const auto &[open, close] : {std::pair<QByteArray, QByteArray>{"<Computer Name=\"PC\">", "</Computer>"},
+                                    {"<ComputerList>", "</ComputerList>"}}) {
+    SCOPED_TRACE(open.toStdString());
+    TComputerList shallow;
+    EXPECT_EQ(LoadBytes(u"skipped.xml"_s, wrapped(open, close, 97), shallow), QString());
+    EXPECT_EQ(LoadBytes(u"skipped.xml"_s, wrapped(open, close, 100000), deep),
+              u"Groups are nested deeper than 100 levels"_s);
+  }
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // xmllint), and files written by Python read by ours.
 #include "computerlist/ComputerListTestSupport.h"
 #include "support/QtPrinters.h"
+#include "support/SetupSkip.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -155,7 +156,7 @@ protected:
   void SetUp() override
   {
     if (QStandardPaths::findExecutable(u"python3"_s).isEmpty())
-      GTEST_SKIP() << "python3 is not installed";
+      PP_SKIP_UNLESS_SET_UP("python3 is not installed");
   }
   TFakeProtectionScope Protection;
   QTemporaryDir Dir;
@@ -175,7 +176,7 @@ TEST_F(ComputerListOutsideReaders, PythonAndXmllintReadOurFiles)
   EXPECT_EQ(python.Output, QString::fromUtf8(ExpectedOutline));
 
   if (QStandardPaths::findExecutable(u"xmllint"_s).isEmpty())
-    GTEST_SKIP() << "xmllint is not installed (package libxml2-utils)";
+    PP_SKIP_UNLESS_SET_UP("xmllint is not installed (package libxml2-utils)");
   const TRun lint = RunProgram(u"xmllint"_s, {u"--noout"_s, Dir.filePath(u"list.xml"_s), Dir.filePath(u"list.rhf"_s)});
   EXPECT_EQ(lint.ExitCode, 0) << lint.Output.toStdString();
   EXPECT_EQ(lint.Output, QString());

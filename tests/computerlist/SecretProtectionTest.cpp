@@ -2,6 +2,7 @@
 // the test machines), and a second Unix user.
 #include "platform/SecretProtection.h"
 #include "support/QtPrinters.h"
+#include "support/SetupSkip.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,7 +132,7 @@ TEST_F(SecretProtection, AnotherUnixUserCannotReadAStoredPassword)
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root to run the reader as another user";
   if (QStandardPaths::findExecutable(u"runuser"_s).isEmpty() || !getpwnam("nobody"))
-    GTEST_SKIP() << "runuser or the user nobody is missing";
+    PP_SKIP_UNLESS_SET_UP("runuser or the user nobody is missing");
   // A folder nobody can enter, holding a copy of the driver and the list.
   QTemporaryDir shared;
   ASSERT_EQ(chmod(shared.path().toLocal8Bit().constData(), 0755), 0);

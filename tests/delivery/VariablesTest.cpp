@@ -1,5 +1,6 @@
 #include "delivery/SendMessageVariables.h"
 #include "support/QtPrinters.h"
+#include "support/SetupSkip.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ QString Python(const char *ACode)
 TEST_F(MessageVariables, BuiltInNamesMatchTheSystem)
 {
   if (QStandardPaths::findExecutable(u"python3"_s).isEmpty())
-    GTEST_SKIP() << "python3 is not installed";
+    PP_SKIP_UNLESS_SET_UP("python3 is not installed");
   EXPECT_EQ(TMessageVariableParser::GetVariableCount(), 5);
   const QString host = Python("import socket; print(socket.gethostname().split('.')[0])");
   const QString user = Python("import getpass; print(getpass.getuser())");

@@ -18,8 +18,10 @@ set -uo pipefail
 
 MODE=${1:-}
 shift || true
+# shellcheck source=../support/setup_skip.sh
+. "$(dirname "$0")/../support/setup_skip.sh"
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: network namespaces need root"; exit 77; }
-command -v ip >/dev/null || { echo "SKIP: iproute2 is missing"; exit 77; }
+command -v ip >/dev/null || skip_unless_set_up "iproute2 is missing"
 
 ID=$(( $$ % 10000 ))
 NS_C="ppr${ID}c"; NS_S="ppr${ID}s"; NS_M="ppr${ID}m"; NS_D="ppr${ID}d"; NS_X="ppr${ID}x"
@@ -178,7 +180,7 @@ case "$MODE" in
   test|shell) ;;
   *) echo "usage: $0 test BINARY [ARGS...] | shell"; exit 2 ;;
 esac
-install_peers || { echo "SKIP: could not install samba, avahi-daemon, dnsmasq-base"; exit 77; }
+install_peers || skip_unless_set_up "could not install samba, avahi-daemon, dnsmasq-base"
 start_peers || exit 1
 
 export PP_NETPEERS=1 PP_SMB_PEER=10.231.1.2 PP_SMB_NAME=PPSMBPEER PP_MDNS_PEER=10.231.2.2 \

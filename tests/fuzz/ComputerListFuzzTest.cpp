@@ -8,6 +8,7 @@
 #include "computerlist/ComputerListSerializersText.h"
 #include "computerlist/ComputerListSerializersXml.h"
 #include "computerlist/ComputerListTestSupport.h"
+#include "fuzz/FuzzSupport.h"
 
 #include "logging/LoggingLogger.h"
 
@@ -22,71 +23,11 @@ using namespace ComputerListTest;
 
 namespace {
 
-class TRandom
-{
-public:
-  explicit TRandom(std::uint64_t ASeed) : FState(ASeed ? ASeed : 1) {}
-  std::uint64_t Next()
-  {
-    FState ^= FState << 13;
-    FState ^= FState >> 7;
-    FState ^= FState << 17;
-    return FState;
-  }
-  qsizetype Below(qsizetype ALimit) { return ALimit <= 0 ? 0 : qsizetype(Next() % std::uint64_t(ALimit)); }
-
-private:
-  std::uint64_t FState;
-};
-
-QByteArray Mutate(QByteArray AData, TRandom &ARandom)
-{
-  static const char interesting[] = {'<', '>', '"', '{', '}', '[', ']', ',', ':', '\\', '&', ';', '#', '|',
-                                     '\r', '\n', '\0', '\xFF', '\xFE', '\xC3', '\xEF', '1', '-', 'e'};
-  const int steps = 1 + int(ARandom.Below(8));
-  for (int step = 0; step < steps; ++step) {
-    const qsizetype at = ARandom.Below(AData.size() + 1);
-    switch (ARandom.Below(7)) {
-    case 0: // flip a bit
-      if (!AData.isEmpty())
-        AData[ARandom.Below(AData.size())] ^= char(1 << ARandom.Below(8));
-      break;
-    case 1: // an interesting byte
-      if (!AData.isEmpty())
-        AData[ARandom.Below(AData.size())] = interesting[ARandom.Below(sizeof(interesting))];
-      break;
-    case 2: // insert one
-      AData.insert(at, interesting[ARandom.Below(sizeof(interesting))]);
-      break;
-    case 3: // delete a range
-      AData.remove(at, ARandom.Below(16));
-      break;
-    case 4: { // repeat a chunk (deeper nesting, longer runs)
-      const QByteArray chunk = AData.mid(at, ARandom.Below(64));
-      const int times = 1 + int(ARandom.Below(40));
-      for (int i = 0; i < times; ++i)
-        AData.insert(at, chunk);
-      break;
-    }
-    case 5: // cut the end
-      AData.truncate(at);
-      break;
-    default: // splice in a piece from elsewhere
-      AData.insert(at, AData.mid(ARandom.Below(AData.size()), ARandom.Below(32)));
-      break;
-    }
-  }
-  return AData;
-}
-
 using TReader = std::function<void(const QByteArray &, TComputerList &)>;
 
 void Fuzz(const char *AName, const std::vector<QByteArray> &ASeeds, const TReader &AReader)
 {
-  int seconds = 8;
-  if (const char *env = std::getenv("PP_FUZZ_SECONDS"))
-    seconds = std::max(1, std::atoi(env));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(FuzzSeconds(8));
   TRandom random(0x9E3779B97F4A7C15ull ^ std::hash<std::string>()(AName));
   int runs = 0, loaded = 0;
   // The seeds themselves must load.

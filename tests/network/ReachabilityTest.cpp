@@ -5,6 +5,7 @@
 #include "logging/LoggingLogger.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingLogWriter.h"
+#include "support/SetupSkip.h"
 
 #include <QProcess>
 
@@ -104,7 +105,7 @@ TEST(Reachability, OpenRefusedAndSkippedPorts)
                                      "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(16)\n"
                                      "print(s.getsockname()[1], flush=True); sys.stdin.read()"_s});
   if (!peer.waitForStarted(5000) || !peer.waitForReadyRead(10000))
-    GTEST_SKIP() << "python3 is not available to serve a port";
+    PP_SKIP_UNLESS_SET_UP("python3 is not available to serve a port");
   const std::uint16_t open = std::uint16_t(peer.readAllStandardOutput().trimmed().toUInt());
   ASSERT_NE(open, 0);
   const std::uint16_t closed = ClosedPort();
@@ -267,7 +268,7 @@ TEST(Reachability, PingAnswersOnLoopbackAlsoInParallel)
 TEST(Reachability, PingWorksForAnUnprivilegedUser)
 {
   if (::getuid() != 0 || ::access("/usr/sbin/runuser", X_OK) != 0)
-    GTEST_SKIP() << "needs root and runuser to switch to the user nobody";
+    PP_SKIP_UNLESS_SET_UP("needs root and runuser to switch to the user nobody");
   const QString driver = QStringLiteral(PP_PING_DRIVER);
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
@@ -287,7 +288,7 @@ TEST(Reachability, PingUsesADatagramSocketWhereTheSystemAllowsIt)
   // ping_group_range is per network namespace: a private one lets nobody use
   // ICMP datagram sockets there without touching the machine's setting.
   if (::getuid() != 0 || ::access("/usr/sbin/runuser", X_OK) != 0)
-    GTEST_SKIP() << "needs root to create a network namespace";
+    PP_SKIP_UNLESS_SET_UP("needs root to create a network namespace");
   const QString ns = u"pp-ping-%1"_s.arg(::getpid());
   const auto run = [](const QStringList &AArgs, QString *AOutput = nullptr) {
     QProcess p;

@@ -5,6 +5,7 @@
 #include "platform/SessionApi.h"
 #include "support/QtPrinters.h"
 #include "tsts/TstsTestBed.h"
+#include "support/SetupSkip.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ protected:
   void SetUp() override
   {
     if (!GBed->SkipReason.empty())
-      GTEST_SKIP() << GBed->SkipReason;
+      PP_SKIP_UNLESS_SET_UP(GBed->SkipReason);
     FApi = platform::CreateNativeSessionApi();
   }
 

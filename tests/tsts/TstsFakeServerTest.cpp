@@ -8,6 +8,7 @@
 #include "platform/linux/tsts/TstsClient.h"
 #include "platform/linux/tsts/TstsErrors.h"
 #include "tsts/TstsTestBed.h"
+#include "support/SetupSkip.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ protected:
   void SetUp() override
   {
     if (!GBed->SkipReason.empty())
-      GTEST_SKIP() << GBed->SkipReason;
+      PP_SKIP_UNLESS_SET_UP(GBed->SkipReason);
   }
 
   static std::string Address(int AHost) { return GBed->Address(AHost); }

@@ -28,6 +28,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from setup_skip import skip_unless_set_up  # noqa: E402
 sys.path.insert(0, HERE)
 from tsts_helper import Helper  # noqa: E402
 from tsts_testbed import delete_namespace  # noqa: E402
@@ -125,7 +127,9 @@ class TDomain:
             if ":445 " in listening and ":88 " in listening:
                 break
             if time.monotonic() > deadline or self.samba.poll() is not None:
-                raise RuntimeError("samba did not start")
+                log.flush()
+                with open(os.path.join(self.root, "samba.out"), errors="replace") as out:
+                    raise RuntimeError("samba did not start:\n" + out.read()[-3000:])
             time.sleep(0.2)
         print("DC up after %.1f s" % (time.monotonic() - started))
 
@@ -169,8 +173,8 @@ def main():
         return 77
     missing = [t for t in TOOLS if shutil.which(t) is None]
     if missing or not os.path.isdir("/usr/share/samba/setup/ad-schema"):
-        print("skipped: the AD DC or Kerberos tools are missing (samba-ad-dc, krb5-user): %s" % missing)
-        return 77
+        return skip_unless_set_up("the AD DC, its schema files or the Kerberos tools are missing "
+                                  "(samba-ad-dc, samba-ad-provision, krb5-user): %s" % missing)
     root = tempfile.mkdtemp(prefix="pp-tsts-krb-")
     domain = TDomain(root)
     failures = 0

@@ -15,7 +15,9 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from tsts_helper import Helper  # noqa: E402
+from setup_skip import skip_unless_set_up  # noqa: E402
 
 SRVSVC = "4b324fc8-1670-01d3-1278-5a47bf6ee188"
 PRIVACY = 6
@@ -27,8 +29,7 @@ def main():
         print("skipped: needs root to create network namespaces")
         return 77
     if not shutil.which("smbd") or not os.path.exists(helper):
-        print("skipped: smbd or pigeonpost-tsts is missing")
-        return 77
+        return skip_unless_set_up("smbd or pigeonpost-tsts is missing (samba, samba-dev)")
     directory = tempfile.mkdtemp(prefix="pp-tsts-privacy-")
     testbed = os.path.join(HERE, "tsts_testbed.py")
     try:
