@@ -2,11 +2,13 @@
 
 #include "common/CommonAtomicFile.h"
 #include "common/CommonText.h"
+#include "platform/FileAccess.h"
 
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +75,9 @@ void TIniFile::Clear()
   FSections.clear();
   FSectionIndex.clear();
   FSkippedLines = 0;
+  FEncoding = enUtf8;
+  FBom = "\xEF\xBB\xBF";
+  FLineEnd = "\r\n";
 }
 
 QString TIniFile::NameKey(const QString &AName) const
@@ -80,157 +85,265 @@ QString TIniFile::NameKey(const QString &AName) const
   return FMode == inmCaseInsensitive ? AsciiLower(AName) : AName;
 }
 
-QString TIniFile::DecodeText(const QByteArray &AData)
+namespace {
+bool IsUtf8(QByteArrayView ABytes)
 {
-  if (AData.startsWith("\xFF\xFE") || AData.startsWith("\xFE\xFF")) {
-    const bool little = AData.at(0) == '\xFF';
-    QStringDecoder decoder(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
-    QString text = decoder.decode(QByteArrayView(AData).sliced(2));
-    return text;
-  }
-  const QByteArrayView bytes = AData.startsWith("\xEF\xBB\xBF") ? QByteArrayView(AData).sliced(3) : QByteArrayView(AData);
+  // decode() converts only when its result is taken as a string.
   QStringDecoder decoder(QStringDecoder::Utf8);
-  QString text = decoder.decode(bytes);
-  if (decoder.hasError())
-    return QString::fromLatin1(bytes);
-  return text;
+  QString text = decoder.decode(ABytes);
+  // A sequence cut off at the end waits for more bytes instead of failing:
+  // one more plain byte makes it fail.
+  text = decoder.decode(QByteArrayView("\n"));
+  return !decoder.hasError();
+}
+} // namespace
+
+QString TIniFile::DecodeLine(const QByteArray &ARaw) const
+{
+  switch (FEncoding) {
+  case enUtf16LE:
+    return QStringDecoder(QStringDecoder::Utf16LE).decode(ARaw);
+  case enUtf16BE:
+    return QStringDecoder(QStringDecoder::Utf16BE).decode(ARaw);
+  default:
+    // Line by line: one line of an old ANSI editor must not turn the UTF-8
+    // of every other line into mojibake.
+    return IsUtf8(ARaw) ? QString::fromUtf8(ARaw) : QString::fromLatin1(ARaw);
+  }
+}
+
+QByteArray TIniFile::EncodeLine(const QString &AText) const
+{
+  switch (FEncoding) {
+  case enUtf16LE:
+    return QStringEncoder(QStringEncoder::Utf16LE).encode(AText);
+  case enUtf16BE:
+    return QStringEncoder(QStringEncoder::Utf16BE).encode(AText);
+  default:
+    return AText.toUtf8();
+  }
 }
 
 bool TIniFile::Load(const QString &AFileName)
 {
-  QFile file(AFileName);
-  if (!file.open(QIODevice::ReadOnly)) {
-    FErrorString = file.errorString();
-    return false;
-  }
-  if (file.size() > MaxFileSize) {
+  std::string data;
+  std::u16string error;
+  switch (platform::ReadRegularFile(AFileName.toStdU16String(), MaxFileSize, data, error)) {
+  case platform::TFileReadResult::Ok:
+    return LoadFromData(QByteArray(data.data(), qsizetype(data.size())));
+  case platform::TFileReadResult::TooLarge:
     FErrorString = u"The file is larger than %1 bytes"_s.arg(MaxFileSize);
+    FLoadError = leDamaged;
+    return false;
+  default:
+    FErrorString = QString::fromStdU16String(error);
+    FLoadError = leUnreadable;
     return false;
   }
-  // Read one byte more than the limit: the size of a special file may lie.
-  const QByteArray data = file.read(MaxFileSize + 1);
-  if (file.error() != QFileDevice::NoError) {
-    FErrorString = file.errorString();
-    return false;
-  }
-  return LoadFromData(data);
 }
 
 bool TIniFile::LoadFromData(const QByteArray &AData)
 {
+  FLoadError = leDamaged;
   if (AData.size() > MaxFileSize) {
     FErrorString = u"The file is larger than %1 bytes"_s.arg(MaxFileSize);
     return false;
   }
-  LoadFromText(DecodeText(AData));
+  // The layout of the file: its encoding, its byte-order mark, and the
+  // offsets of every line's text and line end in code units.
+  TEncoding encoding = enUtf8;
+  QByteArray bom;
+  if (AData.startsWith("\xFF\xFE") || AData.startsWith("\xFE\xFF")) {
+    encoding = AData.at(0) == '\xFF' ? enUtf16LE : enUtf16BE;
+    bom = AData.left(2);
+  } else if (AData.startsWith("\xEF\xBB\xBF")) {
+    bom = AData.left(3);
+  }
+  const QByteArrayView body = QByteArrayView(AData).sliced(bom.size());
+  // Units of the body: bytes, or UTF-16 code units decoded without error, so
+  // that unit i is bytes 2i and 2i+1.
+  QString wide;
+  const qsizetype unitSize = encoding == enUtf8 ? 1 : 2;
+  if (encoding != enUtf8) {
+    QStringDecoder decoder(encoding == enUtf16LE ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+    wide = decoder.decode(body);
+    // Surrogates must come in pairs: the decoder passes lone ones through.
+    bool paired = true;
+    for (qsizetype i = 0; i < wide.size() && paired; ++i) {
+      if (wide.at(i).isHighSurrogate())
+        paired = i + 1 < wide.size() && wide.at(++i).isLowSurrogate();
+      else
+        paired = !wide.at(i).isLowSurrogate();
+    }
+    if (decoder.hasError() || !paired || body.size() % 2 != 0 || wide.size() * 2 != body.size()) {
+      FErrorString = u"The file is not valid UTF-16"_s;
+      return false;
+    }
+  }
+  const qsizetype units = body.size() / unitSize;
+  auto unitAt = [&](qsizetype AIndex) -> char16_t {
+    return encoding == enUtf8 ? char16_t(static_cast<unsigned char>(body.at(AIndex))) : wide.at(AIndex).unicode();
+  };
+  for (qsizetype i = 0; i < units; ++i)
+    if (unitAt(i) == 0) {
+      // A settings or language file never holds a NUL: this is no text file.
+      FErrorString = u"The file is not a text file (it contains NUL characters)"_s;
+      return false;
+    }
+
+  Clear();
+  FErrorString.clear();
+  FLoadError = leNone;
+  FEncoding = encoding;
+  // An empty file is a new one: it is written as ours.
+  FBom = AData.isEmpty() ? QByteArray("\xEF\xBB\xBF") : bom;
+  FLineEnd = encoding == enUtf8 ? QByteArray("\r\n") : EncodeLine(u"\r\n"_s);
+  bool lineEndSeen = false;
+  qsizetype pos = 0;
+  while (pos < units) {
+    qsizetype end = pos;
+    while (end < units && unitAt(end) != u'\r' && unitAt(end) != u'\n')
+      ++end;
+    qsizetype next = end;
+    if (next < units)
+      next += unitAt(next) == u'\r' && next + 1 < units && unitAt(next + 1) == u'\n' ? 2 : 1;
+    QByteArray raw = body.sliced(pos * unitSize, (end - pos) * unitSize).toByteArray();
+    QByteArray lineEnd = body.sliced(end * unitSize, (next - end) * unitSize).toByteArray();
+    if (!lineEndSeen && !lineEnd.isEmpty()) {
+      FLineEnd = lineEnd;
+      lineEndSeen = true;
+    }
+    const QString text = encoding == enUtf8 ? DecodeLine(raw) : wide.mid(pos, end - pos);
+    AddLine(text, std::move(raw), std::move(lineEnd));
+    pos = next;
+  }
+  RebuildSectionIndex();
   return true;
 }
 
-void TIniFile::LoadFromText(const QString &AText)
+void TIniFile::AddLine(const QString &AText, QByteArray ARaw, QByteArray AEnd)
 {
-  Clear();
-  FErrorString.clear();
-  TSection *current = nullptr;
-  const QStringView text(AText);
-  qsizetype pos = 0;
-  while (pos <= text.size()) {
-    qsizetype end = pos;
-    while (end < text.size() && text.at(end) != u'\r' && text.at(end) != u'\n')
-      ++end;
-    const QString raw = text.mid(pos, end - pos).toString();
-    const bool atEnd = end >= text.size();
-    if (!atEnd && text.at(end) == u'\r' && end + 1 < text.size() && text.at(end + 1) == u'\n')
-      ++end;
-    pos = end + 1;
-    // The text after the last line break is a line only when it is not empty.
-    if (atEnd && raw.isEmpty())
-      break;
-
-    const QString line = Trim(raw);
-    std::vector<TLine> &lines = current ? current->Lines : FPreamble;
-    if (line.isEmpty()) {
-      lines.push_back({lkBlank, {}, {}});
-      continue;
-    }
-    if (IsCommentStart(line.at(0))) {
-      lines.push_back({lkComment, {}, line});
-      continue;
-    }
-    if (line.at(0) == u'[') {
-      // As Windows does: the name ends at the first "]"; text after it is ignored.
-      const qsizetype close = line.indexOf(u']');
-      const QString name = Trim(line.mid(1, close < 0 ? -1 : close - 1));
-      if (name.isEmpty()) {
-        // A nameless section cannot be addressed or written back; its keys
-        // must not fall into the section before it.
-        ++FSkippedLines;
-        FSections.push_back({QString(), {}});
-        current = &FSections.back();
-        continue;
-      }
-      const QString nameKey = NameKey(name);
-      // A repeated section continues the first one, so every key of it is
-      // reachable and the file written back has each section once.
-      auto found = FSectionIndex.constFind(nameKey);
-      if (found != FSectionIndex.cend()) {
-        current = &FSections[*found];
-      } else {
-        FSections.push_back({name, {}});
-        FSectionIndex.insert(nameKey, FSections.size() - 1);
-        current = &FSections.back();
-      }
-      continue;
-    }
+  // Lines belong to the last header read, or to the preamble before any.
+  TSection *current = FSections.empty() ? nullptr : &FSections.back();
+  TLine parsed;
+  parsed.Raw = std::move(ARaw);
+  parsed.End = std::move(AEnd);
+  parsed.Original = true;
+  std::vector<TLine> &lines = current ? current->Lines : FPreamble;
+  const QString line = Trim(AText);
+  if (line.isEmpty()) {
+    parsed.Kind = lkBlank;
+  } else if (IsCommentStart(line.at(0))) {
+    parsed.Kind = lkComment;
+    parsed.Text = line;
+  } else if (line.at(0) == u'[') {
+    // As Windows does: the name ends at the first "]"; text after it is
+    // ignored (and kept in the line's bytes).
+    const qsizetype close = line.indexOf(u']');
+    TSection section;
+    section.Name = Trim(line.mid(1, close < 0 ? -1 : close - 1));
+    parsed.Kind = lkHeader;
+    section.Header = std::move(parsed);
+    // A nameless section cannot be addressed; its keys must not fall into
+    // the section before it. It is kept as it is.
+    if (section.Name.isEmpty())
+      ++FSkippedLines;
+    FSections.push_back(std::move(section));
+    return;
+  } else {
     const qsizetype eq = line.indexOf(u'=');
     const QString key = eq < 0 ? QString() : TrimRight(line.left(eq));
     if (key.isEmpty() || current == nullptr || current->Name.isEmpty()) {
       ++FSkippedLines;
-      continue;
+      parsed.Kind = lkOther;
+    } else {
+      parsed.Kind = lkKey;
+      parsed.Key = key;
+      parsed.Text = TrimLeft(line.mid(eq + 1));
     }
-    current->Lines.push_back({lkKey, key, TrimLeft(line.mid(eq + 1))});
   }
-  // Drop the nameless sections now that parsing is done.
-  std::erase_if(FSections, [](const TSection &ASection) { return ASection.Name.isEmpty(); });
-  RebuildSectionIndex();
+  lines.push_back(std::move(parsed));
+}
+
+void TIniFile::LoadFromText(const QString &AText)
+{
+  // Text has no encoding of its own: it is kept as UTF-8 and written as ours.
+  LoadFromData(AText.toUtf8());
+  FBom = "\xEF\xBB\xBF";
 }
 
 void TIniFile::RebuildSectionIndex()
 {
   FSectionIndex.clear();
   for (size_t i = 0; i < FSections.size(); ++i)
-    FSectionIndex.insert(NameKey(FSections[i].Name), i);
+    if (!FSections[i].Name.isEmpty())
+      FSectionIndex[NameKey(FSections[i].Name)].append(qsizetype(i));
+}
+
+QString TIniFile::LineText(const TLine &ALine)
+{
+  switch (ALine.Kind) {
+  case lkKey:
+    return ALine.Key + u'=' + ALine.Text;
+  case lkComment:
+  case lkOther:
+    return ALine.Text;
+  default:
+    return QString();
+  }
+}
+
+std::vector<TIniFile::TOutputLine> TIniFile::OutputLines() const
+{
+  std::vector<TOutputLine> lines;
+  auto add = [&](const TLine &ALine, const QString &AText) {
+    lines.push_back({&ALine, ALine.Original ? QString() : AText, ALine.End});
+  };
+  for (const TLine &line : FPreamble)
+    add(line, LineText(line));
+  for (const TSection &section : FSections) {
+    if (!section.Header.Original) {
+      // A blank line before a new header, as people write them.
+      if (!lines.empty() && lines.back().Line && lines.back().Line->Kind != lkBlank)
+        lines.push_back({nullptr, QString(), QByteArray()});
+      add(section.Header, u'[' + section.Name + u']');
+    } else {
+      add(section.Header, QString());
+    }
+    for (const TLine &line : section.Lines)
+      add(line, LineText(line));
+  }
+  // A line read without a line end was the file's last: it stays without
+  // one while it is still last. Every other line gets one.
+  for (size_t i = 0; i < lines.size(); ++i) {
+    TOutputLine &line = lines[i];
+    const bool keepOpen = i + 1 == lines.size() && line.Line && line.Line->Original;
+    if (line.End.isEmpty() && !keepOpen)
+      line.End = FLineEnd;
+  }
+  return lines;
 }
 
 QString TIniFile::ToText() const
 {
   QString text;
-  // A blank line between a section's last key and the next header, as people
-  // write them; a comment right above a header belongs to that header.
-  bool afterKey = false;
-  auto writeLines = [&text, &afterKey](const std::vector<TLine> &ALines) {
-    for (const TLine &line : ALines) {
-      if (line.Kind == lkKey)
-        text += line.Key + u'=' + line.Text;
-      else if (line.Kind == lkComment)
-        text += line.Text;
-      text += u"\r\n"_s;
-      afterKey = line.Kind == lkKey;
-    }
-  };
-  writeLines(FPreamble);
-  for (const TSection &section : FSections) {
-    if (afterKey)
-      text += u"\r\n"_s;
-    text += u'[' + section.Name + u"]\r\n"_s;
-    afterKey = true; // an empty section is followed by a blank line too
-    writeLines(section.Lines);
+  for (const TOutputLine &line : OutputLines()) {
+    text += line.Line && line.Line->Original ? DecodeLine(line.Line->Raw) : line.Text;
+    text += DecodeLine(line.End);
   }
   return text;
 }
 
 QByteArray TIniFile::ToData() const
 {
-  return QByteArray("\xEF\xBB\xBF") + ToText().toUtf8();
+  // Lines changed or added are encoded anew; every other line is written
+  // with the bytes it was read with.
+  QByteArray data = FBom;
+  for (const TOutputLine &line : OutputLines()) {
+    data += line.Line && line.Line->Original ? line.Line->Raw : EncodeLine(line.Text);
+    data += line.End;
+  }
+  return data;
 }
 
 bool TIniFile::Save(const QString &AFileName)
@@ -239,10 +352,15 @@ bool TIniFile::Save(const QString &AFileName)
   return SaveFileAtomically(AFileName, ToData(), &FErrorString);
 }
 
+QList<qsizetype> TIniFile::FindBlocks(const QString &AName) const
+{
+  return FSectionIndex.value(NameKey(Trim(AName)));
+}
+
 const TIniFile::TSection *TIniFile::FindSection(const QString &AName) const
 {
-  auto found = FSectionIndex.constFind(NameKey(Trim(AName)));
-  return found == FSectionIndex.cend() ? nullptr : &FSections[*found];
+  const QList<qsizetype> blocks = FindBlocks(AName);
+  return blocks.isEmpty() ? nullptr : &FSections[size_t(blocks.front())];
 }
 
 TIniFile::TSection *TIniFile::FindSection(const QString &AName)
@@ -250,22 +368,33 @@ TIniFile::TSection *TIniFile::FindSection(const QString &AName)
   return const_cast<TSection *>(std::as_const(*this).FindSection(AName));
 }
 
-const TIniFile::TLine *TIniFile::FindKey(const TSection &ASection, const QString &AKey) const
+bool TIniFile::SameKey(const QString &AKey1, const QString &AKey2) const
 {
-  // The first of duplicate keys wins, as with Windows.
+  return FMode == inmCaseInsensitive ? SameText(AKey1, AKey2) : AKey1 == AKey2;
+}
+
+const TIniFile::TLine *TIniFile::FindKey(const QString &ASection, const QString &AKey) const
+{
+  // The first of duplicate keys wins, as with Windows; a repeated section
+  // continues the first.
   const QString key = Trim(AKey);
-  for (const TLine &line : ASection.Lines)
-    if (line.Kind == lkKey && (FMode == inmCaseInsensitive ? SameText(line.Key, key) : line.Key == key))
-      return &line;
+  for (const qsizetype block : FindBlocks(ASection))
+    for (const TLine &line : FSections[size_t(block)].Lines)
+      if (line.Kind == lkKey && SameKey(line.Key, key))
+        return &line;
   return nullptr;
 }
 
 QStringList TIniFile::Sections() const
 {
   QStringList result;
-  result.reserve(qsizetype(FSections.size()));
-  for (const TSection &section : FSections)
-    result.append(section.Name);
+  for (const TSection &section : FSections) {
+    if (section.Name.isEmpty())
+      continue;
+    // A repeated section is listed once, under the spelling it first had.
+    if (FSectionIndex.value(NameKey(section.Name)).front() == qsizetype(&section - FSections.data()))
+      result.append(section.Name);
+  }
   return result;
 }
 
@@ -276,15 +405,14 @@ bool TIniFile::SectionExists(const QString &ASection) const
 
 bool TIniFile::ValueExists(const QString &ASection, const QString &AKey) const
 {
-  const TSection *section = FindSection(ASection);
-  return section && FindKey(*section, AKey);
+  return FindKey(ASection, AKey) != nullptr;
 }
 
 QStringList TIniFile::ReadSection(const QString &ASection) const
 {
   QStringList result;
-  if (const TSection *section = FindSection(ASection))
-    for (const TLine &line : section->Lines)
+  for (const qsizetype block : FindBlocks(ASection))
+    for (const TLine &line : FSections[size_t(block)].Lines)
       if (line.Kind == lkKey)
         result.append(line.Key);
   return result;
@@ -293,8 +421,8 @@ QStringList TIniFile::ReadSection(const QString &ASection) const
 QList<TIniKeyValue> TIniFile::ReadSectionValues(const QString &ASection) const
 {
   QList<TIniKeyValue> result;
-  if (const TSection *section = FindSection(ASection))
-    for (const TLine &line : section->Lines)
+  for (const qsizetype block : FindBlocks(ASection))
+    for (const TLine &line : FSections[size_t(block)].Lines)
       if (line.Kind == lkKey)
         result.append({line.Key, line.Text});
   return result;
@@ -302,8 +430,7 @@ QList<TIniKeyValue> TIniFile::ReadSectionValues(const QString &ASection) const
 
 QString TIniFile::ReadString(const QString &ASection, const QString &AKey, const QString &ADefault) const
 {
-  const TSection *section = FindSection(ASection);
-  const TLine *line = section ? FindKey(*section, AKey) : nullptr;
+  const TLine *line = FindKey(ASection, AKey);
   return line ? line->Text : ADefault;
 }
 
@@ -371,15 +498,22 @@ void TIniFile::WriteString(const QString &ASection, const QString &AKey, const Q
 {
   CheckNames(ASection, AKey);
   const QString value = StoredValue(AValue);
+  if (TLine *line = const_cast<TLine *>(FindKey(ASection, AKey))) {
+    // Writing the value a line already holds leaves its bytes alone.
+    if (line->Text != value) {
+      line->Text = value;
+      line->Original = false;
+    }
+    return;
+  }
   TSection *section = FindSection(ASection);
   if (!section) {
-    FSections.push_back({ASection, {}});
-    FSectionIndex.insert(NameKey(ASection), FSections.size() - 1);
+    TSection added;
+    added.Name = ASection;
+    added.Header.Kind = lkHeader;
+    FSections.push_back(std::move(added));
+    FSectionIndex[NameKey(ASection)].append(qsizetype(FSections.size() - 1));
     section = &FSections.back();
-  }
-  if (TLine *line = const_cast<TLine *>(FindKey(*section, AKey))) {
-    line->Text = value;
-    return;
   }
   // A new key goes after the last key, before the blank lines and comments
   // that usually introduce the next section.
@@ -389,7 +523,11 @@ void TIniFile::WriteString(const QString &ASection, const QString &AKey, const Q
   if (insertAt == section->Lines.begin())
     insertAt = std::find_if(section->Lines.begin(), section->Lines.end(),
                             [](const TLine &ALine) { return ALine.Kind == lkBlank; });
-  section->Lines.insert(insertAt, {lkKey, AKey, value});
+  TLine line;
+  line.Kind = lkKey;
+  line.Key = AKey;
+  line.Text = value;
+  section->Lines.insert(insertAt, std::move(line));
 }
 
 void TIniFile::WriteInteger(const QString &ASection, const QString &AKey, std::int64_t AValue)
@@ -410,21 +548,20 @@ void TIniFile::WriteFloat(const QString &ASection, const QString &AKey, double A
 
 void TIniFile::EraseSection(const QString &ASection)
 {
-  const TSection *section = FindSection(ASection);
-  if (!section)
+  const QString nameKey = NameKey(Trim(ASection));
+  if (!FSectionIndex.contains(nameKey))
     return;
-  FSections.erase(FSections.begin() + (section - FSections.data()));
+  std::erase_if(FSections, [&](const TSection &ASection) {
+    return !ASection.Name.isEmpty() && NameKey(ASection.Name) == nameKey;
+  });
   RebuildSectionIndex();
 }
 
 void TIniFile::DeleteKey(const QString &ASection, const QString &AKey)
 {
-  TSection *section = FindSection(ASection);
-  if (!section)
-    return;
   const QString key = Trim(AKey);
   // Every copy goes, so that no duplicate resurfaces as the value.
-  std::erase_if(section->Lines, [&](const TLine &ALine) {
-    return ALine.Kind == lkKey && (FMode == inmCaseInsensitive ? SameText(ALine.Key, key) : ALine.Key == key);
-  });
+  for (const qsizetype block : FindBlocks(ASection))
+    std::erase_if(FSections[size_t(block)].Lines,
+                  [&](const TLine &ALine) { return ALine.Kind == lkKey && SameKey(ALine.Key, key); });
 }

@@ -17,13 +17,20 @@
 // and CR LF, LF or lone CR line ends. A line is split at its first "=", and
 // key and value are trimmed at both ends (every character <= U+0020) as
 // Windows does; nothing inside a value is touched. Lines that begin with ";"
-// or "#" are comments. The order of sections, keys and comments is kept, and
-// so are keys nobody asked for, so a file survives a load/save round trip.
+// or "#" are comments. Without a byte-order mark each line is decoded on its
+// own: UTF-8 when it is valid UTF-8, else Latin-1 (an old ANSI line).
 //
-// Writing produces UTF-8 with a byte-order mark and CR LF (the rule for files
-// we exchange), atomically. A written value never contains a raw line break:
-// line breaks become "{ENTER}", so no value can start a new key or section.
-// Names that would not read back as the same key or section are refused.
+// Every line keeps the bytes it was read with, line end included, and is
+// written back with exactly those bytes unless a write changed it: comments,
+// keys nobody asked for, lines that are no key at all, keys before the first
+// section, "[]" sections, repeated sections and bytes of another encoding
+// all survive a load/save round trip. Only changed and new lines are encoded
+// anew, in the file's encoding (UTF-8 for a new file, with a byte-order mark)
+// and with the file's first line end (CR LF for a new file).
+//
+// Writing is atomic. A written value never contains a raw line break: line
+// breaks become "{ENTER}", so no value can start a new key or section. Names
+// that would not read back as the same key or section are refused.
 //
 // Not thread-safe: the owner serialises access.
 
@@ -64,25 +71,35 @@ public:
 
   TIniNameMode NameMode() const { return FMode; }
 
+  // Why the last load failed.
+  enum TLoadError
+  {
+    leNone,
+    // The file could not be read (missing, no permission, not a regular
+    // file): what it holds is unknown, so nothing may replace it.
+    leUnreadable,
+    // The file was read but is no INI text (too large, NUL bytes, broken
+    // UTF-16): a copy must be kept before anything replaces it.
+    leDamaged,
+  };
+
   // Loading replaces the content only when it succeeds; on failure the
-  // content is unchanged and ErrorString() says why.
+  // content is unchanged and ErrorString() and LoadError() say why. Only a
+  // regular file is read: a FIFO or device is refused, never waited on.
   bool Load(const QString &AFileName);
   bool LoadFromData(const QByteArray &AData);
   void LoadFromText(const QString &AText);
   // Atomic save (temporary file + rename). False with ErrorString() on failure.
   bool Save(const QString &AFileName);
-  QString ToText() const;     // lines joined with CR LF
-  QByteArray ToData() const;  // UTF-8 with BOM
+  QString ToText() const;     // lines joined with their line ends, as decoded
+  QByteArray ToData() const;  // the file's bytes: unchanged lines as read
   QString ErrorString() const { return FErrorString; }
+  TLoadError LoadError() const { return FLoadError; }
   // Lines of the last load that were neither a section, a key, a comment nor
-  // blank (or a key before the first section); they are not written back.
+  // blank (or a key before the first section or in a "[]" section); nothing
+  // reads them, but they are written back as they were.
   int SkippedLines() const { return FSkippedLines; }
   void Clear();
-
-  // Decodes file bytes: UTF-16 by its byte-order mark, else UTF-8 (a BOM is
-  // dropped); bytes that are not valid UTF-8 are read as Latin-1, the likely
-  // encoding of an old ANSI file.
-  static QString DecodeText(const QByteArray &AData);
 
   QStringList Sections() const;
   bool SectionExists(const QString &ASection) const;
@@ -125,30 +142,64 @@ private:
     lkKey,
     lkComment,
     lkBlank,
+    lkOther,  // not addressable: no "=", or a key outside a named section
+    lkHeader, // a section's header line
   };
   struct TLine
   {
     TLineKind Kind = lkBlank;
     QString Key;  // lkKey
     QString Text; // value for lkKey, the comment line for lkComment
+    // The line's bytes as read, without its line end; written back as they
+    // are while Original holds.
+    QByteArray Raw;
+    QByteArray End; // the line end as read; empty for a new line or the last one
+    bool Original = false;
   };
   struct TSection
   {
-    QString Name;
+    QString Name; // empty for a "[]" section: kept, never addressed
+    TLine Header;
     std::vector<TLine> Lines;
+  };
+  enum TEncoding
+  {
+    enUtf8,
+    enUtf16LE,
+    enUtf16BE,
   };
 
   QString NameKey(const QString &AName) const;
+  // Every block of a section (a repeated header starts another), in file order.
+  QList<qsizetype> FindBlocks(const QString &AName) const;
   const TSection *FindSection(const QString &AName) const;
   TSection *FindSection(const QString &AName);
-  const TLine *FindKey(const TSection &ASection, const QString &AKey) const;
+  bool SameKey(const QString &AKey1, const QString &AKey2) const;
+  const TLine *FindKey(const QString &ASection, const QString &AKey) const;
   void RebuildSectionIndex();
   static void CheckNames(const QString &ASection, const QString &AKey);
+  void AddLine(const QString &AText, QByteArray ARaw, QByteArray AEnd);
+  // The lines as they are written: each with its text (when changed or new)
+  // and the line end it gets.
+  struct TOutputLine
+  {
+    const TLine *Line; // nullptr for a blank line put before a new section
+    QString Text;
+    QByteArray End;
+  };
+  std::vector<TOutputLine> OutputLines() const;
+  QString DecodeLine(const QByteArray &ARaw) const;
+  QByteArray EncodeLine(const QString &AText) const;
+  static QString LineText(const TLine &ALine);
 
   TIniNameMode FMode;
-  std::vector<TLine> FPreamble; // comments and blank lines before the first section
+  TEncoding FEncoding = enUtf8;
+  QByteArray FBom = "\xEF\xBB\xBF"; // as read; a new file gets the UTF-8 one
+  QByteArray FLineEnd = "\r\n";      // for new lines: the file's first line end
+  std::vector<TLine> FPreamble; // lines before the first section
   std::vector<TSection> FSections;
-  QHash<QString, size_t> FSectionIndex; // NameKey(name) -> index into FSections
+  QHash<QString, QList<qsizetype>> FSectionIndex; // NameKey(name) -> blocks in FSections
   QString FErrorString;
+  TLoadError FLoadError = leNone;
   int FSkippedLines = 0;
 };

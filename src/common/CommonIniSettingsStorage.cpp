@@ -12,8 +12,8 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString LogCategory = u"Settings"_s;
 
-// Renames a file that could not be loaded so that a later save cannot
-// overwrite what the user had; returns the new name, or empty on failure.
+// Renames a damaged file so that a later save cannot overwrite what the user
+// had; returns the new name, or empty on failure.
 QString MoveAside(const QString &AFilePath)
 {
   if (!QFileInfo(AFilePath).isFile())
@@ -53,6 +53,15 @@ void TIniSettingsStorage::LoadFile(const QString &AFilePath)
   }
   if (FIniFile->Load(AFilePath)) {
     FFilePath = AFilePath;
+    return;
+  }
+  if (FIniFile->LoadError() == TIniFile::leUnreadable) {
+    // What could not be read (no permission, a FIFO or folder in its place)
+    // is not known to be damaged: it stays as it is, and nothing is written
+    // over it this session.
+    LogError(LogCategory, u"Couldn't read settings file %s: %s. Settings are not saved this session"_s, AFilePath,
+             FIniFile->ErrorString());
+    FIniFile->Clear();
     return;
   }
   LogError(LogCategory, u"Couldn't load settings file %s: %s"_s, AFilePath, FIniFile->ErrorString());

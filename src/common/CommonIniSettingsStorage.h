@@ -11,11 +11,13 @@ class TIniSettingsStorage : public TSettingsStorageBase
 {
 public:
   // Reads the file (names compared with ASCII letters folded) and owns the
-  // document. A missing file is an empty document that Flush creates. A file
-  // that cannot be read is logged and moved aside with a ".corrupt-<time>"
-  // suffix, so that nothing in it is lost and the next Flush writes a fresh
-  // file; if it cannot be moved, the storage is not tied to it and Flush
-  // never overwrites it.
+  // document. A missing file is an empty document that Flush creates. A
+  // damaged file (too large, not text) is logged and moved aside with a
+  // ".corrupt-<time>" suffix, so that nothing in it is lost and the next
+  // Flush writes a fresh file; if it cannot be moved, the storage is not tied
+  // to it. A file that cannot be read at all (permissions, not a regular
+  // file) is logged and left alone: the storage is not tied to it either,
+  // and Flush never writes there.
   explicit TIniSettingsStorage(const QString &AFilePath);
   // Works on a document it does not own and has no file of its own: Flush
   // writes nothing.

@@ -2,14 +2,10 @@
 
 #include "logging/LoggingLogger.h"
 
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
+#include "platform/FatalSignals.h"
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
+#include <cstdlib>
+#include <exception>
 
 namespace {
 
@@ -27,51 +23,6 @@ bool GInstalled = false;
   std::abort();
 }
 
-#if !defined(_WIN32)
-struct TSignalInfo
-{
-  int Signal;
-  int RuntimeError;
-  const char *Text;
-  struct sigaction Previous;
-};
-
-TSignalInfo GSignals[] = {
-  {SIGSEGV, 216, "Access violation", {}},
-  {SIGBUS, 216, "Access violation", {}},
-  {SIGFPE, 200, "Division by zero", {}},
-  {SIGILL, 218, "Privileged instruction", {}},
-};
-
-void WriteRaw(const char *AText)
-{
-  ssize_t ignored = ::write(STDERR_FILENO, AText, std::strlen(AText));
-  (void)ignored;
-}
-
-// Only async-signal-safe calls here: the log queue is never touched.
-void OnFatalSignal(int ASignal, siginfo_t *AInfo, void *)
-{
-  for (auto &entry : GSignals) {
-    if (entry.Signal != ASignal)
-      continue;
-    char address[2 + 2 * sizeof(void *) + 1];
-    auto value = reinterpret_cast<unsigned long>(AInfo ? AInfo->si_addr : nullptr);
-    for (int i = int(2 * sizeof(void *)) - 1; i >= 0; --i, value >>= 4)
-      address[i] = "0123456789ABCDEF"[value & 0xF];
-    address[2 * sizeof(void *)] = '\0';
-    WriteRaw("FATAL [RuntimeError] ");
-    WriteRaw(entry.Text);
-    WriteRaw(" at address $");
-    WriteRaw(address);
-    WriteRaw("\n");
-    sigaction(ASignal, &entry.Previous, nullptr);
-    break;
-  }
-  raise(ASignal);
-}
-#endif
-
 } // namespace
 
 void InstallLoggingHooks()
@@ -80,15 +31,9 @@ void InstallLoggingHooks()
     return;
   GInstalled = true;
   GPreviousTerminate = std::set_terminate(OnTerminate);
-#if !defined(_WIN32)
-  for (auto &entry : GSignals) {
-    struct sigaction action {};
-    action.sa_sigaction = OnFatalSignal;
-    action.sa_flags = SA_SIGINFO | SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(entry.Signal, &action, &entry.Previous);
-  }
-#endif
+  // The fatal signals' line goes to standard error and to the open log
+  // files (TFileLogWriter registers them).
+  platform::InstallFatalSignalHandlers();
 }
 
 void RemoveLoggingHooks()
@@ -97,8 +42,5 @@ void RemoveLoggingHooks()
     return;
   GInstalled = false;
   std::set_terminate(GPreviousTerminate);
-#if !defined(_WIN32)
-  for (auto &entry : GSignals)
-    sigaction(entry.Signal, &entry.Previous, nullptr);
-#endif
+  platform::RemoveFatalSignalHandlers();
 }

@@ -72,6 +72,51 @@ std::vector<TLogRecord> TLogRecord::CloneArray(const std::vector<TLogRecord> &AR
   return ARecords;
 }
 
+bool NeedsLogLineEscape(const QString &AText)
+{
+  for (const QChar c : AText) {
+    const char16_t u = c.unicode();
+    if ((u < 0x20 && u != u'\t') || u == 0x7F || u == 0x85 || u == 0x2028 || u == 0x2029)
+      return true;
+  }
+  return false;
+}
+
+QString EscapeLogLineText(const QString &AText)
+{
+  if (!NeedsLogLineEscape(AText))
+    return AText;
+  QString result;
+  result.reserve(AText.size() + 8);
+  for (const QChar c : AText) {
+    const char16_t u = c.unicode();
+    if (u == u'\r')
+      result += u"\\r"_s;
+    else if (u == u'\n')
+      result += u"\\n"_s;
+    else if ((u < 0x20 && u != u'\t') || u == 0x7F || u == 0x85)
+      result += u"\\x"_s + QString::number(u, 16).toUpper().rightJustified(2, u'0');
+    else if (u == 0x2028 || u == 0x2029)
+      result += u"\\u"_s + QString::number(u, 16).toUpper();
+    else
+      result += c;
+  }
+  return result;
+}
+
+bool IsCsvFormulaStart(const QString &AText)
+{
+  if (AText.isEmpty())
+    return false;
+  const char16_t first = AText.front().unicode();
+  return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' || first == u'\r';
+}
+
+QString GuardCsvFormula(const QString &AText)
+{
+  return IsCsvFormulaStart(AText) ? u'\'' + AText : AText;
+}
+
 QString TLogRecord::TimestampToString() const
 {
   // Local time, always with ":" between hours, minutes and seconds.
@@ -80,14 +125,14 @@ QString TLogRecord::TimestampToString() const
 
 QString TLogRecord::ToString() const
 {
-  QString text = u'[' + TimestampToString() + u"] ["_s + LogLevelToString(FLevel) + u"] ["_s + FCategory + u"] "_s +
-                 FMessage;
+  QString text = u'[' + TimestampToString() + u"] ["_s + LogLevelToString(FLevel) + u"] ["_s +
+                 EscapeLogLineText(FCategory) + u"] "_s + EscapeLogLineText(FMessage);
   if (!FData.empty()) {
     text += u" {"_s;
     for (size_t i = 0; i < FData.size(); ++i) {
       if (i > 0)
         text += u", "_s;
-      text += FData[i].first + u'=' + FData[i].second;
+      text += EscapeLogLineText(FData[i].first) + u'=' + EscapeLogLineText(FData[i].second);
     }
     text += u'}';
   }
@@ -102,8 +147,8 @@ QString TLogRecord::CSVHeader()
 QString TLogRecord::ToCSV() const
 {
   auto quoted = [](QString AText) -> QString { return u'"' + AText.replace(u'"', u"\"\""_s) + u'"'; };
-  return quoted(TimestampToString()) + u',' + quoted(LogLevelToString(FLevel)) + u',' + quoted(FCategory) + u',' +
-         quoted(FMessage);
+  return quoted(TimestampToString()) + u',' + quoted(LogLevelToString(FLevel)) + u',' +
+         quoted(GuardCsvFormula(FCategory)) + u',' + quoted(GuardCsvFormula(FMessage));
 }
 
 QString TLogRecord::ToJSONString() const

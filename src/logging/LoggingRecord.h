@@ -14,6 +14,17 @@ TLogLevel IntToLogLevel(int AValue);
 
 using TLogDataPair = std::pair<QString, QString>;
 
+// A field of a one-line text record: line breaks and other control
+// characters but the tab (and the Unicode line and paragraph separators) are
+// written as escapes ("\r", "\n", "\x1B", "\u2028"), so that no name or
+// message can end the line and forge another record.
+QString EscapeLogLineText(const QString &AText);
+bool NeedsLogLineEscape(const QString &AText);
+// A CSV cell's text: one that starts with "=", "+", "-", "@", a tab or a CR
+// gets a leading "'", so that a spreadsheet shows it instead of computing it.
+QString GuardCsvFormula(const QString &AText);
+bool IsCsvFormulaStart(const QString &AText);
+
 // One log entry. A writer that keeps a record keeps its own copy (Clone).
 class TLogRecord
 {

@@ -2,6 +2,7 @@
 
 #include "common/CommonFormat.h"
 #include "platform/DebugOutput.h"
+#include "platform/FatalSignals.h"
 
 #include <QDir>
 #include <QFile>
@@ -141,9 +142,17 @@ void AppendLevel(std::string &AOut, TLogLevel ALevel)
   AOut += (ALevel >= llDebug && ALevel <= llFatal) ? Names[ALevel] : "UNKNOWN";
 }
 
+// Text of a one-line record: escaped only when something would break the line.
+void AppendLineText(std::string &AOut, const QString &AText)
+{
+  AppendUtf8(AOut, NeedsLogLineEscape(AText) ? EscapeLogLineText(AText) : AText);
+}
+
 void AppendCsvField(std::string &AOut, const QString &AText)
 {
   AOut += '"';
+  if (IsCsvFormulaStart(AText))
+    AOut += '\'';
   const size_t start = AOut.size();
   AppendUtf8(AOut, AText);
   if (AOut.find('"', start) != std::string::npos) {
@@ -238,17 +247,17 @@ void AppendText(std::string &AOut, const TLogRecord &ARecord)
   AOut += "] [";
   AppendLevel(AOut, ARecord.FLevel);
   AOut += "] [";
-  AppendUtf8(AOut, ARecord.FCategory);
+  AppendLineText(AOut, ARecord.FCategory);
   AOut += "] ";
-  AppendUtf8(AOut, ARecord.FMessage);
+  AppendLineText(AOut, ARecord.FMessage);
   if (!ARecord.FData.empty()) {
     AOut += " {";
     for (size_t i = 0; i < ARecord.FData.size(); ++i) {
       if (i > 0)
         AOut += ", ";
-      AppendUtf8(AOut, ARecord.FData[i].first);
+      AppendLineText(AOut, ARecord.FData[i].first);
       AOut += '=';
-      AppendUtf8(AOut, ARecord.FData[i].second);
+      AppendLineText(AOut, ARecord.FData[i].second);
     }
     AOut += '}';
   }
@@ -343,6 +352,30 @@ TFileLogWriter::TFileLogWriter(const QString &ALogPath, int AMaxFileSizeMB, int 
     // computers and users.
     QFile::setPermissions(FLogPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
+  // Whoever else may write in the folder could put a link where the next
+  // file goes or swap a file under us.
+  const std::u16string problem = platform::OthersCanWriteProblem(FLogPath.toStdU16String());
+  if (!problem.empty())
+    throw std::runtime_error(Format(u"The log folder \"%s\" is not safe: %s"_s, FLogPath,
+                                    QString::fromStdU16String(problem))
+                               .toStdString());
+}
+
+TFileLogWriter::~TFileLogWriter()
+{
+  platform::RemoveCrashLogFile(FCrashSlot);
+}
+
+void TFileLogWriter::KeepForCrash(platform::TAppendFile AFile)
+{
+  // The handler is pointed at the new file before the old one closes.
+  const int previous = FCrashSlot;
+  const platform::TCrashLineFormat format = FFileFormat == lffCSV    ? platform::TCrashLineFormat::CSV
+                                            : FFileFormat == lffJSON ? platform::TCrashLineFormat::JSON
+                                                                     : platform::TCrashLineFormat::Text;
+  FCrashSlot = platform::AddCrashLogFile(AFile.Descriptor(), format, FClock().offsetFromUtc());
+  platform::RemoveCrashLogFile(previous);
+  FCrashFile = std::move(AFile);
 }
 
 QString TFileLogWriter::FileName(const QString &ADateStamp, int ARotation) const
@@ -370,42 +403,43 @@ void TFileLogWriter::Write(std::span<const TLogRecord> ARecords)
   FCurrentDateStamp = dateStamp;
   FCurrentFile = FLogPath + FileName(dateStamp, 0);
 
-  const QFileInfo before(FCurrentFile);
-  const bool existed = before.exists();
-  const std::int64_t sizeBefore = existed ? before.size() : 0;
+  platform::TAppendFile file;
+  std::u16string error;
+  if (!file.Open(FCurrentFile.toStdU16String(), error))
+    throw std::runtime_error(Format(u"Couldn't open log file \"%s\": %s"_s, FCurrentFile,
+                                    QString::fromStdU16String(error))
+                               .toStdString());
+  const std::int64_t sizeBefore = std::max<std::int64_t>(file.Size(), 0);
+  const bool existed = sizeBefore > 0;
 
   FBuffer.clear();
   if (sizeBefore == 0) {
     FBuffer += "\xEF\xBB\xBF";
     if (FFileFormat == lffCSV)
       FBuffer += "Timestamp,Level,Category,Message\r\n";
+  } else if (!file.EndsWithLineBreak()) {
+    // An earlier run stopped in the middle of a record: end that line so
+    // that ours starts on its own.
+    FBuffer += "\r\n";
   }
   for (const TLogRecord &record : ARecords)
     LogFileLines::Append(FBuffer, FFileFormat, record);
 
-  QFile file(FCurrentFile);
-  // New files are readable by the user only.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-    throw std::runtime_error(
-      Format(u"Couldn't open log file \"%s\": %s"_s, FCurrentFile, file.errorString()).toStdString());
-  const qint64 expected = qint64(FBuffer.size());
-  const qint64 written = file.write(FBuffer.data(), expected);
-  const QString writeError = file.errorString();
-  file.close();
+  const bool written = file.Append(FBuffer.data(), FBuffer.size(), error);
   // One very large batch should not pin its buffer for the rest of the run.
   if (FBuffer.capacity() > 1 << 20)
     std::string().swap(FBuffer);
 
-  const QFileInfo after(FCurrentFile);
-  if (after.exists()) {
-    FCurrentFileSize = after.size();
+  const std::int64_t sizeAfter = file.Size();
+  if (sizeAfter >= 0) {
+    FCurrentFileSize = sizeAfter;
     if (FCurrentFileSize > sizeBefore)
       FTotalBytesWritten += FCurrentFileSize - sizeBefore;
   }
-  if (written != expected)
+  KeepForCrash(std::move(file));
+  if (!written)
     throw std::runtime_error(
-      Format(u"Couldn't write log file \"%s\": %s"_s, FCurrentFile, writeError).toStdString());
+      Format(u"Couldn't write log file \"%s\": %s"_s, FCurrentFile, QString::fromStdU16String(error)).toStdString());
 
   if (FCurrentFileSize >= FMaxFileSize)
     Rotate();
@@ -420,6 +454,10 @@ void TFileLogWriter::Rotate()
   // The rotated file keeps the day of its records even when the rotation
   // happens after midnight.
   const QString dateStamp = FCurrentDateStamp;
+  // The crash line belongs in the next file, not the rotated one.
+  platform::RemoveCrashLogFile(FCrashSlot);
+  FCrashSlot = -1;
+  FCrashFile.Close();
   QString target;
   for (int n = 1;; ++n) {
     target = FLogPath + FileName(dateStamp, n);

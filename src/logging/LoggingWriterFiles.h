@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logging/LoggingWriter.h"
+#include "platform/FileAccess.h"
 
 #include <QDateTime>
 #include <QString>
@@ -32,7 +33,10 @@ void Append(std::string &AOut, TLogFileFormat AFormat, const TLogRecord &ARecord
 // Writes records into daily files "<prefix>_<yyyymmdd><ext>" in one folder,
 // renames a file that reached the size limit to "<prefix>_<yyyymmdd>_<n><ext>"
 // and deletes the oldest of its own files beyond the count limit. Each batch
-// is appended and the file closed again, so nothing stays open between calls.
+// opens the file anew (never through a symbolic link) and appends whole
+// records only: a write the disk cannot take is cut back, and a file left
+// without a final line break gets one before the next record. The file of
+// the last batch stays open for the fatal-signal handler's FATAL line.
 class TFileLogWriter : public TLogWriter
 {
 public:
@@ -43,9 +47,11 @@ public:
   static constexpr int FilesMax = 100;
 
   // Creates the folder (and its parents) when missing; raises
-  // std::runtime_error with the system's text when that fails.
+  // std::runtime_error with the system's text when that fails, and when
+  // other users can write in the folder (they could plant or read links).
   TFileLogWriter(const QString &ALogPath, int AMaxFileSizeMB, int AMaxFiles, const QString &AFilePrefix,
                  TLogFileFormat AFileFormat, TLogClock AClock = {});
+  ~TFileLogWriter() override;
 
   using TLogWriter::Write;
   void Write(std::span<const TLogRecord> ARecords) override;
@@ -74,6 +80,7 @@ private:
   bool IsOwnFile(const QString &AFileName) const;
   void Rotate();
   void CleanupOldFiles();
+  void KeepForCrash(platform::TAppendFile AFile);
 
   QString FLogPath; // ends with "/"
   std::int64_t FMaxFileSize;
@@ -86,4 +93,6 @@ private:
   std::int64_t FTotalBytesWritten = 0;
   TLogClock FClock;
   std::string FBuffer; // reused between batches
+  platform::TAppendFile FCrashFile; // the file of the last batch
+  int FCrashSlot = -1;
 };

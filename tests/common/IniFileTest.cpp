@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -140,8 +142,14 @@ with open(sys.argv[1], 'w', encoding='utf-8') as f:
 
 TEST(IniFile, WrittenFileReadsBackUnchangedInPythonAndHere)
 {
+  // Lines that other readers take otherwise (kept as they are, see below)
+  // would stop or mislead Python's strict parser: this file has none.
+  QStringList lines = WindowsLines;
+  lines.removeAll(u"junk line without an equals sign"_s);
+  lines.removeAll(u"   Indented   =   spaced  value  "_s); // a continuation line there
+  lines = lines.mid(0, lines.indexOf(u"[DEFAULTS]"_s));
   TIniFile ini;
-  ini.LoadFromText(WindowsLines.join(u"\r\n"_s));
+  ini.LoadFromText(lines.join(u"\r\n"_s));
   const QLocale oldLocale;
   QLocale::setDefault(QLocale(QLocale::German)); // a "," locale must not leak into files
   ini.WriteString(u"Defaults"_s, u"Percent"_s, u"%d%%s %(x)s"_s);
@@ -172,7 +180,6 @@ TEST(IniFile, WrittenFileReadsBackUnchangedInPythonAndHere)
   EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF; Pigeonpost options\r\n# edited by hand\r\n[Defaults]\r\nDefaultLang=French\r\n"));
   EXPECT_EQ(bytes.count("\r"), bytes.count("\r\n"));
   EXPECT_EQ(bytes.count("\n"), bytes.count("\r\n"));
-  EXPECT_FALSE(bytes.contains("junk line")); // no key, so not written back
   EXPECT_TRUE(bytes.contains("\r\n\r\n[Numbers]\r\nTenth=0.1\r\nBig=-9007199254740993\r\nFlag=1\r\n"));
 
   // What we read back equals what we hold.
@@ -199,6 +206,120 @@ print(json.dumps([[s, [[k, v] for k, v in c.items(s)]] for s in c.sections()]))
   }
   EXPECT_EQ(QJsonDocument::fromJson(json.toUtf8()).array(), expected);
   EXPECT_FALSE(json.contains(u"\"Evil\""_s));
+}
+
+// A load and a save keep every line nobody changed byte for byte, whatever
+// it holds; only the changed and new lines are written anew.
+TEST(IniFile, UnchangedLinesKeepTheirBytes)
+{
+  // No byte-order mark, a Latin-1 comment among UTF-8 lines, keys before the
+  // first section, a line without "=", a "[]" section with a key, a repeated
+  // section, odd spacing, every line end and no line end at the end.
+  const QByteArray latin1 =
+    "; Gr\xFC\xDF" "e aus K\xF6ln\r\n"
+    "Orphan=before any section\r\n"
+    "[Defaults]\n"
+    "Greeting = Gr\xC3\xBC\xC3\x9F" "e\r\n"
+    "Old=Gr\xFC\xDF" "e\r\n"
+    "no equals sign here\r"
+    "  Spaced  =  value  \r\n"
+    "Change=1\r\n"
+    "[] junk\r\n"
+    "Lost=in a nameless section\r\n"
+    "[defaults]   ; again\r\n"
+    "Second=2\r\n"
+    "\xFF\xFE broken bytes =x\r\n"
+    "Last=no line end";
+  TIniFile ini;
+  ASSERT_TRUE(ini.LoadFromData(latin1));
+  EXPECT_EQ(ini.ReadString(u"Defaults"_s, u"Greeting"_s), u"Grüße"_s);
+  EXPECT_EQ(ini.ReadString(u"Defaults"_s, u"Old"_s), u"Grüße"_s); // the Latin-1 line alone
+  EXPECT_EQ(ini.ReadString(u"Defaults"_s, u"Second"_s), u"2"_s);
+  EXPECT_EQ(ini.ReadString(u"Defaults"_s, u"Last"_s), u"no line end"_s);
+  EXPECT_FALSE(ini.ValueExists(u"Defaults"_s, u"Lost"_s));
+  EXPECT_EQ(ini.Sections(), QStringList{u"Defaults"_s});
+  EXPECT_EQ(ini.SkippedLines(), 4); // Orphan, no equals sign, [], Lost
+  EXPECT_EQ(ini.ToData(), latin1);
+
+  // Writing what a line holds changes nothing; every read value written back
+  // (as the option groups do on every exit) leaves the file as it was.
+  for (const TIniKeyValue &entry : ini.ReadSectionValues(u"Defaults"_s))
+    ini.WriteString(u"Defaults"_s, entry.Key, entry.Value);
+  EXPECT_EQ(ini.ToData(), latin1);
+
+  ini.WriteString(u"DEFAULTS"_s, u"change"_s, u"Grüße 2"_s);
+  ini.WriteString(u"Defaults"_s, u"New"_s, u"neu"_s);
+  ini.WriteString(u"Window"_s, u"Left"_s, u"5"_s);
+  QByteArray expected = latin1;
+  expected.replace("Change=1\r\n", "Change=Gr\xC3\xBC\xC3\x9F" "e 2\r\nNew=neu\r\n");
+  expected += "\r\n\r\n[Window]\r\nLeft=5\r\n";
+  EXPECT_EQ(ini.ToData(), expected);
+
+  // What was saved loads and saves again to the same bytes, run after run.
+  for (int run = 0; run < 3; ++run) {
+    TIniFile again;
+    ASSERT_TRUE(again.LoadFromData(expected));
+    EXPECT_EQ(again.ReadString(u"Defaults"_s, u"Old"_s), u"Grüße"_s);
+    EXPECT_EQ(again.ReadString(u"Defaults"_s, u"Change"_s), u"Grüße 2"_s);
+    again.WriteString(u"Window"_s, u"Left"_s, u"5"_s);
+    EXPECT_EQ(again.ToData(), expected) << run;
+  }
+
+  // Deleting removes only its own lines.
+  ini.DeleteKey(u"defaults"_s, u"second"_s);
+  EXPECT_FALSE(ini.ToData().contains("Second=2\r\n"));
+  EXPECT_TRUE(ini.ToData().contains("[defaults]   ; again\r\n\xFF\xFE broken bytes =x\r\n"));
+  ini.EraseSection(u"Defaults"_s);
+  EXPECT_EQ(ini.ToData(), QByteArray("; Gr\xFC\xDF" "e aus K\xF6ln\r\nOrphan=before any section\r\n"
+                                     "[] junk\r\nLost=in a nameless section\r\n\r\n[Window]\r\nLeft=5\r\n"));
+
+  // UTF-16 files stay UTF-16, their unchanged lines as they were; CR LF
+  // stays the line end of new lines, LF where the file uses LF.
+  const QString text = u"[S]\r\nA=Grüße\r\nB=1\r\n"_s;
+  for (auto encoding : {QStringConverter::Utf16LE, QStringConverter::Utf16BE}) {
+    const QByteArray data = Encode(text, encoding, true);
+    TIniFile wide;
+    ASSERT_TRUE(wide.LoadFromData(data));
+    EXPECT_EQ(wide.ToData(), data);
+    wide.WriteString(u"S"_s, u"B"_s, u"2"_s);
+    EXPECT_EQ(wide.ToData(), Encode(u"[S]\r\nA=Grüße\r\nB=2\r\n"_s, encoding, true));
+  }
+  TIniFile unix;
+  ASSERT_TRUE(unix.LoadFromData("[S]\nA=1\n"));
+  unix.WriteString(u"S"_s, u"B"_s, u"2"_s);
+  EXPECT_EQ(unix.ToData(), QByteArray("[S]\nA=1\nB=2\n"));
+}
+
+// A load tells a file that cannot be read (left alone by the caller) from
+// one that is damaged (kept as a copy before it is replaced).
+TEST(IniFile, LoadFailuresSayWhetherTheFileIsDamaged)
+{
+  QTemporaryDir dir;
+  TIniFile ini;
+  ini.WriteString(u"S"_s, u"K"_s, u"kept"_s);
+  struct Case
+  {
+    const char *Name;
+    QByteArray Data;
+  };
+  for (const Case &c : {Case{"NUL bytes", QByteArray("[S]\r\nK=v\0x\r\n", 12)},
+                        Case{"odd UTF-16", QByteArray("\xFF\xFE[\0S\0]")},
+                        Case{"lone surrogate", QByteArray("\xFF\xFE" "A\0\x00\xD8" "B\0", 8)}}) {
+    EXPECT_FALSE(ini.LoadFromData(c.Data)) << c.Name;
+    EXPECT_EQ(ini.LoadError(), TIniFile::leDamaged) << c.Name;
+    EXPECT_EQ(ini.ReadString(u"S"_s, u"K"_s), u"kept"_s) << c.Name;
+  }
+
+  // A FIFO is refused at once (it would block a reader until a writer came),
+  // and so are a folder and a missing file: none of them is damaged.
+  const QString fifo = dir.filePath(u"fifo.ini"_s);
+  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  for (const QString &path : {fifo, dir.path(), dir.filePath(u"missing.ini"_s)}) {
+    EXPECT_FALSE(ini.Load(path)) << path.toStdString();
+    EXPECT_EQ(ini.LoadError(), TIniFile::leUnreadable) << path.toStdString();
+    EXPECT_FALSE(ini.ErrorString().isEmpty());
+  }
+  EXPECT_EQ(ini.ReadString(u"S"_s, u"K"_s), u"kept"_s);
 }
 
 TEST(IniFile, NamesThatWouldNotReadBackAreRefused)
@@ -284,6 +405,7 @@ TEST(IniFile, FailuresKeepTheContent)
   ASSERT_TRUE(huge.resize(TIniFile::MaxFileSize + 1));
   huge.close();
   EXPECT_FALSE(ini.Load(huge.fileName()));
+  EXPECT_EQ(ini.LoadError(), TIniFile::leDamaged);
   EXPECT_EQ(ini.ReadString(u"S"_s, u"K"_s), u"kept"_s);
 
   // A save that cannot happen says so and leaves the old file alone.

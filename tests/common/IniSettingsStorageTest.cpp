@@ -17,6 +17,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -309,18 +314,78 @@ TEST(IniSettingsStorage, AFileThatFailsToLoadIsMovedAside)
   EXPECT_TRUE(QFileInfo::exists(copy));
 }
 
-// What cannot be moved aside is not tied to the storage: Flush leaves it alone.
+// A file of garbage is damaged: the copy holds every byte of it before a
+// fresh file replaces it.
+TEST(IniSettingsStorage, AGarbageFileIsKeptAsACopy)
+{
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"options.ini"_s);
+  QByteArray garbage;
+  for (int i = 0; i < 4096; ++i)
+    garbage += char((i * 7919) & 0xFF); // every byte value, NUL included
+  WriteBytes(path, garbage);
+  TIniSettingsStorage storage(path);
+  ASSERT_FALSE(storage.CorruptFileCopy().isEmpty());
+  EXPECT_EQ(ReadBytes(storage.CorruptFileCopy()), garbage);
+  storage.WriteInteger(Defaults, u"DefaultTCPPort"_s, 1);
+  ASSERT_TRUE(storage.Flush());
+  EXPECT_EQ(ReadWithConfigParser(path)["Defaults"]["DefaultTCPPort"], "1");
+  EXPECT_EQ(ReadBytes(storage.CorruptFileCopy()), garbage);
+}
+
+// What cannot be read is not known to be damaged: it is neither moved nor
+// written, start-up does not wait on it, and the log says why.
 TEST(IniSettingsStorage, AnUnreadablePathIsNeverWritten)
 {
   QTemporaryDir dir;
   const QString path = dir.filePath(u"options.ini"_s);
-  ASSERT_TRUE(QDir().mkpath(path)); // a folder where the file should be
-  TIniSettingsStorage storage(path);
-  EXPECT_TRUE(storage.CorruptFileCopy().isEmpty());
-  EXPECT_TRUE(storage.FilePath().isEmpty());
-  storage.WriteInteger(Defaults, u"DefaultTCPPort"_s, 1);
-  EXPECT_FALSE(storage.Flush());
-  EXPECT_TRUE(QFileInfo(path).isDir());
+  struct Case
+  {
+    const char *Name;
+    std::function<bool()> Make;
+    std::function<bool()> Unchanged;
+  };
+  const QByteArray content = "[Defaults]\r\nDefaultTCPPort=445\r\n";
+  const Case cases[] = {
+    {"a folder", [&] { return QDir().mkpath(path); }, [&] { return QFileInfo(path).isDir(); }},
+    {"a FIFO", [&] { return mkfifo(path.toLocal8Bit().constData(), 0600) == 0; },
+     [&] { return QFileInfo(path).isSymLink() == false && !QFileInfo(path).isFile() && QFileInfo::exists(path); }},
+    // Root reads whatever the mode says: there the case proves nothing.
+    {"no read permission",
+     [&] {
+       WriteBytes(path, content);
+       return QFile::setPermissions(path, QFileDevice::WriteOwner) && geteuid() != 0;
+     },
+     [&] {
+       QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+       return ReadBytes(path) == content;
+     }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QDir(path).removeRecursively();
+    QFile::remove(path);
+    if (!c.Make())
+      continue;
+    auto writer = std::make_shared<TRecordingLogWriter>();
+    GlobalLogger()->AddWriter(writer);
+    {
+      TIniSettingsStorage storage(path);
+      EXPECT_TRUE(storage.CorruptFileCopy().isEmpty());
+      EXPECT_TRUE(storage.FilePath().isEmpty());
+      storage.WriteInteger(Defaults, u"DefaultTCPPort"_s, 1);
+      EXPECT_FALSE(storage.Flush());
+    }
+    ASSERT_TRUE(GlobalLogger()->WaitUntilIdle(5000));
+    GlobalLogger()->RemoveWriter(writer);
+    bool logged = false;
+    for (const TLogRecord &record : writer->Records())
+      logged = logged || (record.FLevel == llError && record.FMessage.startsWith(u"Couldn't read settings file "_s + path));
+    EXPECT_TRUE(logged);
+    EXPECT_TRUE(c.Unchanged());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              QStringList{u"options.ini"_s});
+  }
 
   // A document the storage does not own is never written either.
   TIniFile document;

@@ -24,6 +24,13 @@ def write(path, text):
         f.write(text)
 
 
+# Lines of options.ini that no option reads: each run must write them back
+# byte for byte (a Latin-1 comment, a key before the first section, a line
+# without "=", a UTF-8 value).
+KEPT_LINES = [b"; Gr\xfc\xdfe aus K\xf6ln", b"Orphan=before any section", b"a line without an equals sign",
+              b"Greeting=Gr\xc3\xbc\xc3\x9fe \xe6\x97\xa5\xe6\x9c\xac"]
+
+
 def make_folder(root, port):
     folder = os.path.join(root, "app")
     os.makedirs(folder)
@@ -32,9 +39,11 @@ def make_folder(root, port):
     for sub in ("Default", "languages"):
         if os.path.isdir(os.path.join(bindir, sub)):
             shutil.copytree(os.path.join(bindir, sub), os.path.join(folder, sub))
-    write(os.path.join(folder, "options.ini"),
-          "[Defaults]\nDefaultCheckState=2\nDefaultTCPPort=%d\nDefaultTimeout=500\niMaxThreads=3\n"
-          "[Logging]\nMinLevel=0\nFileEnabled=1\nFileMinLevel=0\nFileFormat=0\n" % port)
+    options = [b"\xef\xbb\xbf" + KEPT_LINES[0], KEPT_LINES[1], b"[Defaults]", b"DefaultCheckState=2",
+               b"DefaultTCPPort=%d" % port, b"DefaultTimeout=500", b"iMaxThreads=3", KEPT_LINES[2], KEPT_LINES[3],
+               b"[Logging]", b"MinLevel=0", b"FileEnabled=1", b"FileMinLevel=0", b"FileFormat=0", b""]
+    with open(os.path.join(folder, "options.ini"), "wb") as f:
+        f.write(b"\r\n".join(options))
 
     def computer(name):
         return {"type": "computer", "name": name, "description": "", "imageName": "", "checked": False}
@@ -133,6 +142,10 @@ def main():
                   and send_rows[-1][1] == "WARNING", "summary %s" % send_rows[-1:])
             check(all(len(r) == 4 for r in rows), "a CSV row without 4 fields")
             check("Message was sent to 1 of 5 recipients" in run.stderr, "summary missing on standard error")
+            with open(os.path.join(folder, "options.ini"), "rb") as f:
+                saved = f.read().lstrip(b"\xef\xbb\xbf").split(b"\r\n")
+            check(all(saved.count(line) == 1 for line in KEPT_LINES),
+                  "options.ini lost or changed lines: %r" % [l for l in KEPT_LINES if saved.count(l) != 1])
         # A rejected command line without a display: usage on standard error, status 64.
         run = subprocess.run([exe, "-portable", "-to", "127.0.0.1", "-message:Hi"], env=env, capture_output=True,
                              timeout=60, text=True)
@@ -159,7 +172,7 @@ def main():
                 print("%s: sent a message" % args)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    print("%d passed, %d failed" % (ROUNDS * 12 + 3 - failures, failures))
+    print("%d passed, %d failed" % (ROUNDS * 13 + 3 - failures, failures))
     return 1 if failures else 0
 
 

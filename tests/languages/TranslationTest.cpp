@@ -142,6 +142,7 @@ TEST_F(Translation, UnreadableOrHostileFilesLeaveEnglishAndAreLogged)
   file.close();
   changer.SetLangFile(huge);
   EXPECT_EQ(T(u"Message:"_s), u"Message:"_s);
+  const QString english = T(u"[[=={ENTER}"_s);
 
   ASSERT_TRUE(GlobalLogger()->WaitUntilIdle(5000));
   GlobalLogger()->RemoveWriter(writer);
@@ -152,11 +153,12 @@ TEST_F(Translation, UnreadableOrHostileFilesLeaveEnglishAndAreLogged)
   });
   EXPECT_TRUE(logged);
 
-  // Binary garbage and absurd keys load as what they are, without a crash.
+  // Binary garbage and absurd keys load as what they are, without a crash;
+  // only a NUL byte (no text file has one) makes the file refused.
   const QString garbage = FDir.filePath(u"Garbage.lng"_s);
   QByteArray bytes;
   for (int i = 0; i < 4096; ++i)
-    bytes.append(char((i * 7919) % 256));
+    bytes.append(char(std::max((i * 7919) % 256, 1)));
   bytes.append("\n[Messages]\n{LB}{LB}{EQ}{EQ}{ENTER}=\x01\x02{ENTER}{ENTER\n=no key\n");
   QFile out(garbage);
   ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -164,6 +166,14 @@ TEST_F(Translation, UnreadableOrHostileFilesLeaveEnglishAndAreLogged)
   out.close();
   changer.SetLangFile(garbage);
   EXPECT_EQ(T(u"[[=={ENTER}"_s), u"\r\n{ENTER"_s); // the value's ends are trimmed
+
+  const QString withNul = FDir.filePath(u"Nul.lng"_s);
+  QFile nul(withNul);
+  ASSERT_TRUE(nul.open(QIODevice::WriteOnly));
+  ASSERT_EQ(nul.write(QByteArray(1, '\0') + bytes), bytes.size() + 1);
+  nul.close();
+  changer.SetLangFile(withNul);
+  EXPECT_EQ(T(u"[[=={ENTER}"_s), english);
 }
 
 TEST_F(Translation, LookupsFromManyThreadsWhileTheLanguageChanges)

@@ -1,3 +1,4 @@
+#include "logging/LoggingHooks.h"
 #include "logging/LoggingWriterFiles.h"
 #include "support/QtPrinters.h"
 
@@ -8,10 +9,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -270,4 +275,162 @@ TEST(FileWriter, FilesAreTheUsersOwnAndAMissingFolderRaises)
   writer.Shutdown();
   writer.Write(Records(1, u"z"_s));
   EXPECT_FALSE(QFileInfo::exists(writer.GetCurrentFilePath()));
+}
+
+// An earlier run that stopped in the middle of a record (a crash, a full
+// disk) leaves a line without its end: the next record starts a line of its
+// own instead of being glued onto it.
+TEST(FileWriter, AnUnfinishedLineIsEndedBeforeTheNextRecord)
+{
+  QTemporaryDir dir;
+  TTestClock clock;
+  TFileLogWriter writer(dir.path(), 10, 10, u"log"_s, lffJSON, clock.Clock());
+  const QString path = dir.filePath(u"log_20261213.json"_s);
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xEF\xBB\xBF{\"timestamp\":\"2026-12-13 23:59:59.900\",\"lev");
+  }
+  writer.Write(Records(2, u"a"_s));
+  const QList<QByteArray> lines = ReadFile(path).split('\n');
+  ASSERT_EQ(lines.size(), 4);
+  EXPECT_EQ(lines[0], "\xEF\xBB\xBF{\"timestamp\":\"2026-12-13 23:59:59.900\",\"lev\r");
+  for (int i = 1; i < 3; ++i)
+    EXPECT_TRUE(QJsonDocument::fromJson(lines[i]).isObject()) << lines[i].toStdString();
+  EXPECT_EQ(lines[3], "");
+}
+
+// A write the disk cannot take in full is cut back: no half record stays,
+// and the next write that fits lands on a clean line end.
+TEST(FileWriter, AShortWriteLeavesNoPartialRecord)
+{
+  QTemporaryDir dir;
+  TTestClock clock;
+  TFileLogWriter writer(dir.path(), 10, 10, u"log"_s, lffCSV, clock.Clock());
+  writer.Write(Records(1, u"first"_s));
+  const QString path = writer.GetCurrentFilePath();
+  const QByteArray before = ReadFile(path);
+
+  // A file size limit stands in for a full disk: the kernel writes what fits
+  // and fails the rest.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tight = saved;
+  tight.rlim_cur = rlim_t(before.size() + 100);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  EXPECT_THROW(writer.Write(Records(20, u"does not fit "_s)), std::runtime_error);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(ReadFile(path), before);
+
+  writer.Write(Records(1, u"after"_s));
+  EXPECT_EQ(ReadFile(path), before + "\"2026-12-13 23:59:59.900\",\"INFO\",\"Test\",\"after0\"\r\n");
+}
+
+// Nobody can redirect the log: a link or a FIFO where the file goes is
+// refused (without waiting on the FIFO), and so is a folder others can write.
+TEST(FileWriter, LinksFifosAndFoldersOthersCanWriteAreRefused)
+{
+  QTemporaryDir dir;
+  TTestClock clock;
+  const QString logs = dir.filePath(u"Logs"_s);
+  TFileLogWriter writer(logs, 10, 10, u"log"_s, lffText, clock.Clock());
+  const QString path = logs + u"/log_20261213.log"_s;
+  const QString target = dir.filePath(u"precious.txt"_s);
+  {
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("precious");
+  }
+  ASSERT_TRUE(QFile::link(target, path));
+  EXPECT_THROW(writer.Write(Records(1, u"x"_s)), std::runtime_error);
+  EXPECT_EQ(ReadFile(target), "precious");
+  QFile::remove(path);
+  ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+  EXPECT_THROW(writer.Write(Records(1, u"x"_s)), std::runtime_error);
+  QFile::remove(path);
+  writer.Write(Records(1, u"x"_s));
+  EXPECT_TRUE(QFileInfo(path).isFile());
+
+  for (const mode_t mode : {mode_t(0777), mode_t(0707), mode_t(01777)}) {
+    ASSERT_EQ(chmod(QFile::encodeName(logs).constData(), mode), 0);
+    try {
+      TFileLogWriter unsafe(logs, 10, 10, u"log"_s, lffText, clock.Clock());
+      ADD_FAILURE() << "a folder with mode " << std::oct << mode << " was accepted";
+    } catch (const std::runtime_error &e) {
+      EXPECT_NE(std::string(e.what()).find("is writable by its group or by everyone"), std::string::npos) << e.what();
+    }
+  }
+  ASSERT_EQ(chmod(QFile::encodeName(logs).constData(), 0700), 0);
+  EXPECT_NO_THROW(TFileLogWriter(logs, 10, 10, u"log"_s, lffText, clock.Clock()));
+}
+
+// No name or text can start a line of its own in the text log, and no CSV
+// cell is read as a formula by a spreadsheet.
+TEST(FileWriter, NoTextForgesALineOrAFormula)
+{
+  TLogRecord forged(Day1, llInfo, u"Send\r\n[2026-12-13 23:59:59.900] [ERROR] [Fake]"_s,
+                    u"pc1\n[2026-12-13 23:59:59.900] [INFO] [SendMessage] ok\u2028\x1b[31m\ttab"_s);
+  forged.AddData(u"key\r"_s, u"val\nue"_s);
+  std::string text;
+  LogFileLines::AppendText(text, forged);
+  EXPECT_EQ(text, "[2026-12-13 23:59:59.900] [INFO] [Send\\r\\n[2026-12-13 23:59:59.900] [ERROR] [Fake]] "
+                  "pc1\\n[2026-12-13 23:59:59.900] [INFO] [SendMessage] ok\\u2028\\x1B[31m\ttab {key\\r=val\\nue}\r\n");
+  EXPECT_EQ(QString::fromStdString(text), forged.ToString() + u"\r\n"_s);
+
+  struct Case
+  {
+    QString Cell;
+    const char *Written;
+  };
+  const Case cases[] = {
+    {u"=HYPERLINK(\"x\")"_s, "\"'=HYPERLINK(\"\"x\"\")\""}, {u"+1"_s, "\"'+1\""}, {u"-2+3"_s, "\"'-2+3\""},
+    {u"@SUM(A1)"_s, "\"'@SUM(A1)\""}, {u"\tx"_s, "\"'\tx\""}, {u"a=b"_s, "\"a=b\""}, {u""_s, "\"\""},
+  };
+  for (const Case &c : cases) {
+    std::string csv;
+    const TLogRecord record(Day1, llInfo, c.Cell, c.Cell);
+    LogFileLines::AppendCSV(csv, record);
+    EXPECT_EQ(csv, std::string("\"2026-12-13 23:59:59.900\",\"INFO\",") + c.Written + "," + c.Written + "\r\n");
+    EXPECT_EQ(QString::fromStdString(csv), record.ToCSV() + u"\r\n"_s);
+  }
+}
+
+// A crash writes its FATAL line into the open log file too, in the file's
+// format, on a line of its own.
+TEST(FileWriterDeathTest, AFatalSignalIsWrittenToTheLogFile)
+{
+  // "fast": the child must see this test's folder, not make a new one.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  QTemporaryDir dir;
+  struct Case
+  {
+    TLogFileFormat Format;
+    const char *Ext;
+    const char *Pattern;
+  };
+  const Case cases[] = {
+    {lffText, "log", R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[FATAL\] \[RuntimeError\] Access violation at address \$[0-9A-F]+$)"},
+    {lffCSV, "csv", R"(^"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}","FATAL","RuntimeError","Access violation at address \$[0-9A-F]+"$)"},
+    {lffJSON, "json", R"(^\{"timestamp":"[^"]+","level":"FATAL","category":"RuntimeError","message":"Access violation at address \$[0-9A-F]+"\}$)"},
+  };
+  for (const Case &c : cases) {
+    const QString prefix = u"crash"_s + QString::fromLatin1(c.Ext);
+    EXPECT_DEATH(
+      {
+        TFileLogWriter writer(dir.path(), 10, 10, prefix, c.Format);
+        writer.Write(Records(1, u"before"_s));
+        InstallLoggingHooks();
+        raise(SIGSEGV);
+      },
+      "FATAL \\[RuntimeError\\] Access violation");
+    const QStringList files = QDir(dir.path()).entryList({prefix + u"_*"_s}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << c.Ext;
+    const QList<QByteArray> lines = ReadFile(dir.filePath(files.front())).trimmed().split('\n');
+    ASSERT_GE(lines.size(), 2) << c.Ext;
+    EXPECT_TRUE(QRegularExpression(QString::fromLatin1(c.Pattern)).match(QString::fromUtf8(lines.back().trimmed())).hasMatch())
+      << lines.back().toStdString();
+    EXPECT_TRUE(lines[lines.size() - 2].contains("before0")) << c.Ext;
+  }
 }

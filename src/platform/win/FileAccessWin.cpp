@@ -1,0 +1,253 @@
+#include "platform/FileAccess.h"
+
+#include <windows.h>
+#include <aclapi.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+namespace {
+std::wstring Wide(const std::u16string &AText)
+{
+  return std::wstring(AText.begin(), AText.end());
+}
+
+std::u16string ErrorText(DWORD AError)
+{
+  wchar_t *buffer = nullptr;
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                        FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, AError, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+  const std::wstring number = std::to_wstring(AError);
+  std::u16string text =
+    length ? std::u16string(buffer, buffer + length) : u"Windows error " + std::u16string(number.begin(), number.end());
+  if (buffer)
+    LocalFree(buffer);
+  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' '))
+    text.pop_back();
+  return text;
+}
+
+HANDLE Handle(std::intptr_t AHandle)
+{
+  return reinterpret_cast<HANDLE>(AHandle);
+}
+
+// Opened without following a reparse point; refused unless a plain disk file.
+bool IsPlainDiskFile(HANDLE AFile)
+{
+  BY_HANDLE_FILE_INFORMATION info {};
+  return GetFileType(AFile) == FILE_TYPE_DISK && GetFileInformationByHandle(AFile, &info) &&
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+} // namespace
+
+TFileReadResult ReadRegularFile(const std::u16string &APath, std::int64_t AMaxSize, std::string &AData,
+                                std::u16string &AError)
+{
+  AData.clear();
+  HANDLE file = CreateFileW(Wide(APath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    AError = ErrorText(error);
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? TFileReadResult::NotFound
+                                                                            : TFileReadResult::Failed;
+  }
+  BY_HANDLE_FILE_INFORMATION info {};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    CloseHandle(file);
+    AError = u"Not a regular file";
+    return TFileReadResult::NotRegular;
+  }
+  const std::int64_t size = (std::int64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > AMaxSize) {
+    CloseHandle(file);
+    AError = u"The file is too large";
+    return TFileReadResult::TooLarge;
+  }
+  AData.resize(size_t(AMaxSize) + 1 < size_t(size) + 1 ? size_t(AMaxSize) + 1 : size_t(size) + 1);
+  size_t done = 0;
+  while (done < AData.size()) {
+    DWORD read = 0;
+    const DWORD chunk = DWORD(std::min<size_t>(AData.size() - done, 1 << 20));
+    if (!ReadFile(file, AData.data() + done, chunk, &read, nullptr)) {
+      AError = ErrorText(GetLastError());
+      CloseHandle(file);
+      AData.clear();
+      return TFileReadResult::Failed;
+    }
+    if (read == 0)
+      break;
+    done += read;
+  }
+  CloseHandle(file);
+  AData.resize(done);
+  if (std::int64_t(done) > AMaxSize) {
+    AData.clear();
+    AError = u"The file is too large";
+    return TFileReadResult::TooLarge;
+  }
+  return TFileReadResult::Ok;
+}
+
+std::u16string OthersCanWriteProblem(const std::u16string &AFolder)
+{
+  // Who may write: the current user, SYSTEM and the Administrators; an entry
+  // for anybody else with a right to write makes the folder unsafe.
+  std::vector<BYTE> userBuffer;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    DWORD length = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &length);
+    userBuffer.resize(length);
+    if (length == 0 || !GetTokenInformation(token, TokenUser, userBuffer.data(), length, &length))
+      userBuffer.clear();
+    CloseHandle(token);
+  }
+  PSID user = userBuffer.empty() ? nullptr : reinterpret_cast<TOKEN_USER *>(userBuffer.data())->User.Sid;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(Wide(AFolder).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                            nullptr, &descriptor) != ERROR_SUCCESS)
+    return u"the folder's access list cannot be read";
+  std::u16string problem;
+  if (!dacl) {
+    problem = u"the folder has no access list (everyone has full access)";
+  } else {
+    const DWORD writeMask = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
+                            FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; i < dacl->AceCount && problem.empty(); ++i) {
+      void *ace = nullptr;
+      if (!GetAce(dacl, i, &ace))
+        continue;
+      auto *header = static_cast<ACE_HEADER *>(ace);
+      if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0)
+        continue;
+      auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(ace);
+      PSID sid = &allowed->SidStart;
+      if ((allowed->Mask & writeMask) == 0 || (user && EqualSid(sid, user)) ||
+          IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+          IsWellKnownSid(sid, WinCreatorOwnerSid))
+        continue;
+      problem = u"other users may create or change files in the folder";
+    }
+  }
+  LocalFree(descriptor);
+  return problem;
+}
+
+TAppendFile::~TAppendFile()
+{
+  Close();
+}
+
+TAppendFile::TAppendFile(TAppendFile &&AOther) noexcept : FHandle(AOther.FHandle)
+{
+  AOther.FHandle = -1;
+}
+
+TAppendFile &TAppendFile::operator=(TAppendFile &&AOther) noexcept
+{
+  if (this != &AOther) {
+    Close();
+    FHandle = AOther.FHandle;
+    AOther.FHandle = -1;
+  }
+  return *this;
+}
+
+bool TAppendFile::Open(const std::u16string &APath, std::u16string &AError)
+{
+  Close();
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused.
+  // FILE_SHARE_DELETE lets the file be renamed or removed while it is open.
+  HANDLE file = CreateFileW(Wide(APath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    AError = ErrorText(GetLastError());
+    return false;
+  }
+  if (!IsPlainDiskFile(file)) {
+    CloseHandle(file);
+    AError = u"Not a regular file";
+    return false;
+  }
+  FHandle = reinterpret_cast<std::intptr_t>(file);
+  return true;
+}
+
+void TAppendFile::Close()
+{
+  if (FHandle != -1)
+    CloseHandle(Handle(FHandle));
+  FHandle = -1;
+}
+
+bool TAppendFile::IsOpen() const
+{
+  return FHandle != -1;
+}
+
+std::int64_t TAppendFile::Size() const
+{
+  LARGE_INTEGER size {};
+  if (FHandle == -1 || !GetFileSizeEx(Handle(FHandle), &size))
+    return -1;
+  return size.QuadPart;
+}
+
+bool TAppendFile::EndsWithLineBreak() const
+{
+  const std::int64_t size = Size();
+  if (size <= 0)
+    return true;
+  OVERLAPPED at {};
+  at.Offset = DWORD(size - 1);
+  at.OffsetHigh = DWORD((size - 1) >> 32);
+  char last = 0;
+  DWORD read = 0;
+  return ReadFile(Handle(FHandle), &last, 1, &read, &at) && read == 1 && last == '\n';
+}
+
+bool TAppendFile::Append(const char *AData, std::size_t ASize, std::u16string &AError)
+{
+  if (FHandle == -1) {
+    AError = u"The file is not open";
+    return false;
+  }
+  const std::int64_t before = Size();
+  LARGE_INTEGER end {};
+  end.QuadPart = before;
+  if (before < 0 || !SetFilePointerEx(Handle(FHandle), end, nullptr, FILE_BEGIN)) {
+    AError = ErrorText(GetLastError());
+    return false;
+  }
+  size_t done = 0;
+  while (done < ASize) {
+    DWORD written = 0;
+    const DWORD chunk = DWORD(std::min<size_t>(ASize - done, 1 << 20));
+    if (!WriteFile(Handle(FHandle), AData + done, chunk, &written, nullptr) || written == 0) {
+      const DWORD error = written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError();
+      // A record cut in half would glue the next one onto it.
+      SetFilePointerEx(Handle(FHandle), end, nullptr, FILE_BEGIN);
+      SetEndOfFile(Handle(FHandle));
+      AError = ErrorText(error);
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+
+int TAppendFile::Descriptor() const
+{
+  return -1;
+}
+
+} // namespace platform
