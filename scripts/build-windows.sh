@@ -65,7 +65,7 @@ if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
 fi
 
 "$qt/bin/qt-cmake" -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DPIGEONPOST_WERROR=ON \
+  -DPIGEONPOST_WERROR=ON -DPIGEONPOST_TESTS=ON \
   -Dnlohmann_json_DIR="$json/share/cmake/nlohmann_json" \
   -DGTest_DIR="$gtest/lib/cmake/GTest" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh" \
