@@ -108,10 +108,10 @@ TEST_F(PlatformWin, TcpProbeTellsOpenFromRefused)
   const std::vector<platform::TConnectProbe> probes =
       platform::ProbeTcpPorts(Loopback, {open.Port(), refusedPort}, 3000, nullptr);
   ASSERT_EQ(probes.size(), 2u);
-  EXPECT_EQ(probes[0].Outcome, platform::coOpen);
+  EXPECT_EQ(int(probes[0].Outcome), int(platform::coOpen));
   EXPECT_GE(probes[0].RTTms, 0);
   EXPECT_EQ(probes[0].SocketError, 0);
-  EXPECT_EQ(probes[1].Outcome, platform::coRefused);
+  EXPECT_EQ(int(probes[1].Outcome), int(platform::coRefused));
   EXPECT_EQ(probes[1].RTTms, -1);
 }
 
@@ -121,7 +121,7 @@ TEST_F(PlatformWin, TcpProbeStopsWhenCancelled)
   int polls = 0;
   const auto probes = platform::ProbeTcpPorts(Loopback, {open.Port()}, 3000, [&polls] { return ++polls > 0; });
   ASSERT_EQ(probes.size(), 1u);
-  EXPECT_NE(probes[0].Outcome, platform::coRefused);
+  EXPECT_NE(int(probes[0].Outcome), int(platform::coRefused));
 }
 
 TEST(PlatformWinHost, NamesAndAdaptersAreRead)
@@ -134,8 +134,9 @@ TEST(PlatformWinHost, NamesAndAdaptersAreRead)
   for (const platform::TLocalIPv4Address &a : addresses) {
     EXPECT_NE(a.Address >> 24, 127u) << "loopback listed";
     EXPECT_NE(a.Address, 0u);
-    // A mask is ones followed by zeros.
-    EXPECT_EQ(a.Mask & (~a.Mask >> 1), a.Mask) << std::hex << a.Mask;
+    // A mask is ones followed by zeros: its complement plus one is a power of two.
+    const std::uint32_t hostBits = ~a.Mask;
+    EXPECT_EQ(hostBits & (hostBits + 1), 0u) << std::hex << a.Mask;
     EXPECT_NE(a.Mask, 0u);
   }
 }
@@ -202,7 +203,7 @@ TEST(PlatformWinSessions, OpeningAComputerGivesAHandleOrTheSystemsReason)
     ADD_FAILURE() << "a send through an unopened server succeeded";
   } catch (const ESendMessageException &e) {
     EXPECT_EQ(e.ErrorCode(), code);
-    EXPECT_TRUE(e.Message().startsWith(QString::fromStdU16String(text))) << e.Message();
+    EXPECT_TRUE(e.Message().startsWith(QString::fromStdU16String(text))) << e.Message().toStdString();
   }
   if (code == ERROR_CALL_NOT_IMPLEMENTED && IsWine())
     GTEST_SKIP() << "Wine's WTSOpenServerW is a stub: " << QString::fromStdU16String(text).toStdString();
@@ -255,7 +256,7 @@ TEST_F(PlatformWinSecrets, DpapiSealsAndOpensAListPassword)
     TComputerList loaded;
     TComputerListSerializerFactory::CreateSerializerByExtension(file)->LoadFromFile(&loaded, file, true);
     auto *office = static_cast<TGroupObject *>(loaded.GetChild(0));
-    EXPECT_EQ(office->UserPassword(), ComputerListTest::LongPassword) << name;
+    EXPECT_EQ(office->UserPassword(), ComputerListTest::LongPassword) << name.toStdString();
   }
 }
 
@@ -329,9 +330,11 @@ TEST(PlatformWinNeighbours, TheTableIsReadAndAgreesWithTheHostsUnderWine)
   }
   // Wine builds the table from the Linux one: every complete Linux entry
   // must be there with the same hardware address.
-  std::ifstream hostTable("Z:\\proc\\net\\arp");
-  if (!IsWine() || !hostTable)
+  if (!IsWine())
     return;
+  std::ifstream hostTable("Z:\\proc\\net\\arp");
+  if (!hostTable)
+    GTEST_SKIP() << "the host's neighbour table (/proc/net/arp) cannot be read through Wine";
   std::string line;
   std::getline(hostTable, line);
   int compared = 0;
@@ -360,11 +363,11 @@ TEST(PlatformWinShell, OpensAHarmlessProgramAndReportsAMissingFile)
 {
   QTemporaryDir dir;
   const QString marker = QDir::toNativeSeparators(dir.filePath(u"marker.txt"_s));
-  const std::u16string parameters = (u"/c echo done> \""_s + marker + u"\""_s).toStdU16String();
+  const std::u16string parameters = QString(u"/c echo done> \""_s + marker + u"\""_s).toStdU16String();
   std::u16string error;
   ASSERT_TRUE(platform::ShellExecuteFile(u"open", u"cmd.exe", parameters,
                                          QDir::toNativeSeparators(dir.path()).toStdU16String(), SW_HIDE, error))
-    << QString::fromStdU16String(error);
+    << QString::fromStdU16String(error).toStdString();
   bool written = false;
   for (int i = 0; i < 200 && !written; ++i) {
     QThread::msleep(50);
@@ -400,15 +403,17 @@ TEST(PlatformWinSignature, PinnedSignerPassesAndAChangedByteIsRefused)
   const platform::TFileSignatureCheck unpinned = platform::VerifyFileSignature(signedPath, {});
   const std::string status = QString::number(pinned.Status, 16).toStdString();
   const std::string text = QString::fromStdU16String(unpinned.Error).toStdString();
-  if (pinned.SignerSha256.empty() && IsWine())
-    GTEST_SKIP() << "Wine's WinVerifyTrust gave no signer for a signed file (status 0x" << status << ")";
   EXPECT_EQ(pinned.SignerSha256, pin);
   EXPECT_TRUE(pinned.Passed) << "status 0x" << status;
   // The test certificate has no trusted root: only the pin vouches for it.
-  EXPECT_FALSE(pinned.TrustedBySystem);
-  EXPECT_TRUE(pinned.TrustedByPin);
-  EXPECT_FALSE(unpinned.Passed);
-  EXPECT_FALSE(unpinned.Error.empty());
+  // Wine's trust provider does not check the chain's root and trusts it.
+  const bool wineTrustsUnknownRoots = IsWine() && unpinned.TrustedBySystem;
+  if (!wineTrustsUnknownRoots) {
+    EXPECT_FALSE(pinned.TrustedBySystem);
+    EXPECT_TRUE(pinned.TrustedByPin);
+    EXPECT_FALSE(unpinned.Passed);
+    EXPECT_FALSE(unpinned.Error.empty());
+  }
 
   // One changed byte inside the signed code.
   QTemporaryDir dir;
@@ -431,5 +436,9 @@ TEST(PlatformWinSignature, PinnedSignerPassesAndAChangedByteIsRefused)
     platform::VerifyFileSignature(NativePath(PP_UNSIGNED_SAMPLE).toStdU16String(), {pin});
   EXPECT_FALSE(unsignedFile.Passed);
   EXPECT_EQ(unsignedFile.Status, std::uint32_t(TRUST_E_NOSIGNATURE)) << std::hex << unsignedFile.Status;
+  if (wineTrustsUnknownRoots)
+    GTEST_SKIP() << "Wine's WinVerifyTrust trusts a signer whose root is not trusted (status 0 for the test "
+                    "certificate): the pin decision was not exercised; the changed byte and the missing "
+                    "signature were refused";
 #endif
 }
