@@ -33,6 +33,7 @@ sleep 2
 DISPLAY=$display QT_QPA_PLATFORM=windows scripts/wine-run.sh "$work/app/pigeonpost.exe" -portable >/dev/null 2>&1 &
 app=$!
 sleep "$wait_s"
+kill -0 "$app" 2>/dev/null || { echo "the program ended before the screenshot" >&2; exit 1; }
 DISPLAY=$display xwd -root -silent > "$work/screen.xwd"
 python3 - "$work/screen.xwd" "$out" <<'PY'
 # XWD (ZPixmap, 24/32 bits per pixel) to PNG with the standard library.
