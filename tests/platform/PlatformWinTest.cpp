@@ -27,6 +27,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <shellapi.h>
+#include <winver.h>
 #include <wintrust.h>
 #include <softpub.h>
 
@@ -442,3 +443,45 @@ TEST(PlatformWinSignature, PinnedSignerPassesAndAChangedByteIsRefused)
                     "signature were refused";
 #endif
 }
+
+#ifdef PP_PROGRAM_EXE
+TEST(PlatformWinProgram, TheExecutableCarriesItsVersionAndIcon)
+{
+  const std::wstring exe = NativePath(PP_PROGRAM_EXE).toStdWString();
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+  ASSERT_GT(size, 0u) << "no version resource";
+  std::vector<std::uint8_t> info(size);
+  ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+  VS_FIXEDFILEINFO *fixed = nullptr;
+  UINT fixedSize = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void **>(&fixed), &fixedSize));
+  const QString fixedVersion = u"%1.%2.%3.%4"_s.arg(HIWORD(fixed->dwFileVersionMS))
+                                 .arg(LOWORD(fixed->dwFileVersionMS))
+                                 .arg(HIWORD(fixed->dwFileVersionLS))
+                                 .arg(LOWORD(fixed->dwFileVersionLS));
+  EXPECT_EQ(fixedVersion, QStringLiteral(PP_PROGRAM_VERSION));
+  const auto text = [&info](const wchar_t *AName) {
+    wchar_t *value = nullptr;
+    UINT length = 0;
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + AName;
+    if (!VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void **>(&value), &length) || !value)
+      return QString();
+    return QString::fromWCharArray(value);
+  };
+  EXPECT_EQ(text(L"FileVersion"), QStringLiteral(PP_PROGRAM_VERSION));
+  EXPECT_EQ(text(L"CompanyName"), QStringLiteral(PP_PROGRAM_COMPANY));
+  EXPECT_EQ(text(L"ProductName"), QStringLiteral(PP_PROGRAM_PRODUCT));
+  EXPECT_EQ(text(L"OriginalFilename"), u"pigeonpost.exe"_s);
+
+  const HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  EXPECT_NE(FindResourceW(module, L"IDI_ICON1", MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */), nullptr)
+    << "no application icon";
+  const HICON icon = static_cast<HICON>(LoadImageW(module, L"IDI_ICON1", IMAGE_ICON, 32, 32, 0));
+  EXPECT_NE(icon, nullptr);
+  if (icon)
+    DestroyIcon(icon);
+  FreeLibrary(module);
+}
+#endif
