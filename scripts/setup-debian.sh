@@ -9,7 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libsqlite3-dev libfmt-dev libssl-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth iproute2 iputils-ping libxml2-utils
-  g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-posix wine wine64 osslsigncode openssl x11-apps
   libc-ares-dev libldap-dev
   samba-dev python3-impacket samba krb5-user samba-ad-dc
   # The AD schema files that provisioning a test domain controller needs (a

@@ -173,7 +173,8 @@ std::vector<TConnectProbe> ProbeTcpPorts(std::uint32_t AAddress, const std::vect
     timeval tv{};
     tv.tv_sec = long(wait / 1000);
     tv.tv_usec = long((wait % 1000) * 1000);
-    if (select(0, &writeSet, &exceptSet, nullptr, &tv) < 1)
+    // A finished connect shows in the write set, a refused one in the except set.
+    if (select(0, nullptr, &writeSet, &exceptSet, &tv) < 1)
       continue;
     for (size_t i = first; i < position; ++i) {
       if (!pending[i])

@@ -1,0 +1,80 @@
+#include "platform/ShellExecute.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+extern char **environ;
+
+namespace platform {
+
+namespace {
+
+std::string ToUtf8(const std::u16string &AText)
+{
+  std::string out;
+  for (std::size_t i = 0; i < AText.size(); ++i) {
+    char32_t c = AText[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < AText.size() && AText[i + 1] >= 0xDC00 && AText[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (AText[++i] - 0xDC00);
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | (c >> 18));
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u16string FromAscii(const char *AText)
+{
+  std::u16string out;
+  for (; *AText; ++AText)
+    out += char16_t(static_cast<unsigned char>(*AText));
+  return out;
+}
+
+} // namespace
+
+bool ShellExecuteFile(const std::u16string &AOperation, const std::u16string &AFile,
+                      const std::u16string &AParameters, const std::u16string &ADirectory, int,
+                      std::u16string &AError)
+{
+  if (!(AOperation.empty() || AOperation == u"open") || !AParameters.empty() || !ADirectory.empty()) {
+    AError = u"Only opening a file or folder without parameters is supported here.";
+    return false;
+  }
+  // xdg-open hands the file to the desktop's program for it and returns.
+  const std::string file = ToUtf8(AFile);
+  char program[] = "xdg-open";
+  char *argv[] = {program, const_cast<char *>(file.c_str()), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+  if (spawned != 0) {
+    AError = FromAscii(std::strerror(spawned));
+    return false;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    AError = u"The file could not be opened (xdg-open failed).";
+    return false;
+  }
+  return true;
+}
+
+} // namespace platform
