@@ -64,10 +64,15 @@ if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
   rm -rf "$cache/googletest-build"
 fi
 
+# SQLite from Debian's sources, built once with the same compilers.
+sqlite=$cache/sqlite
+bash "$root/scripts/build-sqlite-mingw.sh" "$sqlite"
+
 "$qt/bin/qt-cmake" -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DPIGEONPOST_WERROR=ON -DPIGEONPOST_TESTS=ON \
   -Dnlohmann_json_DIR="$json/share/cmake/nlohmann_json" \
   -DGTest_DIR="$gtest/lib/cmake/GTest" \
+  -DSQLite3_INCLUDE_DIR="$sqlite/include" -DSQLite3_LIBRARY="$sqlite/lib/libsqlite3.a" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh" \
   -DPIGEONPOST_QT_MINGW="$qt" \
   "$@" >/dev/null
