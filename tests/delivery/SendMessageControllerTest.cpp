@@ -218,6 +218,39 @@ TEST(SendMessageController, StopReportsFinishedDeliveriesAndCountsTheRest)
   EXPECT_EQ(sink.Results.size(), net.Delivered.size());
 }
 
+TEST(SendMessageController, AWorkerThatThrowsStillEndsTheSend)
+{
+  // A result handler whose copy fails off the main thread: the worker that
+  // hands a result over throws outside the job's own error handling.
+  struct TFailsOffMainThread
+  {
+    std::vector<TSendMessageResult> *Results;
+    explicit TFailsOffMainThread(std::vector<TSendMessageResult> *AResults) : Results(AResults) {}
+    TFailsOffMainThread(const TFailsOffMainThread &AOther) : Results(AOther.Results)
+    {
+      if (QThread::currentThread() != QCoreApplication::instance()->thread())
+        throw std::runtime_error("copy failed");
+    }
+    void operator()(const TSendMessageResult &AResult) const { Results->push_back(AResult); }
+  };
+  TFakeNetwork net;
+  TSendMessageController controller(net.Backend());
+  TSink sink;
+  sink.Attach(controller);
+  controller.OnItemResult = TFailsOffMainThread(&sink.Results);
+  controller.CheckState = cstNone;
+  controller.MaxThreads = 2;
+  controller.Start(Jobs(5));
+  ASSERT_TRUE(sink.WaitForCompletions(1, 5000)) << "the send never ended";
+  EXPECT_FALSE(controller.IsRunning());
+  const auto &c = sink.Completions[0];
+  EXPECT_FALSE(c.Cancelled);
+  EXPECT_EQ(c.JobCount, 5);
+  EXPECT_EQ(c.ResultCount, 0);
+  EXPECT_EQ(c.SkippedCount, 5);
+  EXPECT_TRUE(controller.WaitForIdle(1000));
+}
+
 TEST(SendMessageController, SecondStartCancelsTheFirstAndCountersStayPerSend)
 {
   TFakeNetwork net;
