@@ -2,6 +2,7 @@
 
 #include "common/CommonIniSettingsStorage.h"
 #include "common/CommonOptions.h"
+#include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListTreeView.h"
 #include "logging/LoggingLogger.h"
 #include "support/QtPrinters.h"
@@ -318,4 +319,33 @@ TEST_F(PigeonpostFormTest, DeleteAllAsksAndListActionsFollowTheList)
   EXPECT_TRUE(form.edTo->text().isEmpty());
   EXPECT_FALSE(form.actDeleteAll->isEnabled());
   EXPECT_FALSE(form.actExpandAll->isEnabled());
+}
+
+// A damaged default list is said in a message box, not only in the log; the list stays empty.
+TEST_F(PigeonpostFormTest, DamagedDefaultListIsShownInAMessage)
+{
+  QTemporaryDir dir;
+  const QString file = dir.filePath(u"damaged.json"_s);
+  QFile damaged(file);
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+  damaged.write(R"({"type": "computerList", "items": [)");
+  damaged.close();
+  const QString previous = TComputerListManager::GetInstance()->DefaultHostsFile();
+  TComputerListManager::GetInstance()->SetDefaultHostsFile(file);
+  QString shown;
+  QTimer::singleShot(0, [&shown] {
+    WaitFor([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; }, 5000);
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+      shown = box->text();
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  {
+    TPigeonpostForm form;
+    EXPECT_TRUE(WaitFor([&] { return !shown.isEmpty(); }));
+    EXPECT_FALSE(form.ComputerListController().HasItems());
+  }
+  TComputerListManager::GetInstance()->SetDefaultHostsFile(previous);
+  EXPECT_TRUE(shown.startsWith(u"Couldn't load the computer list "_s + file + u": "_s)) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(u"Invalid JSON format"_s)) << shown.toStdString();
 }
