@@ -19,7 +19,8 @@ bool HasBom(QByteArrayView AData)
 bool IsValidUtf8(QByteArrayView AData)
 {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  (void)utf8.decode(AData);
+  // decode() only converts when its result is taken as a string.
+  const QString text = utf8.decode(AData);
   return !utf8.hasError();
 }
 
