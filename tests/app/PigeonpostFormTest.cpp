@@ -3,6 +3,7 @@
 #include "common/CommonIniSettingsStorage.h"
 #include "common/CommonOptions.h"
 #include "computerlist/ComputerListOptions.h"
+#include "computerlist/ComputerListSerializers.h"
 #include "computerlist/ComputerListTreeView.h"
 #include "logging/LoggingLogger.h"
 #include "support/QtPrinters.h"
@@ -324,6 +325,7 @@ TEST_F(PigeonpostFormTest, DeleteAllAsksAndListActionsFollowTheList)
 // A damaged default list is said in a message box, not only in the log; the list stays empty.
 TEST_F(PigeonpostFormTest, DamagedDefaultListIsShownInAMessage)
 {
+  RegisterComputerListSerializers();
   QTemporaryDir dir;
   const QString file = dir.filePath(u"damaged.json"_s);
   QFile damaged(file);
@@ -332,14 +334,16 @@ TEST_F(PigeonpostFormTest, DamagedDefaultListIsShownInAMessage)
   damaged.close();
   const QString previous = TComputerListManager::GetInstance()->DefaultHostsFile();
   TComputerListManager::GetInstance()->SetDefaultHostsFile(file);
+  // The box comes from a timer of the window's; this one closes it when it is up.
   QString shown;
-  QTimer::singleShot(0, [&shown] {
-    WaitFor([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; }, 5000);
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, &closer, [&shown] {
     if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
       shown = box->text();
       box->button(QMessageBox::Ok)->click();
     }
   });
+  closer.start(20);
   {
     TPigeonpostForm form;
     EXPECT_TRUE(WaitFor([&] { return !shown.isEmpty(); }));
