@@ -1,5 +1,6 @@
 #include "app/AppStartup.h"
 
+#include "common/CommonFormat.h"
 #include "common/CommonIniSettingsStorage.h"
 #include "common/CommonOptions.h"
 #include "common/CommonPaths.h"
@@ -8,6 +9,7 @@
 #include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListSerializers.h"
 #include "delivery/SendMessageAccount.h"
+#include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingManager.h"
 
@@ -58,20 +60,41 @@ void FinishProgram()
   }
 }
 
-std::unique_ptr<TComputerList> LoadDefaultComputerList()
+TDefaultComputerList LoadDefaultComputerList()
 {
-  auto list = std::make_unique<TComputerList>();
-  const QString file = TComputerListManager::GetInstance()->DefaultHostsFile();
-  if (file.isEmpty() || !QFileInfo(file).isFile())
-    return list;
+  TDefaultComputerList result;
+  result.List = std::make_unique<TComputerList>();
+  auto fail = [&result](const QString &AFile, const QString &AReason) {
+    result.Error = Format(T(u"Couldn't load the default computer list %s: %s"_s), AFile, AReason);
+    LogError(u"ComputerListController"_s, result.Error);
+  };
+  // The list as options.ini names it: one that is gone for the moment (a
+  // share not mounted) must stop the send, not be replaced by another.
+  QString named;
+  if (ISettingsStoragePtr storage = TSettingsManager::GetInstance().Storage())
+    named = storage->ReadString(TComputerListManager::SectionName(), u"DefaultHostsFile"_s, QString());
+  const QString file = named.isEmpty() ? TComputerListManager::GetInstance()->DefaultHostsFile() : named;
+  if (file.isEmpty())
+    return result;
+  const QFileInfo info(file);
+  if (!info.exists()) {
+    // A default list the options do not name is only a convenience.
+    if (!named.isEmpty())
+      fail(file, T(u"The file does not exist"_s));
+    return result;
+  }
+  if (!info.isFile()) {
+    fail(file, T(u"It is not a regular file"_s));
+    return result;
+  }
   try {
     auto serializer = TComputerListSerializerFactory::CreateSerializerByExtension(file);
-    serializer->LoadFromFile(list.get(), file, true);
+    serializer->LoadFromFile(result.List.get(), file, true);
   } catch (const std::exception &e) {
-    LogError(u"ComputerListController"_s, u"Couldn't load the computer list %s: %s"_s, file,
-             QString::fromUtf8(e.what()));
+    result.List = std::make_unique<TComputerList>();
+    fail(file, QString::fromUtf8(e.what()));
   }
-  return list;
+  return result;
 }
 
 namespace {

@@ -14,9 +14,16 @@
 void StartProgram(const QStringList &AArguments);
 void FinishProgram();
 
-// The default computer list of the options (empty when it is missing or
-// cannot be read; the reason is logged).
-std::unique_ptr<TComputerList> LoadDefaultComputerList();
+// The default computer list of the options, for a command-line send.
+struct TDefaultComputerList
+{
+  std::unique_ptr<TComputerList> List; // never null; empty when there is no usable list
+  // Why the list named in the options could not be read (missing, not a
+  // file, damaged): names would be taken for computers that stand for
+  // groups, so nothing may be sent. Empty when the list was read.
+  QString Error;
+};
+TDefaultComputerList LoadDefaultComputerList();
 
 // Names to computers through the list: a group stands for its computers
 // (depth first, in tree order), a computer for its stored name.

@@ -138,8 +138,10 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
     try {
       FComputerListController->LoadFromFile(listFile);
     } catch (const std::exception &e) {
-      LogError(u"ComputerListController"_s, u"Couldn't load the computer list %s: %s"_s, listFile,
-               QString::fromUtf8(e.what()));
+      const QString text = Format(T(u"Couldn't load the computer list %s: %s"_s), listFile, QString::fromUtf8(e.what()));
+      LogError(u"ComputerListController"_s, text);
+      // Once the window is up; the list stays empty and the file untouched.
+      QTimer::singleShot(0, this, [this, text] { QMessageBox::warning(this, ApplicationTitle(), text); });
     }
   }
   UpdateRecipients();

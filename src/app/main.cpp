@@ -11,6 +11,7 @@
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingManager.h"
 #include "logging/LoggingWriterConsole.h"
+#include "platform/StopRequests.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -41,7 +42,9 @@ int RunCommandLineSend(const std::vector<TSendMessageJob> &AJobs)
   GlobalLogger()->AddWriter(console);
   TSendMessageController controller;
   ApplyGeneralOptions(controller);
-  const int status = TCommandLineSend::Run(controller, AJobs);
+  // SIGINT, SIGTERM or Ctrl+C stop the send in order instead of cutting it off.
+  const std::unique_ptr<platform::IStopRequests> stopRequests = platform::CreateStopRequests();
+  const int status = TCommandLineSend::Run(controller, AJobs, stopRequests.get());
   GlobalLogger()->WaitUntilIdle(5000);
   GlobalLogger()->RemoveWriter(console);
   return status;
@@ -83,6 +86,18 @@ int Run(int &argc, char **argv)
   QCoreApplication::setApplicationVersion(FileVersionText());
   const QStringList args = QCoreApplication::arguments().mid(1);
 
+  // A switch the program does not know is never guessed at; this comes
+  // before anything is read or written.
+  QString switchError;
+  if (!CheckSwitches(args, switchError)) {
+    PrintText(stderr, switchError);
+    PrintText(stderr, CommandLineUsageText(ExecutableName()));
+    if (gui)
+      QMessageBox::warning(nullptr, ApplicationTitle(),
+                           switchError + u"\n\n"_s + CommandLineUsageText(ExecutableName()));
+    return TCommandLineSend::ExitRejected;
+  }
+
   StartProgram(QCoreApplication::arguments());
   if (gui)
     InstallLocalMessagePresenter();
@@ -99,16 +114,29 @@ int Run(int &argc, char **argv)
       showWindow = false;
     }
   } else if (FindSwitchValue(args, u"to"_s, value)) {
-    const std::unique_ptr<TComputerList> list = LoadDefaultComputerList();
-    const std::vector<TSendMessageJob> jobs = TCommandLineSend::Prepare(
-      args, RecipientLookupFor(*list), [](const QString &AText) { return TMessageVariableParser::ParseVariables(AText); });
-    if (!jobs.empty()) {
+    const TDefaultComputerList list = LoadDefaultComputerList();
+    QString error;
+    std::vector<TSendMessageJob> jobs;
+    if (list.Error.isEmpty())
+      jobs = TCommandLineSend::Prepare(args, RecipientLookupFor(*list.List), [](const QString &AText) {
+        return TMessageVariableParser::ParseVariables(AText);
+      }, &error);
+    if (!list.Error.isEmpty()) {
+      // Without the list, group names would be taken for computers: nothing is sent.
+      PrintText(stderr, list.Error);
+      exitCode = 2;
+      showWindow = false;
+    } else if (!jobs.empty()) {
       exitCode = RunCommandLineSend(jobs);
       showWindow = false;
-    } else if (!gui) {
-      PrintText(stderr, CommandLineUsageText(ExecutableName()));
-      exitCode = TCommandLineSend::ExitRejected;
-      showWindow = false;
+    } else {
+      if (!error.isEmpty())
+        PrintText(stderr, error);
+      if (!gui) {
+        PrintText(stderr, CommandLineUsageText(ExecutableName()));
+        exitCode = TCommandLineSend::ExitRejected;
+        showWindow = false;
+      }
     }
   }
   if (showWindow) {

@@ -1,6 +1,7 @@
 #include "computerlist/ComputerListSerializersJson.h"
 
 #include "common/CommonFormat.h"
+#include "common/CommonTextDecoding.h"
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 
@@ -469,7 +470,7 @@ QByteArray DecodeToUtf8(const QByteArray &AData)
       throw ESerializerInvalidDataException::WithDetails(T(u"Invalid JSON format"_s));
     return text.toUtf8();
   }
-  return AData;
+  return AnsiBytesAsUtf8(AData);
 }
 
 } // namespace

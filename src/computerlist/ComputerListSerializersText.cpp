@@ -2,6 +2,7 @@
 
 #include "common/CommonFormat.h"
 #include "common/CommonText.h"
+#include "common/CommonTextDecoding.h"
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 
@@ -24,28 +25,7 @@ namespace ComputerListFiles {
 
 QString DecodeTextFile(const QByteArray &AData)
 {
-  if (AData.startsWith("\xEF\xBB\xBF"))
-    return QString::fromUtf8(QByteArrayView(AData).sliced(3));
-  if (AData.startsWith("\xFF\xFE"))
-    return QStringDecoder(QStringDecoder::Utf16LE).decode(QByteArrayView(AData).sliced(2));
-  if (AData.startsWith("\xFE\xFF"))
-    return QStringDecoder(QStringDecoder::Utf16BE).decode(QByteArrayView(AData).sliced(2));
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = utf8.decode(AData);
-  if (!utf8.hasError())
-    return text;
-  // Windows-1252: Latin-1 except for 0x80..0x9F.
-  static const char16_t high[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-  };
-  text.resize(AData.size());
-  for (qsizetype i = 0; i < AData.size(); ++i) {
-    const auto b = static_cast<unsigned char>(AData.at(i));
-    text[i] = QChar(b >= 0x80 && b < 0xA0 ? high[b - 0x80] : char16_t(b));
-  }
-  return text;
+  return DecodeTextBytes(AData);
 }
 
 } // namespace ComputerListFiles

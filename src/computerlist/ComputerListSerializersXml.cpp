@@ -2,6 +2,7 @@
 
 #include "common/CommonFormat.h"
 #include "common/CommonText.h"
+#include "common/CommonTextDecoding.h"
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 
@@ -214,7 +215,7 @@ QByteArray TXmlComputerListSerializer::Write(const TComputerList &AList, bool AS
 void TXmlComputerListSerializer::Read(const QByteArray &AData, TComputerList &AList, bool ASupportsAltCreds,
                                       TComputerListLoadReport &AReport)
 {
-  QXmlStreamReader reader(AData);
+  QXmlStreamReader reader(AnsiXmlAsUtf8(AData));
   ReadToDocumentElement(reader);
   if (reader.name() != u"ComputerList")
     throw ESerializerInvalidDataException(

@@ -2,11 +2,11 @@
 
 #include "common/CommonFormat.h"
 #include "common/CommonText.h"
+#include "common/CommonTextDecoding.h"
 #include "languages/LanguagesTranslation.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -17,6 +17,48 @@ bool IsSwitch(const QString &AArg)
 {
   return AArg.size() > 1 && (AArg.at(0) == u'-' || AArg.at(0) == u'/');
 }
+
+// The switch's whole name: everything after the switch character up to the first colon.
+QString SwitchName(const QString &AArg)
+{
+  const qsizetype colon = AArg.indexOf(u':');
+  return AArg.mid(1, colon < 0 ? -1 : colon - 1);
+}
+
+struct TKnownSwitch
+{
+  const char16_t *Name;
+  bool TakesValue;
+};
+
+// Every switch of the program: the command-line send's, the usage request's
+// and the data folder's.
+constexpr TKnownSwitch KnownSwitches[] = {
+  {u"to", true},       {u"message", true},  {u"title", true},
+  {u"type", true},     {u"time", true},     {u"?", false},
+  {u"h", false},       {u"portable", false}, {u"systemwideconfig", false},
+};
+
+// What separates names in a list without commas, besides the space.
+bool IsBlank(QChar AChar)
+{
+  return AChar == u' ' || AChar == u'\t' || AChar == u'\n' || AChar == u'\r' || AChar == u'\v' || AChar == u'\f';
+}
+
+bool IsControlChar(QChar AChar)
+{
+  const char16_t c = AChar.unicode();
+  return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
+
+// A name as it can be shown on a terminal: control characters as "\xNN".
+QString Printable(const QString &AText)
+{
+  QString out;
+  for (const QChar c : AText)
+    out += IsControlChar(c) ? Format(u"\\x%.2X"_s, int(c.unicode())) : QString(c);
+  return out;
+}
 } // namespace
 
 bool FindSwitchValue(const QStringList &AArgs, const QString &ASwitch, QString &AValue, int AFlags)
@@ -24,21 +66,16 @@ bool FindSwitchValue(const QStringList &AArgs, const QString &ASwitch, QString &
   AValue.clear();
   for (qsizetype i = 0; i < AArgs.size(); ++i) {
     const QString &arg = AArgs.at(i);
-    if (!IsSwitch(arg))
+    if (!IsSwitch(arg) || !SameText(SwitchName(arg), ASwitch))
       continue;
-    const QString body = arg.mid(1);
-    if (!StartsText(ASwitch, body))
-      continue;
-    if ((AFlags & svSeparate) && body.size() == ASwitch.size()) {
+    const bool attached = arg.size() > ASwitch.size() + 1; // a colon follows the name
+    if ((AFlags & svSeparate) && !attached) {
       if (i + 1 < AArgs.size() && !IsSwitch(AArgs.at(i + 1)))
         AValue = AArgs.at(i + 1);
       return true;
     }
     if (AFlags & svAttached) {
-      QString rest = body.mid(ASwitch.size());
-      if (rest.startsWith(u':'))
-        rest.remove(0, 1);
-      AValue = rest;
+      AValue = arg.mid(ASwitch.size() + 2);
       return true;
     }
   }
@@ -53,29 +90,79 @@ bool IsUsageRequested(const QStringList &AArgs)
   return false;
 }
 
+bool CheckSwitches(const QStringList &AArgs, QString &AError)
+{
+  QStringList seen;
+  for (const QString &arg : AArgs) {
+    if (!IsSwitch(arg))
+      continue;
+    const QString name = SwitchName(arg);
+    const auto known = std::find_if(std::begin(KnownSwitches), std::end(KnownSwitches),
+                                    [&](const TKnownSwitch &ASwitch) { return SameText(name, QString::fromUtf16(ASwitch.Name)); });
+    if (known == std::end(KnownSwitches)) {
+      AError = Format(T(u"Unknown switch: %s"_s), Printable(arg));
+      return false;
+    }
+    if (!known->TakesValue && arg.size() > name.size() + 1) {
+      AError = Format(T(u"The switch %s takes no value: %s"_s), arg.left(name.size() + 1), Printable(arg));
+      return false;
+    }
+    const QString key = AsciiLower(name);
+    if (seen.contains(key)) {
+      AError = Format(T(u"The switch %s is given more than once"_s), arg.left(name.size() + 1));
+      return false;
+    }
+    seen << key;
+  }
+  return true;
+}
+
 bool ReadMessageFile(const QString &APath, QString &AText, QString &AError)
 {
+  // Checked before opening: opening a FIFO would wait for a writer.
+  const QFileInfo info(APath);
+  if (!info.exists()) {
+    AError = T(u"The file does not exist"_s);
+    return false;
+  }
+  if (!info.isFile()) {
+    AError = T(u"It is not a regular file"_s);
+    return false;
+  }
+  const QString tooLarge = Format(T(u"The file is larger than %d bytes"_s), MaxMessageFileBytes);
+  if (info.size() > MaxMessageFileBytes) {
+    AError = tooLarge;
+    return false;
+  }
   QFile file(APath);
   if (!file.open(QIODevice::ReadOnly)) {
     AError = file.errorString();
     return false;
   }
-  const QByteArray bytes = file.readAll();
+  const QByteArray bytes = file.read(MaxMessageFileBytes + 1);
   if (file.error() != QFileDevice::NoError) {
     AError = file.errorString();
     return false;
   }
-  QStringConverter::Encoding encoding = QStringConverter::Utf8;
-  if (auto byBom = QStringConverter::encodingForData(bytes))
-    encoding = *byBom;
-  QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-  QString text = decoder.decode(bytes);
-  if (decoder.hasError()) {
+  if (bytes.size() > MaxMessageFileBytes) {
+    AError = tooLarge;
+    return false;
+  }
+  // A regular file holds what its size says; files of /proc and /sys do not.
+  if (bytes.size() != file.size()) {
+    AError = T(u"It is not a regular file"_s);
+    return false;
+  }
+  bool malformed = false;
+  QString text = DecodeTextBytes(bytes, &malformed);
+  if (malformed) {
     AError = T(u"The file is not valid text"_s);
     return false;
   }
-  if (text.startsWith(QChar(0xFEFF)))
-    text.remove(0, 1);
+  if (text.contains(QChar(0))) {
+    AError = T(u"The file holds NUL characters; it is not a text file"_s);
+    return false;
+  }
   // Line by line: CR LF, LF or CR end a line; no break after the last line.
   text.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
   if (text.endsWith(u'\n'))
@@ -88,26 +175,56 @@ bool ParseCommandLine(const QStringList &AArgs, TCommandLineMessage &AMessage, c
                       QString *AError)
 {
   AMessage = {};
+  auto fail = [AError](const QString &AText) {
+    if (AError)
+      *AError = AText;
+    return false;
+  };
   auto expand = [&](const QString &AText) -> QString { return AExpand ? AExpand(AText) : AText; };
   if (!FindSwitchValue(AArgs, u"to"_s, AMessage.To))
-    return false;
+    return fail(T(u"No recipient: give the names with -to:, for example -to:PC1,PC2"_s));
+  // Checked before trimming, which would drop them at a name's ends; line
+  // breaks and tabs only separate names.
+  const QString &to = AMessage.To;
+  for (qsizetype i = 0; i < to.size(); ++i) {
+    if (!IsControlChar(to.at(i)) || IsBlank(to.at(i)))
+      continue;
+    const QChar separator = to.contains(u',') ? u',' : u' ';
+    auto isSeparator = [&](QChar c) { return c == separator || (separator == u' ' && IsBlank(c)); };
+    qsizetype from = i, end = i + 1;
+    while (from > 0 && !isSeparator(to.at(from - 1)))
+      --from;
+    while (end < to.size() && !isSeparator(to.at(end)))
+      ++end;
+    while (from < i && IsBlank(to.at(from)))
+      ++from;
+    while (end > i + 1 && IsBlank(to.at(end - 1)))
+      --end;
+    return fail(Format(T(u"A recipient name holds a control character: \"%s\""_s), Printable(to.mid(from, end - from))));
+  }
+  const QStringList names = SplitRecipientNames(AMessage.To);
+  if (names.isEmpty())
+    return fail(T(u"No recipient: attach the names to the switch, for example -to:PC1 (not -to PC1)"_s));
+  // A line break inside a name of a list with commas.
+  for (const QString &name : names)
+    if (std::any_of(name.cbegin(), name.cend(), IsControlChar))
+      return fail(Format(T(u"A recipient name holds a control character: \"%s\""_s), Printable(name)));
   QString value;
   if (FindSwitchValue(AArgs, u"title"_s, value))
     AMessage.Title = expand(value);
   if (FindSwitchValue(AArgs, u"message"_s, value)) {
-    if (!value.isEmpty() && QFileInfo(value).isFile()) {
+    if (!value.isEmpty() && QFileInfo::exists(value)) {
       QString text, error;
-      if (!ReadMessageFile(value, text, error)) {
-        if (AError)
-          *AError = Format(T(u"Couldn't read the message file %s: %s"_s), value, error);
-        return false;
-      }
+      if (!ReadMessageFile(value, text, error))
+        return fail(Format(T(u"Couldn't read the message file %s: %s"_s), value, error));
       value = text;
     }
     AMessage.Message = expand(value);
+  } else {
+    return fail(T(u"No message: give it with -message:<text> or -message:<file>"_s));
   }
   if (AMessage.Message.isEmpty())
-    return false;
+    return fail(T(u"The message is empty"_s));
   if (FindSwitchValue(AArgs, u"type"_s, value)) {
     if (SameText(value, u"Info"_s))
       AMessage.Style = 0x40;
@@ -145,7 +262,8 @@ QStringList SplitRecipientNames(const QString &ATo)
     } else if (c == separator && !quoted) {
       names << Trim(current);
       current.clear();
-    } else if (separator == u' ' && !quoted && c.unicode() <= 0x20) {
+    } else if (separator == u' ' && !quoted && IsBlank(c)) {
+      // Other control characters stay in the name, which is then refused.
       names << Trim(current);
       current.clear();
     } else {

@@ -5,6 +5,10 @@
 
 #include <QStringList>
 
+namespace platform {
+class IStopRequests;
+}
+
 // Runs a command-line send to its end: builds the jobs, sends them through
 // the controller, logs every result and the summary, and waits for the
 // completion itself (not for "not running", which would race the summary).
@@ -13,10 +17,17 @@ class TCommandLineSend
 public:
   // Exit statuses besides those of TSendMessageReport::ExitStatus.
   static constexpr int ExitRejected = 64;
+  // The send was stopped (SIGINT, SIGTERM, Ctrl+C); deliveries under way were reported.
+  static constexpr int ExitStopped = 130;
 
-  // The jobs of a valid command-line send, or none when the window should open.
+  // The jobs of a valid command-line send, or none (AError says why) when
+  // the window should open.
   static std::vector<TSendMessageJob> Prepare(const QStringList &AArgs, const TRecipientLookup &ALookup,
-                                              const TExpandVariables &AExpand);
-  // Sends and returns the exit status (0 all delivered, 1 some failed, 2 none).
-  static int Run(TSendMessageController &AController, const std::vector<TSendMessageJob> &AJobs);
+                                              const TExpandVariables &AExpand, QString *AError = nullptr);
+  // Sends and returns the exit status (0 all delivered, 1 some failed, 2
+  // none, ExitStopped when stopped). With AStopRequests, a request to stop
+  // the process stops the send as the window's Stop command does: no new
+  // delivery starts, those under way finish and are reported, then the summary.
+  static int Run(TSendMessageController &AController, const std::vector<TSendMessageJob> &AJobs,
+                 platform::IStopRequests *AStopRequests = nullptr);
 };

@@ -107,6 +107,13 @@ bool TSendMessageController::WaitForIdle(int ATimeoutMs) const
 
 void TSendMessageController::RunWorker(const std::shared_ptr<TSend> &ASend)
 {
+  // Whatever ends this worker - its last job or an exception on its way to
+  // the pool's handler - it counts itself out, and the last one posts the completion.
+  struct TFinishGuard
+  {
+    const std::shared_ptr<TSend> &Send;
+    ~TFinishGuard() { FinishWorker(Send); }
+  } guard{ASend};
   const int count = int(ASend->Jobs.size());
   while (!ASend->Token->IsCancelled()) {
     const int index = ASend->NextIndex.fetch_add(1) + 1;
@@ -117,16 +124,15 @@ void TSendMessageController::RunWorker(const std::shared_ptr<TSend> &ASend)
     if (skipped)
       continue;
     result.SendId = ASend->SendId;
-    ASend->ResultCount.fetch_add(1);
     // A finished check or delivery is reported even if the send is stopped meanwhile.
     if (ASend->OnItemResult)
       PostToMainThread(ASend->Context.get(), ASend->Alive, nullptr,
                        [handler = ASend->OnItemResult, result] { handler(result); });
+    ASend->ResultCount.fetch_add(1);
   }
-  FinishWorker(ASend);
 }
 
-void TSendMessageController::FinishWorker(const std::shared_ptr<TSend> &ASend)
+void TSendMessageController::FinishWorker(const std::shared_ptr<TSend> &ASend) noexcept
 {
   if (ASend->ActiveWorkers.fetch_sub(1) != 1)
     return;
@@ -139,12 +145,16 @@ void TSendMessageController::FinishWorker(const std::shared_ptr<TSend> &ASend)
   completion.SkippedCount = completion.JobCount - completion.ResultCount;
   // The handler may run before this thread goes on: it clears the flag
   // itself, so that the send is never "running" inside its own completion.
-  if (ASend->OnCompleted)
-    PostToMainThread(ASend->Context.get(), ASend->Alive, nullptr,
-                     [handler = ASend->OnCompleted, completion, flag = ASend->RunFlag] {
-                       flag->SetRunning(false);
-                       handler(completion);
-                     });
+  try {
+    if (ASend->OnCompleted)
+      PostToMainThread(ASend->Context.get(), ASend->Alive, nullptr,
+                       [handler = ASend->OnCompleted, completion, flag = ASend->RunFlag] {
+                         flag->SetRunning(false);
+                         handler(completion);
+                       });
+  } catch (...) {
+    // Nothing more can be posted; the flags below still end the send.
+  }
   // Cleared only now, so whoever polls "running" finds the completion already queued.
   ASend->RunFlag->SetRunning(false);
   ASend->ActiveSends->fetch_sub(1);

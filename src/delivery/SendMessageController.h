@@ -105,7 +105,7 @@ private:
   struct TSend;
   static void RunWorker(const std::shared_ptr<TSend> &ASend);
   static TSendMessageResult ProcessJob(const TSend &ASend, const TSendMessageJob &AJob, bool &ASkipped);
-  static void FinishWorker(const std::shared_ptr<TSend> &ASend);
+  static void FinishWorker(const std::shared_ptr<TSend> &ASend) noexcept;
 
   TSendMessageBackend FBackend;
   std::unique_ptr<TSerialOperationManager> FOperationManager;

@@ -41,12 +41,9 @@ QString KeyOf(const QString &AName)
   return AsciiLower(AName);
 }
 
-// Windows' long time format has no zone; Qt's adds one on some locales.
-QString LongTimeFormat()
+bool IsFormatSpace(QChar AChar)
 {
-  QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-  format.remove(u't');
-  return Trim(format);
+  return AChar == u' ' || AChar == QChar(0x00A0) || AChar == QChar(0x202F);
 }
 
 QString ShortDateText(const QDateTime &ANow)
@@ -56,7 +53,7 @@ QString ShortDateText(const QDateTime &ANow)
 
 QString LongTimeText(const QDateTime &ANow)
 {
-  return QLocale::system().toString(ANow.time(), LongTimeFormat());
+  return QLocale::system().toString(ANow.time(), RegionalLongTimeFormat(QLocale::system()));
 }
 
 TRegistry &RegistryNoInit()
@@ -76,6 +73,59 @@ TRegistry &Registry()
 }
 
 } // namespace
+
+QString RemoveTimeZone(const QString &AFormat)
+{
+  // Which characters are quoted literal text ('...'; '' is a quote).
+  QList<bool> quoted(AFormat.size(), false);
+  bool inQuote = false;
+  for (qsizetype i = 0; i < AFormat.size(); ++i) {
+    if (AFormat.at(i) == u'\'')
+      inQuote = !inQuote;
+    quoted[i] = inQuote || AFormat.at(i) == u'\'';
+  }
+  QString format = AFormat;
+  // From the end, so that the positions before a removal stay valid.
+  for (qsizetype end = format.size(); end > 0;) {
+    if (format.at(end - 1) != u't' || quoted[end - 1]) {
+      --end;
+      continue;
+    }
+    qsizetype start = end - 1;
+    while (start > 0 && format.at(start - 1) == u't' && !quoted[start - 1])
+      --start;
+    // The zone's brackets go with it: "H:mm:ss (t)".
+    qsizetype left = start, right = end;
+    while (left > 0 && IsFormatSpace(format.at(left - 1)))
+      --left;
+    while (right < format.size() && IsFormatSpace(format.at(right)))
+      ++right;
+    if (left > 0 && right < format.size() && !quoted[left - 1] && !quoted[right] &&
+        ((format.at(left - 1) == u'(' && format.at(right) == u')') ||
+         (format.at(left - 1) == u'[' && format.at(right) == u']'))) {
+      start = left - 1;
+      end = right + 1;
+    }
+    // And the spacing that set it apart: before it, or after it at the start.
+    qsizetype from = start, to = end;
+    while (from > 0 && IsFormatSpace(format.at(from - 1)))
+      --from;
+    if (from == start || from == 0)
+      while (to < format.size() && IsFormatSpace(format.at(to)))
+        ++to;
+    format.remove(from, to - from);
+    quoted.remove(from, to - from);
+    end = from;
+  }
+  return Trim(format);
+}
+
+QString RegionalLongTimeFormat(const QLocale &ALocale)
+{
+  // Windows' long time format has no time zone; the regional formats of
+  // other systems often end in one.
+  return RemoveTimeZone(ALocale.timeFormat(QLocale::LongFormat));
+}
 
 void TMessageVariableParser::RegisterBuiltInVariables()
 {

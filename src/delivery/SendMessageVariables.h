@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +10,12 @@
 // Placeholders such as "%computer_name%" in a message's title and text,
 // replaced by the sending computer's current values. A variable's name is the
 // whole placeholder, percent signs included, compared ignoring ASCII case.
+
+// A Qt time format without its time zone ("t"), together with the brackets
+// around it and the spacing that sets it apart: "H:mm:ss (t)" -> "H:mm:ss".
+QString RemoveTimeZone(const QString &AFormat);
+// The locale's long time format without the zone (what %time% shows).
+QString RegionalLongTimeFormat(const QLocale &ALocale);
 
 using TVariableProviderFunc = std::function<QString()>;
 

@@ -3,6 +3,7 @@
 #include "common/CommonIniSettingsStorage.h"
 #include "common/CommonOptions.h"
 #include "computerlist/ComputerListOptions.h"
+#include "computerlist/ComputerListSerializers.h"
 #include "computerlist/ComputerListTreeView.h"
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
@@ -377,4 +378,36 @@ TEST_F(PigeonpostFormTest, DeleteAllAsksAndListActionsFollowTheList)
   EXPECT_TRUE(form.edTo->text().isEmpty());
   EXPECT_FALSE(form.actDeleteAll->isEnabled());
   EXPECT_FALSE(form.actExpandAll->isEnabled());
+}
+
+// A damaged default list is said in a message box, not only in the log; the list stays empty.
+TEST_F(PigeonpostFormTest, DamagedDefaultListIsShownInAMessage)
+{
+  RegisterComputerListSerializers();
+  QTemporaryDir dir;
+  const QString file = dir.filePath(u"damaged.json"_s);
+  QFile damaged(file);
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+  damaged.write(R"({"type": "computerList", "items": [)");
+  damaged.close();
+  const QString previous = TComputerListManager::GetInstance()->DefaultHostsFile();
+  TComputerListManager::GetInstance()->SetDefaultHostsFile(file);
+  // The box comes from a timer of the window's; this one closes it when it is up.
+  QString shown;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, &closer, [&shown] {
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+      shown = box->text();
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  closer.start(20);
+  {
+    TPigeonpostForm form;
+    EXPECT_TRUE(WaitFor([&] { return !shown.isEmpty(); }));
+    EXPECT_FALSE(form.ComputerListController().HasItems());
+  }
+  TComputerListManager::GetInstance()->SetDefaultHostsFile(previous);
+  EXPECT_TRUE(shown.startsWith(u"Couldn't load the computer list "_s + file + u": "_s)) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(u"Invalid JSON format"_s)) << shown.toStdString();
 }

@@ -2,6 +2,7 @@
 #include "support/QtPrinters.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,18 +17,50 @@ TEST(CommandLine, SwitchesAreFoundAttachedInAnyCase)
   EXPECT_EQ(value, u"pc1,pc2"_s);
   EXPECT_TRUE(FindSwitchValue(args, u"message"_s, value));
   EXPECT_EQ(value, u"Hi there"_s);
-  EXPECT_TRUE(FindSwitchValue(args, u"title"_s, value));
-  EXPECT_EQ(value, u"NoColon"_s);
+  // A switch is its whole name up to the colon: -titleNoColon is not -title.
+  EXPECT_FALSE(FindSwitchValue(args, u"title"_s, value));
   // A detached value is not taken by the attached form, only by the separate one.
   EXPECT_TRUE(FindSwitchValue(args, u"type"_s, value));
   EXPECT_EQ(value, QString());
   EXPECT_TRUE(FindSwitchValue(args, u"type"_s, value, svSeparate));
   EXPECT_EQ(value, u"Warning"_s);
   EXPECT_FALSE(FindSwitchValue(args, u"time"_s, value));
+  // Names are never matched by their beginning.
+  EXPECT_FALSE(FindSwitchValue({u"-topic:PC1"_s, u"-timeout:30"_s}, u"to"_s, value));
+  EXPECT_FALSE(FindSwitchValue({u"-topic:PC1"_s, u"-timeout:30"_s}, u"time"_s, value));
 
   EXPECT_TRUE(IsUsageRequested({u"/?"_s}));
   EXPECT_TRUE(IsUsageRequested({u"-H"_s}));
   EXPECT_FALSE(IsUsageRequested({u"-help"_s}));
+}
+
+TEST(CommandLine, UnknownRepeatedOrMisusedSwitchesAreRefused)
+{
+  struct Case
+  {
+    QStringList Args;
+    const char *Reason; // empty: accepted
+  };
+  const std::vector<Case> cases = {
+    {{u"-to:PC1"_s, u"-message:Hi"_s, u"-title:T"_s, u"-type:Info"_s, u"-time:5"_s}, ""},
+    {{u"/TO:PC1"_s, u"-Message:Hi"_s, u"-portable"_s, u"PC2"_s}, ""},
+    {{u"-systemwideconfig"_s, u"-?"_s}, ""},
+    {{u"-topic:PC1"_s, u"-message:Hi"_s}, "Unknown switch: -topic:PC1"},
+    {{u"-to:PC1"_s, u"-message:Hi"_s, u"-timeout:30"_s}, "Unknown switch: -timeout:30"},
+    {{u"-toPC1"_s, u"-message:Hi"_s}, "Unknown switch: -toPC1"},
+    {{u"--to:PC1"_s}, "Unknown switch: --to:PC1"},
+    {{u"-to:PC1"_s, u"-message:Hi"_s, u"-to:PC2"_s}, "The switch -to is given more than once"},
+    {{u"-to:PC1"_s, u"-message:Hi"_s, u"/MESSAGE:again"_s}, "The switch /MESSAGE is given more than once"},
+    {{u"-portable"_s, u"-portable"_s}, "The switch -portable is given more than once"},
+    {{u"-portable:yes"_s}, "The switch -portable takes no value: -portable:yes"},
+    {{u"-to:PC1"_s, u"-bell\x07"_s}, "Unknown switch: -bell\\x07"},
+  };
+  for (const Case &c : cases) {
+    QString error;
+    const bool ok = CheckSwitches(c.Args, error);
+    EXPECT_EQ(ok, *c.Reason == 0) << c.Args.join(u' ').toStdString();
+    EXPECT_EQ(error, QString::fromUtf8(c.Reason)) << c.Args.join(u' ').toStdString();
+  }
 }
 
 TEST(CommandLine, ParsingTable)
@@ -40,7 +73,7 @@ TEST(CommandLine, ParsingTable)
   };
   const std::vector<Case> cases = {
     {{u"-to:PC1"_s, u"-message:Hi"_s}, true},
-    {{u"-to"_s, u"PC1"_s, u"-message:Hi"_s}, true}, // parses; yields no recipient
+    {{u"-to"_s, u"PC1"_s, u"-message:Hi"_s}, false}, // a detached value names nobody
     {{u"-message:Hi"_s}, false},
     {{u"-to:PC1"_s}, false},
     {{u"-to:PC1"_s, u"-message:"_s}, false},
@@ -99,16 +132,95 @@ TEST(CommandLine, MessageFilesHonourTheirEncoding)
     ASSERT_TRUE(ParseCommandLine({u"-to:x"_s, u"-message:"_s + path}, message, nullptr)) << i;
     EXPECT_EQ(message.Message, cases[i].Expected) << i;
   }
-  // Text that is not valid in its encoding sends nothing rather than a mangled message.
-  const QString bad = dir.filePath(u"bad.txt"_s);
-  QFile file(bad);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("ok\n\xC3\x28 broken");
-  file.close();
+}
+
+TEST(CommandLine, MessageFilesWithoutBomThatAreNotUtf8AreAnsi)
+{
+  QTemporaryDir dir;
+  struct Case
+  {
+    QByteArray Bytes;
+    QString Expected;
+  };
+  const std::vector<Case> cases = {
+    {"ok\n\xC3\x28 broken", u"ok\r\n\u00C3( broken"_s},
+    {"Gr\xFC\xDF" "e \x80 \x93q\x94", u"Gr\u00FC\u00DFe \u20AC \u201Cq\u201D"_s},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const QString path = dir.filePath(QString::number(i) + u".txt"_s);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(cases[i].Bytes);
+    file.close();
+    TCommandLineMessage message;
+    QString error;
+    ASSERT_TRUE(ParseCommandLine({u"-to:x"_s, u"-message:"_s + path}, message, nullptr, &error)) << error.toStdString();
+    EXPECT_EQ(message.Message, cases[i].Expected) << i;
+  }
+}
+
+TEST(CommandLine, MessageFilesThatAreNoTextFileAreRefused)
+{
+  QTemporaryDir dir;
+  auto write = [&](const QString &AName, const QByteArray &ABytes) {
+    const QString path = dir.filePath(AName);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(ABytes);
+    return path;
+  };
+  const QString fifo = dir.filePath(u"fifo"_s);
+  ASSERT_EQ(QProcess::execute(u"mkfifo"_s, {fifo}), 0);
+  struct Case
+  {
+    QString Path;
+    const char *Reason;
+  };
+  const std::vector<Case> cases = {
+    {u"/dev/zero"_s, "It is not a regular file"},
+    {fifo, "It is not a regular file"},
+    {dir.path(), "It is not a regular file"},
+    {u"/proc/self/status"_s, "It is not a regular file"},
+    {write(u"big.txt"_s, QByteArray(MaxMessageFileBytes + 1, 'a')), "The file is larger than 16384 bytes"},
+    {write(u"nul.txt"_s, QByteArray("abc\0def", 7)), "The file holds NUL characters; it is not a text file"},
+    {write(u"nul16.txt"_s, QByteArray("\xFF\xFE" "a\0\0\0", 6)), "The file holds NUL characters; it is not a text file"},
+    {write(u"odd16.txt"_s, QByteArray("\xFF\xFE" "a\0b", 5)), "The file is not valid text"},
+  };
+  for (const Case &c : cases) {
+    TCommandLineMessage message;
+    QString error;
+    EXPECT_FALSE(ParseCommandLine({u"-to:x"_s, u"-message:"_s + c.Path}, message, nullptr, &error)) << c.Path.toStdString();
+    EXPECT_EQ(error, u"Couldn't read the message file "_s + c.Path + u": "_s + QString::fromUtf8(c.Reason));
+  }
+  // Exactly at the limit is fine.
   TCommandLineMessage message;
-  QString error;
-  EXPECT_FALSE(ParseCommandLine({u"-to:x"_s, u"-message:"_s + bad}, message, nullptr, &error));
-  EXPECT_FALSE(error.isEmpty());
+  EXPECT_TRUE(ParseCommandLine({u"-to:x"_s, u"-message:"_s + write(u"max.txt"_s, QByteArray(MaxMessageFileBytes, 'a'))},
+                               message, nullptr));
+  EXPECT_EQ(message.Message.size(), MaxMessageFileBytes);
+}
+
+TEST(CommandLine, RecipientNamesWithControlCharactersAreRefused)
+{
+  struct Case
+  {
+    QString To;
+    const char *Reason;
+  };
+  const std::vector<Case> cases = {
+    {u"PC1,P\nC2"_s, "A recipient name holds a control character: \"P\\x0AC2\""},
+    {u"PC\x1B[31m1"_s, "A recipient name holds a control character: \"PC\\x1B[31m1\""},
+    {u"PC\u00851"_s, "A recipient name holds a control character: \"PC\\x851\""},
+    {u"PC\x7F"_s, "A recipient name holds a control character: \"PC\\x7F\""},
+    {u"PC1 PC\x01"_s, "A recipient name holds a control character: \"PC\\x01\""},
+    {u"\tPC1\r\n"_s, ""}, // blanks around a name are trimmed, not refused
+    {u"PC1\nPC2\tPC3"_s, ""}, // and separate names when there is no comma
+  };
+  for (const Case &c : cases) {
+    TCommandLineMessage message;
+    QString error;
+    EXPECT_EQ(ParseCommandLine({u"-to:"_s + c.To, u"-message:Hi"_s}, message, nullptr, &error), *c.Reason == 0);
+    EXPECT_EQ(error, QString::fromUtf8(c.Reason));
+  }
 }
 
 TEST(CommandLine, RecipientNamesAndJobs)

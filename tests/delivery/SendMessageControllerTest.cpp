@@ -218,6 +218,39 @@ TEST(SendMessageController, StopReportsFinishedDeliveriesAndCountsTheRest)
   EXPECT_EQ(sink.Results.size(), net.Delivered.size());
 }
 
+TEST(SendMessageController, AWorkerThatThrowsStillEndsTheSend)
+{
+  // A result handler whose copy fails off the main thread: the worker that
+  // hands a result over throws outside the job's own error handling.
+  struct TFailsOffMainThread
+  {
+    std::vector<TSendMessageResult> *Results;
+    explicit TFailsOffMainThread(std::vector<TSendMessageResult> *AResults) : Results(AResults) {}
+    TFailsOffMainThread(const TFailsOffMainThread &AOther) : Results(AOther.Results)
+    {
+      if (QThread::currentThread() != QCoreApplication::instance()->thread())
+        throw std::runtime_error("copy failed");
+    }
+    void operator()(const TSendMessageResult &AResult) const { Results->push_back(AResult); }
+  };
+  TFakeNetwork net;
+  TSendMessageController controller(net.Backend());
+  TSink sink;
+  sink.Attach(controller);
+  controller.OnItemResult = TFailsOffMainThread(&sink.Results);
+  controller.CheckState = cstNone;
+  controller.MaxThreads = 2;
+  controller.Start(Jobs(5));
+  ASSERT_TRUE(sink.WaitForCompletions(1, 5000)) << "the send never ended";
+  EXPECT_FALSE(controller.IsRunning());
+  const auto &c = sink.Completions[0];
+  EXPECT_FALSE(c.Cancelled);
+  EXPECT_EQ(c.JobCount, 5);
+  EXPECT_EQ(c.ResultCount, 0);
+  EXPECT_EQ(c.SkippedCount, 5);
+  EXPECT_TRUE(controller.WaitForIdle(1000));
+}
+
 TEST(SendMessageController, SecondStartCancelsTheFirstAndCountersStayPerSend)
 {
   TFakeNetwork net;
@@ -294,4 +327,79 @@ TEST(CommandLineSend, WaitsForTheCompletionAndReturnsTheExitStatus)
   }
   EXPECT_TRUE(TCommandLineSend::Prepare({u"-to"_s, u"a"_s, u"-message:Hi"_s}, nullptr, nullptr).empty());
   EXPECT_EQ(TCommandLineSend::Run(controller, {}), TCommandLineSend::ExitRejected);
+}
+
+#include "logging/LoggingLogger.h"
+#include "platform/StopRequests.h"
+#include "support/RecordingLogWriter.h"
+
+#include <thread>
+
+namespace {
+// Stands in for the platform's signal catcher: the test asks for the stop
+// from a thread of its own, as SIGINT or SIGTERM would.
+class TFakeStopRequests : public platform::IStopRequests
+{
+public:
+  bool Start(std::function<void()> AOnStop) override
+  {
+    Started = true;
+    FOnStop = std::move(AOnStop);
+    return true;
+  }
+  void Stop() override
+  {
+    if (FThread.joinable())
+      FThread.join();
+    Stopped = true;
+    FOnStop = nullptr;
+  }
+  void RequestAfter(int AMs)
+  {
+    FThread = std::thread([this, AMs] {
+      QThread::msleep(AMs);
+      FOnStop();
+    });
+  }
+  bool Started = false, Stopped = false;
+
+private:
+  std::function<void()> FOnStop;
+  std::thread FThread;
+};
+} // namespace
+
+TEST(CommandLineSend, AStopRequestEndsTheSendInOrder)
+{
+  TFakeNetwork net;
+  net.DelayMs = 300;
+  TSendMessageController controller(net.Backend());
+  controller.CheckState = cstNone;
+  controller.MaxThreads = 2;
+  TFakeStopRequests stop;
+  const auto jobs = TCommandLineSend::Prepare({u"-to:a,b,c,d,e,f"_s, u"-message:Hi"_s}, nullptr, nullptr);
+  auto log = std::make_shared<TRecordingLogWriter>();
+  GlobalLogger()->AddWriter(log);
+  stop.RequestAfter(100);
+  EXPECT_EQ(TCommandLineSend::Run(controller, jobs, &stop), TCommandLineSend::ExitStopped);
+  GlobalLogger()->WaitUntilIdle(5000);
+  GlobalLogger()->RemoveWriter(log);
+  EXPECT_TRUE(stop.Started);
+  EXPECT_TRUE(stop.Stopped);
+  // The two deliveries under way when the request came finished and were
+  // reported; no other started; the summary came last and says so.
+  std::lock_guard lock(net.Lock);
+  std::vector<QString> delivered = net.Delivered;
+  std::sort(delivered.begin(), delivered.end());
+  EXPECT_EQ(delivered, (std::vector<QString>{u"a"_s, u"b"_s}));
+  // A new writer is also given the logger's recent lines: this send's start here.
+  QStringList lines;
+  for (const TLogRecord &record : log->Records())
+    if (record.FCategory == u"SendMessage"_s)
+      lines << record.FMessage;
+  lines = lines.mid(lines.lastIndexOf(u"Sending message to: a, b, c, d, e, f. Message: : Hi"_s));
+  ASSERT_GE(lines.size(), 4);
+  EXPECT_TRUE(lines.at(1).startsWith(u"Stopping:"_s)) << lines.join(u'\n').toStdString();
+  EXPECT_EQ(lines.filter(u"Message was sent successfully."_s).size(), 2);
+  EXPECT_EQ(lines.last(), u"Sending was cancelled. Sent: 2, failed: 0."_s);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QTime>
 #include <QLocale>
 #include <QProcess>
 #include <QStandardPaths>
@@ -59,6 +60,39 @@ TEST_F(MessageVariables, DateAndTimeFollowTheRegionalFormats)
   EXPECT_FALSE(parts[1].isEmpty());
   EXPECT_FALSE(parts[1].contains(u'%'));
   EXPECT_TRUE(parts[2].startsWith(date + u' ')) << parts[2].toStdString(); // not "%time%" + "_now%"
+}
+
+TEST(MessageVariableTime, TheLongTimeFormatLosesItsZoneWithBracketsAndSpacing)
+{
+  struct Case
+  {
+    const char *Locale;
+    QString Format, Text; // the text at 19:49:38
+  };
+  const Case cases[] = {
+    {"en_US", u"h:mm:ss AP"_s, u"7:49:38 PM"_s},
+    {"de_DE", u"HH:mm:ss"_s, u"19:49:38"_s},
+    {"es_ES", u"H:mm:ss"_s, u"19:49:38"_s}, // "H:mm:ss (t)", not "19:49:38 ()"
+    {"fr_FR", u"HH:mm:ss"_s, u"19:49:38"_s},
+    {"ja_JP", u"H\u6642mm\u5206ss\u79D2"_s, u"19\u664249\u520638\u79D2"_s},
+  };
+  for (const Case &c : cases) {
+    const QLocale locale(QString::fromLatin1(c.Locale));
+    const QString format = RegionalLongTimeFormat(locale);
+    EXPECT_EQ(format, c.Format) << c.Locale << ": " << locale.timeFormat(QLocale::LongFormat).toStdString();
+    EXPECT_EQ(locale.toString(QTime(19, 49, 38), format), c.Text) << c.Locale;
+  }
+  // Zones in other places and forms; quoted text keeps its letters.
+  const std::pair<QString, QString> formats[] = {
+    {u"t HH:mm:ss"_s, u"HH:mm:ss"_s},
+    {u"HH:mm:ss [tttt]"_s, u"HH:mm:ss"_s},
+    {u"HH:mm:ss( t )"_s, u"HH:mm:ss"_s},
+    {u"HH 'h' mm 'min' ss 's' t"_s, u"HH 'h' mm 'min' ss 's'"_s},
+    {u"HH:mm:ss 'at' 't' t"_s, u"HH:mm:ss 'at' 't'"_s},
+    {u"HH:mm:ss"_s, u"HH:mm:ss"_s},
+  };
+  for (const auto &[format, expected] : formats)
+    EXPECT_EQ(RemoveTimeZone(format), expected) << format.toStdString();
 }
 
 TEST_F(MessageVariables, ReplacementRules)

@@ -10,10 +10,12 @@ import csv
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 EXE = sys.argv[1]
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 20
@@ -71,6 +73,104 @@ def listener(address):
     s.bind((address, 0))
     s.listen(64)
     return s
+
+
+def sends_in(record):
+    if not os.path.exists(record):
+        return []
+    return [c for c in (json.loads(l) for l in open(record, encoding="utf-8")) if c["op"] == "send"]
+
+
+def refused_command_lines(exe, env, record, folder):
+    """Switches are whole names, and a default list that cannot be read
+    stops the send: the reason on standard error, nothing sent."""
+    failures = 0
+    options = os.path.join(folder, "options.ini")
+    with open(options, encoding="utf-8-sig") as f:
+        saved_options = f.read()
+    cases = [
+        (["-topic:127.0.0.1", "-message:Hi"], 64, ["Unknown switch: -topic:127.0.0.1", "Usage: pigeonpost"]),
+        (["-to:127.0.0.1", "-message:Hi", "-timeout:30"], 64, ["Unknown switch: -timeout:30"]),
+        (["-to:127.0.0.1", "-message:Hi", "-to:127.0.0.2"], 64, ["The switch -to is given more than once"]),
+        (["-to:127.0.0.1", "-message:Hi", "-title:a", "/TITLE:b"], 64, ["The switch /TITLE is given more than once"]),
+        (["-to:127.0.0.1,PC\x1b[2J", "-message:Hi"], 64, ["A recipient name holds a control character: "
+                                                         "\"PC\\x1B[2J\""]),
+        (["-to:127.0.0.1", "-message:/dev/zero"], 64, ["Couldn't read the message file /dev/zero: "
+                                                       "It is not a regular file"]),
+    ]
+    damaged = os.path.join(folder, "Damaged list.json")
+    with open(damaged, "w", encoding="utf-8") as f:
+        f.write('{"type": "computerList", "items": [{"type": "group", "name": "Lab", "items": [')
+    missing = os.path.join(folder, "not-mounted", "list.json")
+    for list_file, reason in ((damaged, "Invalid data format: Invalid JSON format"), (missing, "The file does not exist")):
+        cases.append((["-to:Lab", "-message:Hi"], 2, [
+            "Couldn't load the default computer list %s: %s" % (list_file, reason)], list_file))
+    for case in cases:
+        args, status, expected = case[:3]
+        list_file = case[3] if len(case) > 3 else None
+        if list_file:
+            write(options, saved_options.replace("[Defaults]\n", "[Defaults]\nDefaultHostsFile=%s\n" % list_file))
+        if os.path.exists(record):
+            os.remove(record)
+        run = subprocess.run([exe, "-portable"] + args, env=env, capture_output=True, timeout=60, text=True)
+        problems = []
+        if run.returncode != status:
+            problems.append("exit status %d, expected %d" % (run.returncode, status))
+        problems += ["%r missing on standard error" % e for e in expected if e not in run.stderr]
+        if sends_in(record):
+            problems.append("sent %s" % sends_in(record))
+        if list_file == damaged:
+            with open(options, encoding="utf-8-sig") as f:
+                if "DefaultHostsFile=%s" % damaged not in f.read():
+                    problems.append("options.ini no longer names the damaged list")
+        if problems:
+            failures += 1
+            print("%s: %s\nstderr:\n%s" % (args, "; ".join(problems), run.stderr))
+    write(options, saved_options)
+    return 1 if failures else 0
+
+
+def stop_by_signal(exe, env, root, folder):
+    """SIGTERM during a slow send: the deliveries under way finish and are
+    reported, then the summary says the send was cancelled; status not 0."""
+    scenario = os.path.join(root, "slow.json")
+    with open(scenario, "w") as f:
+        json.dump({"default": {"sessions": [{"id": 1, "state": "Active"}], "delayMs": 2500}}, f)
+    record = os.path.join(root, "slow-record.jsonl")
+    slow_env = dict(env, PIGEONPOST_SESSION_SCENARIO=scenario, PIGEONPOST_SESSION_RECORD=record)
+    # Three workers (iMaxThreads=3): three deliveries run at once, three wait.
+    proc = subprocess.Popen([exe, "-portable", "-to:" + ",".join(["127.0.0.1"] * 6), "-message:Slow"],
+                            env=slow_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    problems = []
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        ops = [json.loads(l)["op"] for l in open(record, encoding="utf-8")] if os.path.exists(record) else []
+        if ops.count("enumerate") >= 3:
+            break
+        time.sleep(0.02)
+    else:
+        problems.append("the deliveries never started")
+    proc.send_signal(signal.SIGTERM)
+    try:
+        _, stderr = proc.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        _, stderr = proc.communicate()
+        problems.append("still running 30 s after SIGTERM")
+    lines = [l for l in stderr.splitlines() if "SendMessage" in l]
+    delivered = [l for l in lines if "127.0.0.1: Message was sent successfully." in l]
+    if proc.returncode in (0, -signal.SIGTERM):
+        problems.append("exit status %d" % proc.returncode)
+    if len(delivered) != 3 or len(sends_in(record)) != 3:
+        problems.append("%d deliveries reported, %d sent; expected 3" % (len(delivered), len(sends_in(record))))
+    if not any("Stopping:" in l for l in lines):
+        problems.append("no line says the send is stopping")
+    if not lines or "Sending was cancelled. Sent: 3, failed: 0." not in lines[-1]:
+        problems.append("the summary is not last or does not say cancelled")
+    if problems:
+        print("SIGTERM: %s (status %s)\nstderr:\n%s" % ("; ".join(problems), proc.returncode, stderr))
+        return 1
+    return 0
 
 
 def main():
@@ -170,9 +270,11 @@ def main():
             if os.path.exists(record) and any('"op": "send"' in l or '"op":"send"' in l for l in open(record)):
                 failures += 1
                 print("%s: sent a message" % args)
+        failures += refused_command_lines(exe, env, record, folder)
+        failures += stop_by_signal(exe, env, root, folder)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    print("%d passed, %d failed" % (ROUNDS * 13 + 3 - failures, failures))
+    print("%d passed, %d failed" % (ROUNDS * 13 + 3 + 5 - failures, failures))
     return 1 if failures else 0
 
 
