@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include "support/PosixFiles.h"
 
 using namespace Qt::StringLiterals;
 
@@ -312,9 +312,11 @@ TEST(IniFile, LoadFailuresSayWhetherTheFileIsDamaged)
 
   // A FIFO is refused at once (it would block a reader until a writer came),
   // and so are a folder and a missing file: none of them is damaged.
+  QStringList unreadable{dir.path(), dir.filePath(u"missing.ini"_s)};
   const QString fifo = dir.filePath(u"fifo.ini"_s);
-  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-  for (const QString &path : {fifo, dir.path(), dir.filePath(u"missing.ini"_s)}) {
+  if (MakeFifo(fifo))
+    unreadable << fifo;
+  for (const QString &path : unreadable) {
     EXPECT_FALSE(ini.Load(path)) << path.toStdString();
     EXPECT_EQ(ini.LoadError(), TIniFile::leUnreadable) << path.toStdString();
     EXPECT_FALSE(ini.ErrorString().isEmpty());

@@ -19,8 +19,7 @@
 
 #include <functional>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "support/PosixFiles.h"
 
 using namespace Qt::StringLiterals;
 
@@ -348,13 +347,13 @@ TEST(IniSettingsStorage, AnUnreadablePathIsNeverWritten)
   const QByteArray content = "[Defaults]\r\nDefaultTCPPort=445\r\n";
   const Case cases[] = {
     {"a folder", [&] { return QDir().mkpath(path); }, [&] { return QFileInfo(path).isDir(); }},
-    {"a FIFO", [&] { return mkfifo(path.toLocal8Bit().constData(), 0600) == 0; },
+    {"a FIFO", [&] { return MakeFifo(path); },
      [&] { return QFileInfo(path).isSymLink() == false && !QFileInfo(path).isFile() && QFileInfo::exists(path); }},
     // Root reads whatever the mode says: there the case proves nothing.
     {"no read permission",
      [&] {
        WriteBytes(path, content);
-       return QFile::setPermissions(path, QFileDevice::WriteOwner) && geteuid() != 0;
+       return QFile::setPermissions(path, QFileDevice::WriteOwner) && !RunningAsRoot();
      },
      [&] {
        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+// Special files the tests put where a regular file is expected. Windows has
+// no FIFOs and no all-reading root: there these report false and the cases
+// that need them are passed over.
+inline bool MakeFifo(const QString &APath)
+{
+#ifdef _WIN32
+  (void)APath;
+  return false;
+#else
+  return mkfifo(APath.toLocal8Bit().constData(), 0600) == 0;
+#endif
+}
+
+inline bool RunningAsRoot()
+{
+#ifdef _WIN32
+  return false;
+#else
+  return geteuid() == 0;
+#endif
+}
