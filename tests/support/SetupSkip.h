@@ -5,16 +5,17 @@
 // (CI=true, as root, where the set-up script has run) it is a failure, so
 // that a missing install step shows instead of hiding behind a skip.
 
+#include "support/PosixFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 inline bool SetupIsRequired()
 {
   const char *ci = std::getenv("CI");
-  return ci && std::strcmp(ci, "true") == 0 && geteuid() == 0;
+  return ci && std::strcmp(ci, "true") == 0 && RunningAsRoot();
 }
 
 // Use where GTEST_SKIP would be used (it returns from the current function).
