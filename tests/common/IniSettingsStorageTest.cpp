@@ -353,7 +353,7 @@ TEST(IniSettingsStorage, AnUnreadablePathIsNeverWritten)
     {"no read permission",
      [&] {
        WriteBytes(path, content);
-       return QFile::setPermissions(path, QFileDevice::WriteOwner) && !RunningAsRoot();
+       return QFile::setPermissions(path, QFileDevice::WriteOwner) && CanMakeUnreadable();
      },
      [&] {
        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

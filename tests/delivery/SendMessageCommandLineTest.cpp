@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/PosixFiles.h"
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -170,22 +172,24 @@ TEST(CommandLine, MessageFilesThatAreNoTextFileAreRefused)
     return path;
   };
   const QString fifo = dir.filePath(u"fifo"_s);
-  ASSERT_EQ(QProcess::execute(u"mkfifo"_s, {fifo}), 0);
   struct Case
   {
     QString Path;
     const char *Reason;
   };
-  const std::vector<Case> cases = {
-    {u"/dev/zero"_s, "It is not a regular file"},
-    {fifo, "It is not a regular file"},
+  std::vector<Case> cases = {
     {dir.path(), "It is not a regular file"},
-    {u"/proc/self/status"_s, "It is not a regular file"},
     {write(u"big.txt"_s, QByteArray(MaxMessageFileBytes + 1, 'a')), "The file is larger than 16384 bytes"},
     {write(u"nul.txt"_s, QByteArray("abc\0def", 7)), "The file holds NUL characters; it is not a text file"},
     {write(u"nul16.txt"_s, QByteArray("\xFF\xFE" "a\0\0\0", 6)), "The file holds NUL characters; it is not a text file"},
     {write(u"odd16.txt"_s, QByteArray("\xFF\xFE" "a\0b", 5)), "The file is not valid text"},
   };
+  // Devices, FIFOs and kernel files, where the system has them.
+  if (MakeFifo(fifo)) {
+    cases.push_back({fifo, "It is not a regular file"});
+    cases.push_back({u"/dev/zero"_s, "It is not a regular file"});
+    cases.push_back({u"/proc/self/status"_s, "It is not a regular file"});
+  }
   for (const Case &c : cases) {
     TCommandLineMessage message;
     QString error;

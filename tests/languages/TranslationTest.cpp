@@ -167,7 +167,7 @@ TEST_F(Translation, UnreadableOrHostileFilesLeaveEnglishAndAreLogged)
   changer.SetLangFile(garbage);
   EXPECT_EQ(T(u"[[=={ENTER}"_s), u"\r\n{ENTER"_s); // the value's ends are trimmed
 
-  const QString withNul = FDir.filePath(u"Nul.lng"_s);
+  const QString withNul = FDir.filePath(u"WithNul.lng"_s);
   QFile nul(withNul);
   ASSERT_TRUE(nul.open(QIODevice::WriteOnly));
   ASSERT_EQ(nul.write(QByteArray(1, '\0') + bytes), bytes.size() + 1);

@@ -267,7 +267,10 @@ TEST_F(PlatformWinSecrets, DpapiSealsTheSendingAccountAndRefusesADamagedSeal)
   account.User = u"admin"_s;
   account.SetPassword(u"p\u00E4ss \U0001F600"_s);
   ASSERT_TRUE(account.HasPassword());
-  EXPECT_FALSE(account.SealedPassword.contains(u"ss"_s));
+  const QByteArray blob = QByteArray::fromBase64(account.SealedPassword.toLatin1());
+  const QString clear = u"p\u00E4ss"_s;
+  EXPECT_FALSE(blob.contains(clear.toUtf8()));
+  EXPECT_FALSE(blob.contains(QByteArray(reinterpret_cast<const char *>(clear.utf16()), clear.size() * 2)));
   EXPECT_EQ(account.Password(), u"p\u00E4ss \U0001F600"_s);
 
   QByteArray sealed = QByteArray::fromBase64(account.SealedPassword.toLatin1());

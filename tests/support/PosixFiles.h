@@ -28,3 +28,14 @@ inline bool RunningAsRoot()
   return geteuid() == 0;
 #endif
 }
+
+// A file this process cannot read (not as root, who reads everything, and not
+// on Windows, where the permission bits only set the read-only attribute).
+inline bool CanMakeUnreadable()
+{
+#ifdef _WIN32
+  return false;
+#else
+  return !RunningAsRoot();
+#endif
+}
