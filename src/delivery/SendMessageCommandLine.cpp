@@ -1,4 +1,5 @@
 #include "delivery/SendMessageCommandLine.h"
+#include "platform/FileAccess.h"
 
 #include "common/CommonFormat.h"
 #include "common/CommonText.h"
@@ -119,40 +120,32 @@ bool CheckSwitches(const QStringList &AArgs, QString &AError)
 
 bool ReadMessageFile(const QString &APath, QString &AText, QString &AError)
 {
-  // Checked before opening: opening a FIFO would wait for a writer.
-  const QFileInfo info(APath);
-  if (!info.exists()) {
+  // Only a regular file, without waiting on a FIFO and without reading a
+  // device (on Windows "nul.txt" names one) or anything past the limit.
+  std::string data;
+  std::u16string error;
+  switch (platform::ReadRegularFile(APath.toStdU16String(), MaxMessageFileBytes, data, error)) {
+  case platform::TFileReadResult::Ok:
+    break;
+  case platform::TFileReadResult::NotFound:
     AError = T(u"The file does not exist"_s);
     return false;
-  }
-  if (!info.isFile()) {
+  case platform::TFileReadResult::NotRegular:
     AError = T(u"It is not a regular file"_s);
     return false;
-  }
-  const QString tooLarge = Format(T(u"The file is larger than %d bytes"_s), MaxMessageFileBytes);
-  if (info.size() > MaxMessageFileBytes) {
-    AError = tooLarge;
+  case platform::TFileReadResult::TooLarge:
+    AError = Format(T(u"The file is larger than %d bytes"_s), MaxMessageFileBytes);
     return false;
-  }
-  QFile file(APath);
-  if (!file.open(QIODevice::ReadOnly)) {
-    AError = file.errorString();
-    return false;
-  }
-  const QByteArray bytes = file.read(MaxMessageFileBytes + 1);
-  if (file.error() != QFileDevice::NoError) {
-    AError = file.errorString();
-    return false;
-  }
-  if (bytes.size() > MaxMessageFileBytes) {
-    AError = tooLarge;
+  case platform::TFileReadResult::Failed:
+    AError = QString::fromStdU16String(error);
     return false;
   }
   // A regular file holds what its size says; files of /proc and /sys do not.
-  if (bytes.size() != file.size()) {
+  if (qint64(data.size()) != QFileInfo(APath).size()) {
     AError = T(u"It is not a regular file"_s);
     return false;
   }
+  const QByteArray bytes(data.data(), qsizetype(data.size()));
   bool malformed = false;
   QString text = DecodeTextBytes(bytes, &malformed);
   if (malformed) {

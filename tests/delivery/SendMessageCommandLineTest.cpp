@@ -180,8 +180,8 @@ TEST(CommandLine, MessageFilesThatAreNoTextFileAreRefused)
   std::vector<Case> cases = {
     {dir.path(), "It is not a regular file"},
     {write(u"big.txt"_s, QByteArray(MaxMessageFileBytes + 1, 'a')), "The file is larger than 16384 bytes"},
-    {write(u"nul.txt"_s, QByteArray("abc\0def", 7)), "The file holds NUL characters; it is not a text file"},
-    {write(u"nul16.txt"_s, QByteArray("\xFF\xFE" "a\0\0\0", 6)), "The file holds NUL characters; it is not a text file"},
+    {write(u"zeros.txt"_s, QByteArray("abc\0def", 7)), "The file holds NUL characters; it is not a text file"},
+    {write(u"zeros16.txt"_s, QByteArray("\xFF\xFE" "a\0\0\0", 6)), "The file holds NUL characters; it is not a text file"},
     {write(u"odd16.txt"_s, QByteArray("\xFF\xFE" "a\0b", 5)), "The file is not valid text"},
   };
   // Devices, FIFOs and kernel files, where the system has them.
@@ -189,6 +189,9 @@ TEST(CommandLine, MessageFilesThatAreNoTextFileAreRefused)
     cases.push_back({fifo, "It is not a regular file"});
     cases.push_back({u"/dev/zero"_s, "It is not a regular file"});
     cases.push_back({u"/proc/self/status"_s, "It is not a regular file"});
+  } else {
+    // Windows: a reserved name is a device, whatever folder it is in.
+    cases.push_back({dir.filePath(u"nul.txt"_s), "It is not a regular file"});
   }
   for (const Case &c : cases) {
     TCommandLineMessage message;

@@ -86,7 +86,8 @@ def refused_command_lines(exe, env, record, folder):
     stops the send: the reason on standard error, nothing sent."""
     failures = 0
     options = os.path.join(folder, "options.ini")
-    with open(options, encoding="utf-8-sig") as f:
+    # As bytes: the file holds lines of other encodings that must survive.
+    with open(options, "rb") as f:
         saved_options = f.read()
     cases = [
         (["-topic:127.0.0.1", "-message:Hi"], 64, ["Unknown switch: -topic:127.0.0.1", "Usage: pigeonpost"]),
@@ -109,7 +110,9 @@ def refused_command_lines(exe, env, record, folder):
         args, status, expected = case[:3]
         list_file = case[3] if len(case) > 3 else None
         if list_file:
-            write(options, saved_options.replace("[Defaults]\n", "[Defaults]\nDefaultHostsFile=%s\n" % list_file))
+            with open(options, "wb") as f:
+                f.write(saved_options.replace(b"[Defaults]\r\n",
+                                              b"[Defaults]\r\nDefaultHostsFile=%s\r\n" % list_file.encode(), 1))
         if os.path.exists(record):
             os.remove(record)
         run = subprocess.run([exe, "-portable"] + args, env=env, capture_output=True, timeout=60, text=True)
@@ -120,13 +123,14 @@ def refused_command_lines(exe, env, record, folder):
         if sends_in(record):
             problems.append("sent %s" % sends_in(record))
         if list_file == damaged:
-            with open(options, encoding="utf-8-sig") as f:
-                if "DefaultHostsFile=%s" % damaged not in f.read():
+            with open(options, "rb") as f:
+                if b"DefaultHostsFile=%s" % damaged.encode() not in f.read():
                     problems.append("options.ini no longer names the damaged list")
         if problems:
             failures += 1
             print("%s: %s\nstderr:\n%s" % (args, "; ".join(problems), run.stderr))
-    write(options, saved_options)
+    with open(options, "wb") as f:
+        f.write(saved_options)
     return 1 if failures else 0
 
 
