@@ -159,6 +159,9 @@ TEST_F(PigeonpostFormTest, ClosingDuringSendStopsItWithoutWaiting)
     FillAndTick(form, 10);
     form.actMessageSend->trigger();
     ASSERT_TRUE(WaitFor([&] { return started->load(); }));
+    // What the send logged before the window closed has reached its pane
+    // (records with no writer attached would be kept for the next one).
+    ASSERT_TRUE(GlobalLogger()->WaitUntilIdle(5000));
   }
   // The window has gone while its delivery is still in its call.
   EXPECT_EQ(delivered->load(), 0);

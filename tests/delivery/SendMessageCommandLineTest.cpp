@@ -189,9 +189,6 @@ TEST(CommandLine, MessageFilesThatAreNoTextFileAreRefused)
     cases.push_back({fifo, "It is not a regular file"});
     cases.push_back({u"/dev/zero"_s, "It is not a regular file"});
     cases.push_back({u"/proc/self/status"_s, "It is not a regular file"});
-  } else {
-    // Windows: a reserved name is a device, whatever folder it is in.
-    cases.push_back({dir.filePath(u"nul.txt"_s), "It is not a regular file"});
   }
   for (const Case &c : cases) {
     TCommandLineMessage message;

@@ -49,8 +49,10 @@ TFileReadResult ReadRegularFile(const std::u16string &APath, std::int64_t AMaxSi
                                 std::u16string &AError)
 {
   AData.clear();
+  // Backup semantics let a folder open too, so that it is told apart as
+  // "not a regular file" instead of failing with "access denied".
   HANDLE file = CreateFileW(Wide(APath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     AError = ErrorText(error);
