@@ -105,4 +105,9 @@ std::string ResolveIPv4ToNameTimed(std::uint32_t AAddress, int ATimeoutMs)
   return shared->Name;
 }
 
+bool SingleLabelNamesNeedLanQueries()
+{
+  return false;
+}
+
 } // namespace platform

@@ -110,4 +110,14 @@ std::unique_ptr<ISystemEnvironment> CreateSystemEnvironment()
   return std::make_unique<TSystemEnvironmentWin>();
 }
 
+bool HasDisplay()
+{
+  return true;
+}
+
+bool ShippedDataMayLieApart()
+{
+  return false;
+}
+
 } // namespace platform
