@@ -12,6 +12,7 @@
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingManager.h"
+#include "platform/SystemEnvironment.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -131,12 +132,5 @@ void ApplyGeneralOptions(TSendMessageController &AController)
 
 bool HasDisplay()
 {
-#if defined(_WIN32)
-  return true;
-#else
-  for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-    if (!qEnvironmentVariableIsEmpty(name))
-      return true;
-  return false;
-#endif
+  return platform::HasDisplay();
 }

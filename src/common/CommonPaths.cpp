@@ -175,13 +175,12 @@ TAppDataDirResult GetCurrentAppDataDir(const QString &AProgramDir, const TDataDi
 QString ShippedDataDir(const QString &AProgramDir)
 {
   const QString programDir = WithSeparator(AProgramDir);
-#if !defined(Q_OS_WIN)
-  if (!QFileInfo(programDir + u"Default"_s).isDir() && !QFileInfo(programDir + u"languages"_s).isDir()) {
+  if (platform::ShippedDataMayLieApart() && !QFileInfo(programDir + u"Default"_s).isDir() &&
+      !QFileInfo(programDir + u"languages"_s).isDir()) {
     const QString installed = WithSeparator(QDir::cleanPath(programDir + QString::fromUtf16(PIGEONPOST_BIN_TO_DATA)));
     if (QFileInfo(installed).isDir())
       return installed;
   }
-#endif
   return programDir;
 }
 

@@ -235,13 +235,11 @@ QString ResolveHostToIP(const QString &AHostName)
   QString result;
   if (const auto address = platform::ResolveNameToIPv4(name.toStdString()))
     result = IPv4ToString(*address);
-#ifndef _WIN32
   // Windows resolves its neighbours' single-label names by LLMNR and NetBIOS
-  // when DNS has none; do the same so that computer names work from here.
-  if (result.isEmpty() && !name.contains(u'.'))
+  // when DNS has none; do the same elsewhere so that computer names work.
+  if (result.isEmpty() && !name.contains(u'.') && platform::SingleLabelNamesNeedLanQueries())
     if (const auto address = QueryLANAddress(name, LANAddressTimeoutMs))
       result = IPv4ToString(*address);
-#endif
   if (!result.isEmpty())
     TDNSCache::Shared().AddForward(name, result);
   return result;

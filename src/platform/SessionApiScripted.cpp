@@ -4,6 +4,7 @@
 // with outside test drivers (see the README): keep it stable.
 #include "platform/PlatformText.h"
 #include "platform/SessionApi.h"
+#include "platform/WindowsErrors.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,11 +22,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::uint32_t ErrorAccessDenied = 5;
-constexpr std::uint32_t ErrorInvalidData = 13;
-constexpr std::uint32_t ErrorBadNetPath = 53;
-constexpr std::uint32_t ErrorInvalidParameter = 87;
-constexpr std::uint32_t ErrorSessionNotFound = 7022;
 constexpr std::uint32_t MaxDelayMs = 600000;
 
 thread_local std::uint32_t GLastError = 0;
@@ -261,17 +257,11 @@ public:
 
   std::u16string SystemMessage(std::uint32_t ACode) override
   {
-    switch (ACode) {
-    case 0: return u"The operation completed successfully.";
-    case ErrorAccessDenied: return u"Access is denied.";
-    case ErrorInvalidData: return FSetupError.empty() ? u"The data is invalid." : FSetupError;
-    case ErrorBadNetPath: return u"The network path was not found.";
-    case ErrorInvalidParameter: return u"The parameter is incorrect.";
-    case 0x78: return u"This function is not supported on this system.";
-    case 0x6BA: return u"The RPC server is unavailable.";
-    case ErrorSessionNotFound: return u"The specified session cannot be found.";
-    default: return u"Scripted error " + Utf8ToUtf16(std::to_string(ACode)) + u".";
-    }
+    if (ACode == ErrorInvalidData && !FSetupError.empty())
+      return FSetupError;
+    if (std::u16string text = WindowsErrorText(ACode); !text.empty())
+      return text;
+    return u"Scripted error " + Utf8ToUtf16(std::to_string(ACode)) + u".";
   }
 
 private:

@@ -27,6 +27,14 @@ public:
 
 std::unique_ptr<ISystemEnvironment> CreateSystemEnvironment();
 
+// Whether windows can be shown: always on Windows; on Linux only with a
+// display server (DISPLAY, WAYLAND_DISPLAY) or a chosen Qt platform.
+bool HasDisplay();
+// Whether an installed program may find its shipped data in a folder of its
+// own apart from the executable (Linux: <prefix>/share beside <prefix>/bin);
+// on Windows the data always lies beside the executable.
+bool ShippedDataMayLieApart();
+
 // Reduces a locale name ("de_DE.UTF-8", "pt_BR", "C") to its lower-case
 // two-letter language code, or empty when it has none.
 std::u16string LanguageCodeFromLocale(const std::string &ALocale);

@@ -10,6 +10,7 @@
 #include "platform/LocalHost.h"
 #include "platform/NeighbourTable.h"
 #include "platform/NetworkProbe.h"
+#include "platform/PlatformText.h"
 #include "platform/SessionApi.h"
 #include "platform/ShellExecute.h"
 #include "platform/SystemEnvironment.h"
@@ -123,6 +124,29 @@ TEST_F(PlatformWin, TcpProbeStopsWhenCancelled)
   const auto probes = platform::ProbeTcpPorts(Loopback, {open.Port()}, 3000, [&polls] { return ++polls > 0; });
   ASSERT_EQ(probes.size(), 1u);
   EXPECT_NE(int(probes[0].Outcome), int(platform::coRefused));
+}
+
+TEST(PlatformWinText, WideTextAndSystemTextsConvertWithoutLoss)
+{
+  // A character outside the BMP (a surrogate pair in UTF-16) and an umlaut.
+  const std::string utf8 = "Gr\xC3\xBC\xC3\x9F \xF0\x9F\x90\xA6";
+  const std::wstring wide = platform::Utf8ToWide(utf8);
+  EXPECT_EQ(wide, std::wstring(L"Gr\u00FC\u00DF \U0001F426"));
+  EXPECT_EQ(platform::WideToUtf8(wide.c_str()), utf8);
+  EXPECT_EQ(platform::WideToUtf8(wide.c_str(), 2), "Gr");
+  EXPECT_EQ(platform::FromWide(nullptr), u"");
+  EXPECT_EQ(platform::WideToUtf8(nullptr), "");
+  EXPECT_EQ(platform::ToWide(u"\u00FC"), L"\u00FC");
+  const std::u16string text = u"x";
+  EXPECT_EQ(platform::WidePointer(text)[0], L'x');
+
+  // The system's words without the CR LF that would break a log line; none
+  // for a code the system does not know.
+  const std::u16string denied = platform::SystemErrorText(ERROR_ACCESS_DENIED);
+  ASSERT_FALSE(denied.empty());
+  EXPECT_EQ(denied.find_first_of(u"\r\n"), std::u16string::npos);
+  EXPECT_NE(denied.back(), u' ');
+  EXPECT_TRUE(platform::SystemErrorText(0x2000FFFFu).empty());
 }
 
 TEST(PlatformWinHost, NamesAndAdaptersAreRead)

@@ -121,4 +121,9 @@ std::string ResolveIPv4ToNameTimed(std::uint32_t AAddress, int ATimeoutMs)
   return name;
 }
 
+bool SingleLabelNamesNeedLanQueries()
+{
+  return true;
+}
+
 } // namespace platform

@@ -6,6 +6,7 @@
 
 #include "platform/PlatformText.h"
 #include "platform/SecretProtection.h"
+#include "platform/WindowsErrors.h"
 #include "platform/linux/tsts/TstsClient.h"
 #include "platform/linux/tsts/TstsErrors.h"
 
@@ -16,11 +17,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::uint32_t ErrorCallNotImplemented = 0x78;
-constexpr std::uint32_t ErrorInvalidHandle = 6;
-constexpr std::uint32_t ErrorInvalidParameter = 87;
-constexpr std::uint32_t ErrorNotSupported = 50;
-constexpr std::uint32_t ErrorInvalidData = 13;
 thread_local std::uint32_t GLastError = 0;
 thread_local std::u16string GLastErrorDetail;
 
@@ -197,8 +193,7 @@ public:
   std::u16string SystemMessage(std::uint32_t ACode) override
   {
     switch (ACode) {
-    case ErrorNotSupported: return u"The request is not supported.";
-    case ErrorInvalidHandle: return u"The handle is invalid.";
+    // Says why, where Windows's own words would not.
     case ErrorCallNotImplemented:
       return u"The session interface of this computer cannot be listed from Linux.";
     default: return tsts::Win32ErrorText(ACode);

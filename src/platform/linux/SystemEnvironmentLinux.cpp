@@ -140,4 +140,19 @@ std::unique_ptr<ISystemEnvironment> CreateSystemEnvironment()
   return std::make_unique<TSystemEnvironmentLinux>();
 }
 
+bool HasDisplay()
+{
+  for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char *value = std::getenv(name);
+    if (value && *value)
+      return true;
+  }
+  return false;
+}
+
+bool ShippedDataMayLieApart()
+{
+  return true;
+}
+
 } // namespace platform

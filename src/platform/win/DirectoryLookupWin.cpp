@@ -1,4 +1,5 @@
 #include "platform/DirectoryLookup.h"
+#include "platform/PlatformText.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -8,28 +9,6 @@
 namespace platform {
 
 namespace {
-
-std::wstring ToWide(const std::string &AText)
-{
-  if (AText.empty())
-    return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0)
-    MultiByteToWideChar(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), result.data(), size);
-  return result;
-}
-
-std::string ToUtf8(const wchar_t *AText)
-{
-  if (!AText || !*AText)
-    return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, AText, -1, nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(size > 1 ? size - 1 : 0), '\0');
-  if (size > 1)
-    WideCharToMultiByte(CP_UTF8, 0, AText, -1, result.data(), size, nullptr, nullptr);
-  return result;
-}
 
 // The search through the directory services' search interface, with the
 // caller's own logon (no prompt), a time limit and at most one result.
@@ -43,7 +22,7 @@ public:
     const bool uninitialize = SUCCEEDED(init);
     std::string result;
     IDirectorySearch *search = nullptr;
-    const std::wstring path = L"LDAP://" + ToWide(ASearchBase);
+    const std::wstring path = L"LDAP://" + Utf8ToWide(ASearchBase);
     if (SUCCEEDED(ADsOpenObject(path.c_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, IID_IDirectorySearch,
                                 reinterpret_cast<void **>(&search))) &&
         search)
@@ -59,7 +38,7 @@ public:
       preferences[2].vValue.dwType = ADSTYPE_INTEGER;
       preferences[2].vValue.Integer = 1;
       search->SetSearchPreference(preferences, 3);
-      std::wstring filter = ToWide(AFilter);
+      std::wstring filter = Utf8ToWide(AFilter);
       LPWSTR attributes[] = {const_cast<LPWSTR>(L"cn")};
       ADS_SEARCH_HANDLE handle = nullptr;
       if (SUCCEEDED(search->ExecuteSearch(filter.data(), attributes, 1, &handle)) && handle)
@@ -70,7 +49,7 @@ public:
           if (SUCCEEDED(search->GetColumn(handle, attributes[0], &column)))
           {
             if (column.dwNumValues > 0 && column.pADsValues)
-              result = ToUtf8(column.pADsValues[0].CaseIgnoreString);
+              result = WideToUtf8(column.pADsValues[0].CaseIgnoreString);
             search->FreeColumn(&column);
           }
         }

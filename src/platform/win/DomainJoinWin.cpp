@@ -1,25 +1,11 @@
 #include "platform/DomainJoin.h"
+#include "platform/PlatformText.h"
 
 #include <windows.h>
 #include <lm.h>
 #include <dsgetdc.h>
 
 namespace platform {
-
-namespace {
-
-std::string ToUtf8(const wchar_t *AText)
-{
-  if (!AText || !*AText)
-    return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, AText, -1, nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(size > 1 ? size - 1 : 0), '\0');
-  if (size > 1)
-    WideCharToMultiByte(CP_UTF8, 0, AText, -1, result.data(), size, nullptr, nullptr);
-  return result;
-}
-
-} // namespace
 
 TDomainJoinInfo GetDomainJoinInfo()
 {
@@ -36,11 +22,11 @@ TDomainJoinInfo GetDomainJoinInfo()
     PDOMAIN_CONTROLLER_INFOW controller = nullptr;
     if (DsGetDcNameW(nullptr, name, nullptr, nullptr, DS_RETURN_DNS_NAME, &controller) == ERROR_SUCCESS && controller)
     {
-      info.DomainName = ToUtf8(controller->DomainName);
+      info.DomainName = WideToUtf8(controller->DomainName);
       NetApiBufferFree(controller);
     }
     if (info.DomainName.empty())
-      info.DomainName = ToUtf8(name);
+      info.DomainName = WideToUtf8(name);
   }
   if (name)
     NetApiBufferFree(name);

@@ -1,4 +1,5 @@
 #include "platform/FileAccess.h"
+#include "platform/PlatformText.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -10,24 +11,13 @@
 namespace platform {
 
 namespace {
-std::wstring Wide(const std::u16string &AText)
-{
-  return std::wstring(AText.begin(), AText.end());
-}
-
 std::u16string ErrorText(DWORD AError)
 {
-  wchar_t *buffer = nullptr;
-  const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                        FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, AError, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-  const std::wstring number = std::to_wstring(AError);
-  std::u16string text =
-    length ? std::u16string(buffer, buffer + length) : u"Windows error " + std::u16string(number.begin(), number.end());
-  if (buffer)
-    LocalFree(buffer);
-  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' '))
-    text.pop_back();
+  std::u16string text = SystemErrorText(AError);
+  if (text.empty()) {
+    const std::string number = std::to_string(AError);
+    text = u"Windows error " + std::u16string(number.begin(), number.end());
+  }
   return text;
 }
 
@@ -51,7 +41,7 @@ TFileReadResult ReadRegularFile(const std::u16string &APath, std::int64_t AMaxSi
   AData.clear();
   // Backup semantics let a folder open too, so that it is told apart as
   // "not a regular file" instead of failing with "access denied".
-  HANDLE file = CreateFileW(Wide(APath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE file = CreateFileW(ToWide(APath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -114,7 +104,7 @@ std::u16string OthersCanWriteProblem(const std::u16string &AFolder)
   PSID user = userBuffer.empty() ? nullptr : reinterpret_cast<TOKEN_USER *>(userBuffer.data())->User.Sid;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(Wide(AFolder).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+  if (GetNamedSecurityInfoW(ToWide(AFolder).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
                             nullptr, &descriptor) != ERROR_SUCCESS)
     return u"the folder's access list cannot be read";
   std::u16string problem;
@@ -168,7 +158,7 @@ bool TAppendFile::Open(const std::u16string &APath, std::u16string &AError)
   Close();
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused.
   // FILE_SHARE_DELETE lets the file be renamed or removed while it is open.
-  HANDLE file = CreateFileW(Wide(APath).c_str(), GENERIC_READ | GENERIC_WRITE,
+  HANDLE file = CreateFileW(ToWide(APath).c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {

@@ -10,27 +10,12 @@ namespace platform {
 
 namespace {
 
-std::string SystemErrorText(const std::string &AWhat, DWORD ACode)
+std::string FailureText(const std::string &AWhat, DWORD ACode)
 {
-  wchar_t *buffer = nullptr;
-  const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                        FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, ACode, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-  std::u16string text;
-  if (length && buffer)
-    text.assign(reinterpret_cast<const char16_t *>(buffer), length);
-  if (buffer)
-    LocalFree(buffer);
-  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' '))
-    text.pop_back();
+  const std::u16string text = platform::SystemErrorText(ACode);
   if (text.empty())
     return AWhat + ": system error " + std::to_string(ACode);
   return AWhat + ": " + Utf16ToUtf8(text);
-}
-
-std::wstring Wide(const std::u16string &AText)
-{
-  return std::wstring(AText.begin(), AText.end());
 }
 
 class TWinFileReplacer final : public IFileReplacer
@@ -38,7 +23,7 @@ class TWinFileReplacer final : public IFileReplacer
 public:
   bool Replace(const std::u16string &APath, const char *AData, std::size_t ASize, std::string &AError) override
   {
-    const std::wstring path = Wide(APath);
+    const std::wstring path = ToWide(APath);
     const std::string shown = Utf16ToUtf8(APath);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     const bool replacing = attributes != INVALID_FILE_ATTRIBUTES;
@@ -60,11 +45,11 @@ public:
         break;
     }
     if (file == INVALID_HANDLE_VALUE) {
-      AError = SystemErrorText("Couldn't create a file beside " + shown, GetLastError());
+      AError = FailureText("Couldn't create a file beside " + shown, GetLastError());
       return false;
     }
     const auto fail = [&](const std::string &AWhat, DWORD ACode) {
-      AError = SystemErrorText(AWhat, ACode);
+      AError = FailureText(AWhat, ACode);
       if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
       DeleteFileW(temp.c_str());

@@ -1,4 +1,5 @@
 #include "platform/FileSignature.h"
+#include "platform/PlatformText.h"
 
 #include <windows.h>
 #include <softpub.h>
@@ -13,17 +14,7 @@ namespace {
 
 std::u16string SystemText(DWORD ACode)
 {
-  wchar_t *buffer = nullptr;
-  const DWORD length =
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, ACode, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-  std::u16string text;
-  if (length && buffer)
-    text.assign(reinterpret_cast<const char16_t *>(buffer), length);
-  if (buffer)
-    LocalFree(buffer);
-  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' '))
-    text.pop_back();
+  std::u16string text = SystemErrorText(ACode);
   if (text.empty()) {
     char code[16];
     wsprintfA(code, "0x%08lX", static_cast<unsigned long>(ACode));
@@ -72,7 +63,7 @@ TFileSignatureCheck VerifyFileSignature(const std::u16string &APath, const std::
   TFileSignatureCheck check;
   WINTRUST_FILE_INFO file{};
   file.cbStruct = sizeof(file);
-  file.pcwszFilePath = reinterpret_cast<const wchar_t *>(APath.c_str());
+  file.pcwszFilePath = WidePointer(APath);
   WINTRUST_DATA data{};
   data.cbStruct = sizeof(data);
   data.dwUIChoice = WTD_UI_NONE;

@@ -1,4 +1,5 @@
 #include "platform/HostResolution.h"
+#include "platform/PlatformText.h"
 #include "platform/win/WinsockStartup.h"
 
 #include <winsock2.h>
@@ -12,34 +13,6 @@
 
 namespace platform {
 
-namespace {
-
-std::wstring ToWide(const std::string &AText)
-{
-  if (AText.empty())
-    return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0)
-    MultiByteToWideChar(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), result.data(), size);
-  return result;
-}
-
-std::string ToUtf8(const std::wstring &AText)
-{
-  if (AText.empty())
-    return {};
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0)
-    WideCharToMultiByte(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), result.data(), size, nullptr,
-                        nullptr);
-  return result;
-}
-
-} // namespace
-
 std::optional<std::uint32_t> ResolveNameToIPv4(const std::string &AName)
 {
   if (AName.empty() || !EnsureWinsockStarted())
@@ -48,7 +21,7 @@ std::optional<std::uint32_t> ResolveNameToIPv4(const std::string &AName)
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   ADDRINFOW *list = nullptr;
-  if (GetAddrInfoW(ToWide(AName).c_str(), nullptr, &hints, &list) != 0 || !list)
+  if (GetAddrInfoW(Utf8ToWide(AName).c_str(), nullptr, &hints, &list) != 0 || !list)
     return std::nullopt;
   std::optional<std::uint32_t> result;
   for (ADDRINFOW *item = list; item && !result; item = item->ai_next)
@@ -69,7 +42,7 @@ std::string ResolveIPv4ToName(std::uint32_t AAddress)
   if (GetNameInfoW(reinterpret_cast<const sockaddr *>(&address), sizeof(address), host, 1025, nullptr, 0,
                    NI_NAMEREQD) != 0)
     return {};
-  return ToUtf8(host);
+  return WideToUtf8(host);
 }
 
 // Windows' resolver has no per-call time-out: the look-up runs on a worker
@@ -103,6 +76,11 @@ std::string ResolveIPv4ToNameTimed(std::uint32_t AAddress, int ATimeoutMs)
   if (!shared->Done.wait_for(lock, std::chrono::milliseconds(ATimeoutMs), [&] { return shared->Finished; }))
     return {};
   return shared->Name;
+}
+
+bool SingleLabelNamesNeedLanQueries()
+{
+  return false;
 }
 
 } // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/LocalHost.h"
+#include "platform/PlatformText.h"
 #include "platform/win/WinsockStartup.h"
 
 #include <winsock2.h>
@@ -12,17 +13,6 @@
 namespace platform {
 
 namespace {
-
-std::string ToUtf8(const wchar_t *AText, int ALength)
-{
-  if (ALength <= 0)
-    return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, AText, ALength, nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0)
-    WideCharToMultiByte(CP_UTF8, 0, AText, ALength, result.data(), size, nullptr, nullptr);
-  return result;
-}
 
 std::uint32_t ParseDotted(const char *AText)
 {
@@ -38,7 +28,7 @@ std::string LocalComputerName()
   DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
   if (!::GetComputerNameW(buffer, &size))
     return {};
-  return ToUtf8(buffer, static_cast<int>(size));
+  return WideToUtf8(buffer, size);
 }
 
 std::string LocalUserName()
@@ -47,7 +37,7 @@ std::string LocalUserName()
   DWORD size = UNLEN + 1;
   if (!::GetUserNameW(buffer, &size) || size == 0)
     return {};
-  return ToUtf8(buffer, static_cast<int>(size - 1)); // the length includes the terminator
+  return WideToUtf8(buffer, size - 1); // the length includes the terminator
 }
 
 std::vector<TLocalIPv4Address> GetLocalIPv4Addresses()

@@ -1,5 +1,6 @@
 // The session interface through wtsapi32.
 #include "platform/SessionApi.h"
+#include "platform/PlatformText.h"
 
 #include <windows.h>
 #include <wtsapi32.h>
@@ -9,13 +10,6 @@
 namespace platform {
 
 namespace {
-
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide strings are UTF-16");
-
-std::wstring ToWide(const std::u16string &AText)
-{
-  return std::wstring(AText.begin(), AText.end());
-}
 
 // Frees the session array on every path, also when copying its records throws.
 struct TWtsMemory
@@ -57,7 +51,7 @@ public:
       TSessionInfo info;
       info.SessionId = sessions[i].SessionId;
       if (sessions[i].pWinStationName)
-        info.StationName = std::u16string(reinterpret_cast<const char16_t *>(sessions[i].pWinStationName));
+        info.StationName = FromWide(sessions[i].pWinStationName);
       info.State = static_cast<std::uint32_t>(sessions[i].State);
       AArray.Sessions.push_back(std::move(info));
     }
@@ -95,18 +89,7 @@ public:
 
   std::u16string SystemMessage(std::uint32_t ACode) override
   {
-    wchar_t *buffer = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, ACode, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-    std::u16string text;
-    if (length && buffer)
-      text.assign(reinterpret_cast<const char16_t *>(buffer), length);
-    if (buffer)
-      LocalFree(buffer);
-    // System texts end with CR LF, which would break the log line.
-    while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' '))
-      text.pop_back();
+    std::u16string text = SystemErrorText(ACode);
     if (text.empty()) {
       const std::string code = std::to_string(ACode);
       text = u"System error " + std::u16string(code.begin(), code.end()) + u".";

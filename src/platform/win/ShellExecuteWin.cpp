@@ -1,4 +1,5 @@
 #include "platform/ShellExecute.h"
+#include "platform/PlatformText.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -9,17 +10,7 @@ namespace {
 
 std::u16string SystemText(DWORD ACode)
 {
-  wchar_t *buffer = nullptr;
-  const DWORD length =
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, ACode, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-  std::u16string text;
-  if (length && buffer)
-    text.assign(reinterpret_cast<const char16_t *>(buffer), length);
-  if (buffer)
-    LocalFree(buffer);
-  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' '))
-    text.pop_back();
+  std::u16string text = SystemErrorText(ACode);
   if (text.empty()) {
     const std::string code = std::to_string(ACode);
     text = u"System error " + std::u16string(code.begin(), code.end()) + u".";
@@ -29,7 +20,7 @@ std::u16string SystemText(DWORD ACode)
 
 const wchar_t *OrNull(const std::u16string &AText)
 {
-  return AText.empty() ? nullptr : reinterpret_cast<const wchar_t *>(AText.c_str());
+  return AText.empty() ? nullptr : WidePointer(AText);
 }
 
 } // namespace
@@ -39,7 +30,7 @@ bool ShellExecuteFile(const std::u16string &AOperation, const std::u16string &AF
                       std::u16string &AError)
 {
   SetLastError(ERROR_SUCCESS);
-  const HINSTANCE result = ShellExecuteW(nullptr, OrNull(AOperation), reinterpret_cast<const wchar_t *>(AFile.c_str()),
+  const HINSTANCE result = ShellExecuteW(nullptr, OrNull(AOperation), WidePointer(AFile),
                                          OrNull(AParameters), OrNull(ADirectory), AShowMode);
   // Values above 32 are success; the others are old error numbers, the
   // thread's last error says more.

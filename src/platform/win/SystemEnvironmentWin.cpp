@@ -1,4 +1,5 @@
 #include "platform/SystemEnvironment.h"
+#include "platform/PlatformText.h"
 
 #include <windows.h>
 
@@ -18,7 +19,7 @@ std::u16string KnownFolder(REFKNOWNFOLDERID AId)
   PWSTR path = nullptr;
   std::u16string result;
   if (SUCCEEDED(SHGetKnownFolderPath(AId, KF_FLAG_DEFAULT, nullptr, &path)) && path)
-    result.assign(reinterpret_cast<const char16_t *>(path));
+    result = FromWide(path);
   CoTaskMemFree(path);
   return result;
 }
@@ -65,7 +66,7 @@ public:
           ERROR_SUCCESS &&
         (type == REG_SZ || type == REG_EXPAND_SZ)) {
       buffer[size / sizeof(wchar_t)] = 0;
-      result.assign(reinterpret_cast<const char16_t *>(buffer));
+      result = FromWide(buffer);
     }
     RegCloseKey(key);
     return result;
@@ -108,6 +109,16 @@ public:
 std::unique_ptr<ISystemEnvironment> CreateSystemEnvironment()
 {
   return std::make_unique<TSystemEnvironmentWin>();
+}
+
+bool HasDisplay()
+{
+  return true;
+}
+
+bool ShippedDataMayLieApart()
+{
+  return false;
 }
 
 } // namespace platform

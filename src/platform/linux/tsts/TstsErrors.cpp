@@ -92,32 +92,8 @@ bool IsPipeMissing(std::uint32_t ANtStatus)
 
 std::u16string Win32ErrorText(std::uint32_t ACode)
 {
-  switch (ACode) {
-  case 0: return u"The operation completed successfully.";
-  case ErrorAccessDenied: return u"Access is denied.";
-  case ErrorNotEnoughMemory: return u"Not enough memory resources are available to process this command.";
-  case ErrorInvalidData: return u"The data is invalid.";
-  case ErrorInvalidParameter: return u"The parameter is incorrect.";
-  case ErrorCancelled: return u"The operation was canceled by the user.";
-  case ErrorLogonFailure: return u"The user name or password is incorrect.";
-  case ErrorNoLogonServers:
-    return u"There are currently no logon servers available to service the logon request.";
-  case ErrorAccountRestriction:
-    return u"Account restrictions are preventing this user from signing in. For example: blank passwords aren't "
-           u"allowed, sign-in times are limited, or a policy restriction has been enforced.";
-  case ErrorPasswordExpired: return u"The password for this account has expired.";
-  case ErrorAccountDisabled: return u"This user can't sign in because this account is currently disabled.";
-  case ErrorTimeout: return u"This operation returned because the timeout period expired.";
-  case ErrorAccountLockedOut: return u"The referenced account is currently locked out and may not be logged on to.";
-  case ErrorRpcUnknownInterface: return u"The interface is unknown.";
-  case ErrorRpcServerUnavailable: return u"The RPC server is unavailable.";
-  case ErrorRpcCallFailed: return u"The remote procedure call failed.";
-  case ErrorRpcProtocolError: return u"A remote procedure call (RPC) protocol error occurred.";
-  case ErrorRpcProcNumOutOfRange: return u"The procedure number is out of range.";
-  case ErrorBadStubData: return u"The stub received bad data.";
-  case ErrorSessionNotFound: return u"The specified session cannot be found.";
-  default: break;
-  }
+  if (std::u16string text = platform::WindowsErrorText(ACode); !text.empty())
+    return text;
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "Unknown error 0x%x.", static_cast<unsigned>(ACode));
   std::u16string text;

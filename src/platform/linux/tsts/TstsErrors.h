@@ -4,30 +4,33 @@
 // them into Windows system error codes and their texts, so a failed send
 // reads the same in the log whichever platform sent it.
 
+#include "platform/WindowsErrors.h"
+
 #include <cstdint>
 #include <string>
 
 namespace tsts {
 
-inline constexpr std::uint32_t ErrorAccessDenied = 5;
-inline constexpr std::uint32_t ErrorNotEnoughMemory = 8;
-inline constexpr std::uint32_t ErrorInvalidParameter = 87;
-inline constexpr std::uint32_t ErrorTimeout = 1460;
-inline constexpr std::uint32_t ErrorCancelled = 1223;
-inline constexpr std::uint32_t ErrorNoLogonServers = 1311;
-inline constexpr std::uint32_t ErrorLogonFailure = 1326;
-inline constexpr std::uint32_t ErrorAccountRestriction = 1327;
-inline constexpr std::uint32_t ErrorPasswordExpired = 1330;
-inline constexpr std::uint32_t ErrorAccountDisabled = 1331;
-inline constexpr std::uint32_t ErrorAccountLockedOut = 1909;
-inline constexpr std::uint32_t ErrorRpcServerUnavailable = 1722;
-inline constexpr std::uint32_t ErrorRpcCallFailed = 1726;
-inline constexpr std::uint32_t ErrorRpcProtocolError = 1728;
-inline constexpr std::uint32_t ErrorRpcUnknownInterface = 1717;
-inline constexpr std::uint32_t ErrorRpcProcNumOutOfRange = 1745;
-inline constexpr std::uint32_t ErrorSessionNotFound = 7022;
-inline constexpr std::uint32_t ErrorInvalidData = 13;
-inline constexpr std::uint32_t ErrorBadStubData = 1783;
+// The codes come from the one table of the platform layer.
+using platform::ErrorAccessDenied;
+using platform::ErrorNotEnoughMemory;
+using platform::ErrorInvalidParameter;
+using platform::ErrorTimeout;
+using platform::ErrorCancelled;
+using platform::ErrorNoLogonServers;
+using platform::ErrorLogonFailure;
+using platform::ErrorAccountRestriction;
+using platform::ErrorPasswordExpired;
+using platform::ErrorAccountDisabled;
+using platform::ErrorAccountLockedOut;
+using platform::ErrorRpcServerUnavailable;
+using platform::ErrorRpcCallFailed;
+using platform::ErrorRpcProtocolError;
+using platform::ErrorRpcUnknownInterface;
+using platform::ErrorRpcProcNumOutOfRange;
+using platform::ErrorSessionNotFound;
+using platform::ErrorInvalidData;
+using platform::ErrorBadStubData;
 
 // An NTSTATUS (transport, legacy interface) as a Windows system error code;
 // 0 for success. Codes without an entry of ours keep Samba's mapping, which
@@ -39,7 +42,7 @@ std::uint32_t HResultToWin32(std::uint32_t AResult);
 // there", after which the older generation is tried.
 bool IsPipeMissing(std::uint32_t ANtStatus);
 // The English system text of a Windows error code, as the Win32 build shows
-// it; a generic text for codes outside the table.
+// it; a generic text for codes outside the platform's table.
 std::u16string Win32ErrorText(std::uint32_t ACode);
 
 } // namespace tsts
