@@ -76,7 +76,7 @@ QString GetListFileFilter()
 TComputerListController::TComputerListController(std::shared_ptr<IComputerListPrompts> APrompts, bool AAllowDragDrop,
                                                  bool ASupportsAltCreds, QObject *AParent)
     : QObject(AParent), FComputerList(std::make_unique<TComputerList>()), FPrompts(std::move(APrompts)),
-      FSupportsAltCreds(ASupportsAltCreds), FStatusCheckSource(TCancellationTokenSource::Create())
+      FSupportsAltCreds(ASupportsAltCreds), FStatusPoller(LogCategory())
 {
   LogDebug(LogCategory(), u"Creating ComputerList Controller"_s);
   FModel = new TComputerListItemModel(FComputerList.get(), this);
@@ -96,8 +96,9 @@ TComputerListController::TComputerListController(std::shared_ptr<IComputerListPr
   connect(FModel, &QAbstractItemModel::rowsInserted, this, dropIndex);
   connect(FModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, dropIndex);
   SetModified(false);
-  FAutoUpdateTimer.setSingleShot(false);
-  connect(&FAutoUpdateTimer, &QTimer::timeout, this, &TComputerListController::UpdateComputerList);
+  FStatusPoller.SetOnResult(
+      [this](const QString &AName, bool AOnline) { SetComputerOnlineStatus(AName, AOnline); });
+  connect(&FStatusPoller, &TStatusPoller::SweepDue, this, &TComputerListController::UpdateComputerList);
   // The stored options hold from the start, not only after they next change.
   const TComputerListOptions options = TComputerListManager::GetInstance()->Options();
   FModel->SetOnlineFirst(options.SortOnlineFirst);
@@ -115,9 +116,8 @@ TComputerListController::~TComputerListController()
 {
   LogDebug(LogCategory(), u"Destroying ComputerList Controller"_s);
   TComputerListManager::GetInstance()->SetOnOptionsChanged(nullptr);
-  FAutoUpdateTimer.stop();
   TerminateActiveUpdate();
-  CancelTargetedChecks();
+  FStatusPoller.Stop();
   // Queued results check this flag before they touch the controller.
   FAlive->SetRunning(false);
   QCoreApplication::sendPostedEvents(QCoreApplication::instance());
@@ -688,30 +688,6 @@ void TComputerListController::NotifyChanged()
 
 // ---- status ----------------------------------------------------------------
 
-void TComputerListController::SetAutoUpdateEnabled(bool AValue)
-{
-  LogDebug(LogCategory(), u"Setting auto-update enabled: %d"_s, AValue ? 1 : 0);
-  FAutoUpdateEnabled = AValue;
-  // An interval of 0 is "off": a zero-interval timer would flood the network.
-  if (AValue && FAutoUpdateInterval > 0)
-    FAutoUpdateTimer.start(int(std::min<std::uint32_t>(FAutoUpdateInterval, INT32_MAX)));
-  else
-    FAutoUpdateTimer.stop();
-}
-
-void TComputerListController::SetAutoUpdateInterval(std::uint32_t AValue)
-{
-  LogDebug(LogCategory(), u"Setting auto-update interval: %d ms"_s, qint64(AValue));
-  FAutoUpdateInterval = AValue;
-  if (AValue == 0)
-    FAutoUpdateTimer.stop();
-  else {
-    FAutoUpdateTimer.setInterval(int(std::min<std::uint32_t>(AValue, INT32_MAX)));
-    if (FAutoUpdateEnabled && !FAutoUpdateTimer.isActive())
-      FAutoUpdateTimer.start();
-  }
-}
-
 void TComputerListController::UpdateComputerList()
 {
   if (IsUpdateRunning())
@@ -734,21 +710,19 @@ void TComputerListController::UpdateComputerList()
   if (names.isEmpty())
     return;
   LogInfo(LogCategory(), T(u"Starting update of computer statuses (computers: %d)"_s), int(names.size()));
-  FPeriodicRunning = std::make_shared<std::atomic<int>>(0);
-  RunStatusCheck(names, FOperationManager.StartNew(), FPeriodicRunning);
+  FStatusPoller.StartSweep(names);
 }
 
 void TComputerListController::UpdateComputerStatuses(const QStringList &AComputerNames)
 {
   if (AComputerNames.isEmpty())
     return;
-  RunStatusCheck(AComputerNames, FStatusCheckSource->GetToken(), nullptr);
+  FStatusPoller.CheckNames(AComputerNames);
 }
 
 void TComputerListController::CancelTargetedChecks()
 {
-  FStatusCheckSource->Cancel();
-  FStatusCheckSource = TCancellationTokenSource::Create();
+  FStatusPoller.CancelTargeted();
 }
 
 void TComputerListController::TerminateActiveUpdate()
@@ -756,86 +730,7 @@ void TComputerListController::TerminateActiveUpdate()
   if (IsUpdateRunning()) {
     LogDebug(LogCategory(), u"Terminating active update task"_s);
   }
-  FOperationManager.CancelCurrent();
-  FPeriodicRunning.reset();
-}
-
-namespace {
-
-// One check's shared state: the names, the next one to take, and the
-// results not yet handed to the main thread.
-struct TStatusCheckRun
-{
-  QStringList Names;
-  std::atomic<qsizetype> Next{0};
-  std::mutex Lock;
-  std::vector<std::pair<QString, bool>> Results; // guarded by Lock
-  bool Posted = false;                            // guarded by Lock: a hand-over is queued
-};
-
-} // namespace
-
-void TComputerListController::RunStatusCheck(const QStringList &ANames, const ICancellationTokenPtr &AToken,
-                                             const std::shared_ptr<std::atomic<int>> &ARunning)
-{
-  const TCheckStateType state = FCheckState;
-  const std::int64_t timeout = FCheckTimeout;
-  const std::int64_t port = FCheckTCPPort;
-  const IRunFlagPtr alive = FAlive;
-  const std::shared_ptr<std::atomic<int>> pending = FPendingChecks;
-  QPointer<TComputerListController> self(this);
-  auto run = std::make_shared<TStatusCheckRun>();
-  run->Names = ANames;
-  const int count = int(std::min<qsizetype>(ANames.size(), INT_MAX / 2));
-  if (ARunning)
-    *ARunning += count;
-  *pending += count;
-  // Results are applied on the main thread in batches: the first result of
-  // a batch queues one hand-over, and the ones that come in before it runs
-  // ride along. A list of a thousand computers costs a few posts, not one
-  // each, while a lone result still goes at once.
-  auto deliver = [run, self, alive, AToken](const QString &AName, bool AOnline) {
-    std::lock_guard lock(run->Lock);
-    run->Results.emplace_back(AName, AOnline);
-    if (run->Posted)
-      return;
-    run->Posted = true;
-    PostToMainThread(QCoreApplication::instance(), alive, AToken, [run, self] {
-      std::vector<std::pair<QString, bool>> batch;
-      {
-        std::lock_guard lock(run->Lock);
-        batch.swap(run->Results);
-        run->Posted = false;
-      }
-      if (self)
-        for (const auto &[name, online] : batch)
-          self->SetComputerOnlineStatus(name, online);
-    });
-  };
-  // As many workers as the pool runs at once, each taking the next name
-  // until none is left: the checks overlap as with one task per name, but
-  // the pool starts and wakes a thread per worker, not per name (on a fast
-  // network that dispatch, not the check, was the cost).
-  const int workers = std::max(1, std::min(count, ApplicationThreadPool().maxThreadCount()));
-  for (int w = 0; w < workers; ++w) {
-    RunInBackground([=] {
-      for (qsizetype i = run->Next++; i < count; i = run->Next++) {
-        const QString &name = run->Names.at(i);
-        try {
-          if (alive->IsRunning() && !AToken->IsCancelled()) {
-            const bool online = CheckHostState(name, state, timeout, port);
-            if (!AToken->IsCancelled())
-              deliver(name, online);
-          }
-        } catch (const std::exception &e) {
-          LogDebug(LogCategory(), u"Error checking status for \"%s\": %s"_s, name, QString::fromUtf8(e.what()));
-        }
-        if (ARunning)
-          --*ARunning;
-        --*pending;
-      }
-    });
-  }
+  FStatusPoller.CancelSweep();
 }
 
 QString TComputerListController::NameKey(const QString &AName)

@@ -6,11 +6,10 @@
 #include "computerlist/ComputerListModel.h"
 #include "computerlist/ComputerListOptions.h"
 #include "network/NetworkReachability.h"
+#include "network/NetworkStatusPoller.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
-#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -154,21 +153,21 @@ public:
   void UpdateComputerList();
   void UpdateComputerStatuses(const QStringList &AComputerNames);
   void SetComputerOnlineStatus(const QString &AComputerName, bool AIsOnline);
-  bool IsAutoUpdateEnabled() const { return FAutoUpdateEnabled; }
-  void SetAutoUpdateEnabled(bool AValue);
-  std::uint32_t AutoUpdateInterval() const { return FAutoUpdateInterval; }
+  bool IsAutoUpdateEnabled() const { return FStatusPoller.IsAutoUpdateEnabled(); }
+  void SetAutoUpdateEnabled(bool AValue) { FStatusPoller.SetAutoUpdateEnabled(AValue); }
+  std::uint32_t AutoUpdateInterval() const { return FStatusPoller.AutoUpdateInterval(); }
   // 0 means no periodic check at all.
-  void SetAutoUpdateInterval(std::uint32_t AValue);
-  bool IsAutoUpdateTimerActive() const { return FAutoUpdateTimer.isActive(); }
-  TCheckStateType CheckState() const { return FCheckState; }
-  void SetCheckState(TCheckStateType AValue) { FCheckState = AValue; }
-  std::int32_t CheckTimeout() const { return FCheckTimeout; }
-  void SetCheckTimeout(std::int32_t AValue) { FCheckTimeout = AValue; }
-  std::int32_t CheckTCPPort() const { return FCheckTCPPort; }
-  void SetCheckTCPPort(std::int32_t AValue) { FCheckTCPPort = AValue; }
-  bool IsUpdateRunning() const { return FPeriodicRunning && FPeriodicRunning->load() > 0; }
+  void SetAutoUpdateInterval(std::uint32_t AValue) { FStatusPoller.SetAutoUpdateInterval(AValue); }
+  bool IsAutoUpdateTimerActive() const { return FStatusPoller.IsAutoUpdateTimerActive(); }
+  TCheckStateType CheckState() const { return FStatusPoller.CheckState(); }
+  void SetCheckState(TCheckStateType AValue) { FStatusPoller.SetCheckState(AValue); }
+  std::int32_t CheckTimeout() const { return FStatusPoller.CheckTimeout(); }
+  void SetCheckTimeout(std::int32_t AValue) { FStatusPoller.SetCheckTimeout(AValue); }
+  std::int32_t CheckTCPPort() const { return FStatusPoller.CheckTCPPort(); }
+  void SetCheckTCPPort(std::int32_t AValue) { FStatusPoller.SetCheckTCPPort(AValue); }
+  bool IsUpdateRunning() const { return FStatusPoller.IsSweepRunning(); }
   // Status checks still out (periodic and targeted).
-  int PendingStatusChecks() const { return FPendingChecks->load(); }
+  int PendingStatusChecks() const { return FStatusPoller.PendingChecks(); }
   void TerminateActiveUpdate();
   void ApplyOptions(const TComputerListOptions &AOptions);
 
@@ -177,8 +176,6 @@ signals:
   void Changed();
 
 private:
-  void RunStatusCheck(const QStringList &ANames, const ICancellationTokenPtr &AToken,
-                      const std::shared_ptr<std::atomic<int>> &ARunning);
   void MergeGroup(const TGroupObject &ASource, TGroupObject &ATarget, bool AMerge, TComputerImportStatistics &AStats);
   void ItemCheckedByView(TComputerListItem *AItem, bool AChecked);
   void CancelTargetedChecks();
@@ -192,18 +189,9 @@ private:
   std::atomic<std::int32_t> FModified{0};
   std::atomic<std::int32_t> FCheckedStateChanged{0};
   bool FSupportsAltCreds;
-  TSerialOperationManager FOperationManager;
-  // Targeted checks share one source: a newer one must not cancel an older
-  // one still out; only Clear, a load and destruction cancel them all.
-  ICancellationTokenSourcePtr FStatusCheckSource;
-  std::shared_ptr<std::atomic<int>> FPeriodicRunning;
-  std::shared_ptr<std::atomic<int>> FPendingChecks = std::make_shared<std::atomic<int>>(0);
-  QTimer FAutoUpdateTimer;
-  bool FAutoUpdateEnabled = false;
-  std::uint32_t FAutoUpdateInterval = 0;
-  TCheckStateType FCheckState = cstPing;
-  std::int32_t FCheckTimeout = 300;
-  std::int32_t FCheckTCPPort = 139;
+  // The periodic sweep and the targeted checks; only Clear, a load and
+  // destruction cancel the targeted ones.
+  TStatusPoller FStatusPoller;
   TItemCheckedChangeEvent FOnItemCheckedChange;
   TFocusSource FFocusSource;
   TSelectionSource FSelectionSource;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QList>
+#include "network/NetworkLocalHost.h"
+
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -12,9 +12,9 @@ namespace platform {
 class IDirectoryLookup;
 }
 
-// Names to addresses and back: DNS with a cache, facts about the local
-// machine kept current by an address-change watcher, domain membership and
-// the directory, and the resolver that tries several methods in turn. Every
+// Names to addresses and back: DNS with a cache, domain membership and the
+// directory, and the resolver that tries several methods in turn (the local
+// machine's facts are in NetworkLocalHost.h). Every
 // call blocks its caller for a bounded time, never raises, and is safe from
 // any thread.
 
@@ -27,37 +27,6 @@ QString ResolveHostToIP(const QString &AHostName);
 QString ResolveIPToHost(const QString &AAddress);
 // The same, giving "" once ATimeoutMs has passed; a late answer is dropped.
 QString ResolveIPToHostTimeout(const QString &AAddress, int ATimeoutMs);
-
-// ---- local machine
-
-struct TNetworkInterface
-{
-  QString IP;
-  QString Mask;
-  std::uint32_t Network = 0;  // IP AND mask, host order
-  std::uint32_t MaskBits = 0; // the mask, host order
-};
-
-struct TLocalHostInfo
-{
-  QString ComputerName;
-  QString UserName;
-  QStringList IPAddresses;
-  QList<TNetworkInterface> Interfaces;
-  bool Initialized = false;
-};
-
-TLocalHostInfo GetLocalHostInfo();
-QString GetLocalComputerName();
-QString GetLocalUserName();
-// One of the local IPv4 addresses, "127.0.0.1" or "::1" (ASCII case ignored).
-bool IsLocalAddress(const QString &AAddress);
-// In the subnet of one of the local interfaces; remembered per address until
-// the next address change.
-bool IsOnLocalSubnet(const QString &AAddress);
-// Forgets the local facts so that the next query reads them again (the
-// address-change watcher calls this).
-void InvalidateLocalHostInfo();
 
 // ---- domain
 

@@ -9,6 +9,10 @@
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 #include "network/LanNamesPackets.h"
+#include "network/NetworkLanNamesLlmnr.h"
+#include "network/NetworkLanNamesMdns.h"
+#include "network/NetworkLanNamesNetBios.h"
+#include "network/NetworkLanNamesSmb.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 // Answers of LAN name peers, built byte by byte: shared by the packet tests
 // and the fuzz tests that mutate them.
 
-#include "network/NetworkLanNames.h"
+#include "network/NetworkLanNamesCommon.h"
 
 #include <QString>
 

@@ -1,4 +1,8 @@
 #include "network/NetworkLanNames.h"
+#include "network/NetworkLanNamesLlmnr.h"
+#include "network/NetworkLanNamesMdns.h"
+#include "network/NetworkLanNamesNetBios.h"
+#include "network/NetworkLanNamesSmb.h"
 #include "network/LanNamesPackets.h"
 #include "network/NetworkUtilsCache.h"
 #include "platform/QuerySockets.h"

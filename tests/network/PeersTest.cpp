@@ -2,6 +2,7 @@
 // real nmbd, smbd, avahi-daemon and dnsmasq in their own namespaces.
 #include "network/NetworkIPv4.h"
 #include "network/NetworkLanNames.h"
+#include "network/NetworkLanNamesSmb.h"
 #include "network/NetworkResolver.h"
 #include "network/NetworkUtilsCache.h"
 #include "support/QtPrinters.h"
