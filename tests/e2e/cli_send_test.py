@@ -22,7 +22,7 @@ ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 20
 
 
 def write(path, text):
-    with open(path, "w", encoding="utf-8-sig", newline="\r\n") as f:
+    with open(path, "w", encoding="utf-8-sig", errors="surrogateescape", newline="\r\n") as f:
         f.write(text)
 
 
@@ -86,7 +86,7 @@ def refused_command_lines(exe, env, record, folder):
     stops the send: the reason on standard error, nothing sent."""
     failures = 0
     options = os.path.join(folder, "options.ini")
-    with open(options, encoding="utf-8-sig") as f:
+    with open(options, encoding="utf-8-sig", errors="surrogateescape") as f:
         saved_options = f.read()
     cases = [
         (["-topic:127.0.0.1", "-message:Hi"], 64, ["Unknown switch: -topic:127.0.0.1", "Usage: pigeonpost"]),
@@ -120,7 +120,7 @@ def refused_command_lines(exe, env, record, folder):
         if sends_in(record):
             problems.append("sent %s" % sends_in(record))
         if list_file == damaged:
-            with open(options, encoding="utf-8-sig") as f:
+            with open(options, encoding="utf-8-sig", errors="surrogateescape") as f:
                 if "DefaultHostsFile=%s" % damaged not in f.read():
                     problems.append("options.ini no longer names the damaged list")
         if problems:
