@@ -149,10 +149,14 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   // changes reach the controller through the options' change handler.
   FComputerListController->ApplyOptions(TComputerListManager::GetInstance()->Options());
 
-  // 3. The send controller; results and the completion arrive on this thread.
+  // 3. The send controller and the service that logs and reports its sends;
+  // results and the completion arrive on this thread.
   FController = std::make_unique<TSendMessageController>(std::move(ABackend));
-  FController->OnItemResult = [this](const TSendMessageResult &AResult) { HandleItemResult(AResult); };
-  FController->OnCompleted = [this](const TSendMessageCompletion &ACompletion) { HandleCompleted(ACompletion); };
+  FSendService = std::make_unique<TSendMessageService>(*FController);
+  QObject::connect(FSendService.get(), &TSendMessageService::Completed, this,
+                   [this](const TSendMessageCompletion &ACompletion, const TSendMessageReport::TCounters &ACounters) {
+                     HandleCompleted(ACompletion, ACounters);
+                   });
   ApplyGeneralOptions();
 
   // 4. The editor as it was left.
@@ -179,8 +183,7 @@ TPigeonpostForm::~TPigeonpostForm()
   GlobalLogger()->RemoveWriter(FLogWriter);
   FComputerListController->SetAutoUpdateEnabled(false);
   FComputerListController->TerminateActiveUpdate();
-  FController->OnItemResult = nullptr;
-  FController->OnCompleted = nullptr;
+  FSendService.reset();
   // Stopped, not waited for: a delivery under way ends by itself (its
   // worker holds what it needs) and its result is dropped.
   FController->Stop();
@@ -558,38 +561,24 @@ void TPigeonpostForm::actMessageSendExecute()
     return;
   }
   const std::vector<TSendMessageJob> jobs = BuildSendJobs(names, title, text, state);
-  TSendMessageReport::LogSendLine(names, title, text);
   FSentSuccessCount = 0;
   FSentFailedCount = 0;
   ApplyGeneralOptions();
-  FRunningSendId = FController->Start(jobs);
-  RecordInHistory(names, state);
+  FRunningSendId = FSendService->Send(jobs);
   UpdateActions();
-}
-
-void TPigeonpostForm::RecordInHistory(const QStringList &AComputerNames, const TMessageEditorState &AState)
-{
-  // The message history is not built yet; it takes the sent message from here.
-  Q_UNUSED(AComputerNames);
-  Q_UNUSED(AState);
 }
 
 void TPigeonpostForm::actStopExecute()
 {
-  FController->Stop();
+  FSendService->Stop();
 }
 
-void TPigeonpostForm::HandleItemResult(const TSendMessageResult &AResult)
+void TPigeonpostForm::HandleCompleted(const TSendMessageCompletion &ACompletion,
+                                      const TSendMessageReport::TCounters &ACounters)
 {
-  FReport.HandleResult(AResult);
-}
-
-void TPigeonpostForm::HandleCompleted(const TSendMessageCompletion &ACompletion)
-{
-  const TSendMessageReport::TCounters counters = FReport.HandleCompletion(ACompletion);
   if (ACompletion.SendId == FRunningSendId) {
-    FSentSuccessCount = counters.Delivered;
-    FSentFailedCount = counters.Failed;
+    FSentSuccessCount = ACounters.Delivered;
+    FSentFailedCount = ACounters.Failed;
     FRunningSendId = 0;
   }
   UpdateActions();

@@ -5,6 +5,7 @@
 #include "delivery/SendMessageController.h"
 #include "delivery/SendMessageJobBuilder.h"
 #include "delivery/SendMessageReport.h"
+#include "delivery/SendMessageService.h"
 #include "logging/LoggingWriter.h"
 
 #include <QMainWindow>
@@ -41,6 +42,7 @@ public:
 
   TComputerListController &ComputerListController() const { return *FComputerListController; }
   TSendMessageController &SendController() const { return *FController; }
+  TSendMessageService &SendService() const { return *FSendService; }
   TMessageEditorState EditorState() const;
   // Whether a send started from this window has not completed yet.
   bool IsSending() const { return FRunningSendId != 0; }
@@ -110,14 +112,11 @@ private:
   void UpdateRecipients();
   void UpdateActions();
   void SetTimeoutEnabled(bool AEnabled);
-  void HandleItemResult(const TSendMessageResult &AResult);
-  void HandleCompleted(const TSendMessageCompletion &ACompletion);
-  // Where a finished send will be handed to the message history.
-  void RecordInHistory(const QStringList &AComputerNames, const TMessageEditorState &AState);
+  void HandleCompleted(const TSendMessageCompletion &ACompletion, const TSendMessageReport::TCounters &ACounters);
 
   std::unique_ptr<TComputerListController> FComputerListController;
   std::unique_ptr<TSendMessageController> FController;
-  TSendMessageReport FReport;
+  std::unique_ptr<TSendMessageService> FSendService;
   std::int64_t FRunningSendId = 0;
   std::int32_t FSentSuccessCount = 0;
   std::int32_t FSentFailedCount = 0;

@@ -31,50 +31,52 @@ std::vector<TSendMessageJob> TCommandLineSend::Prepare(const QStringList &AArgs,
 int TCommandLineSend::Run(TSendMessageController &AController, const std::vector<TSendMessageJob> &AJobs,
                           platform::IStopRequests *AStopRequests)
 {
+  TSendMessageService service(AController);
+  return Run(service, AJobs, AStopRequests);
+}
+
+int TCommandLineSend::Run(TSendMessageService &AService, const std::vector<TSendMessageJob> &AJobs,
+                          platform::IStopRequests *AStopRequests)
+{
   if (AJobs.empty())
     return ExitRejected;
-  TSendMessageReport report;
-  QStringList names;
-  for (const auto &job : AJobs)
-    names << job.ComputerName;
-  TSendMessageReport::LogSendLine(names, AJobs.front().MessageTitle, AJobs.front().MessageBody);
-
   QEventLoop loop;
   int exitStatus = 2;
   std::int64_t sendId = 0;
-  AController.OnItemResult = [&report](const TSendMessageResult &AResult) { report.HandleResult(AResult); };
-  AController.OnCompleted = [&](const TSendMessageCompletion &ACompletion) {
-    auto counters = report.HandleCompletion(ACompletion);
-    if (ACompletion.SendId != sendId)
-      return;
-    if (ACompletion.Cancelled) {
-      exitStatus = ExitStopped;
-    } else {
-      // Jobs a failing worker left behind reached nobody.
-      counters.Failed += ACompletion.SkippedCount;
-      exitStatus = TSendMessageReport::ExitStatus(counters);
-    }
-    loop.quit();
-  };
+  // The exit status is one more listener of the service, beside the log;
+  // it goes with the loop.
+  QObject::connect(
+    &AService, &TSendMessageService::Completed, &loop,
+    [&](const TSendMessageCompletion &ACompletion, const TSendMessageReport::TCounters &ACounters) {
+      if (ACompletion.SendId != sendId)
+        return;
+      if (ACompletion.Cancelled) {
+        exitStatus = ExitStopped;
+      } else {
+        // Jobs a failing worker left behind reached nobody.
+        TSendMessageReport::TCounters counters = ACounters;
+        counters.Failed += ACompletion.SkippedCount;
+        exitStatus = TSendMessageReport::ExitStatus(counters);
+      }
+      loop.quit();
+    });
   // The request comes on a thread of the platform's; it is handled here, in order with the results.
   QObject stopContext;
   if (AStopRequests)
-    AStopRequests->Start([&stopContext, &AController] {
+    AStopRequests->Start([&stopContext, &AService] {
       QMetaObject::invokeMethod(
         &stopContext,
-        [&AController] {
+        [&AService] {
           LogWarning(u"SendMessage"_s,
                      T(u"Stopping: no further computer is sent to; deliveries under way finish. "
                        "Stop again to end at once."_s));
-          AController.Stop();
+          AService.Stop();
         },
         Qt::QueuedConnection);
     });
-  sendId = AController.Start(AJobs);
+  sendId = AService.Send(AJobs);
   loop.exec();
   if (AStopRequests)
     AStopRequests->Stop();
-  AController.OnItemResult = nullptr;
-  AController.OnCompleted = nullptr;
   return exitStatus;
 }

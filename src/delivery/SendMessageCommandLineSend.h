@@ -2,6 +2,7 @@
 
 #include "delivery/SendMessageCommandLine.h"
 #include "delivery/SendMessageController.h"
+#include "delivery/SendMessageService.h"
 
 #include <QStringList>
 
@@ -10,8 +11,9 @@ class IStopRequests;
 }
 
 // Runs a command-line send to its end: builds the jobs, sends them through
-// the controller, logs every result and the summary, and waits for the
-// completion itself (not for "not running", which would race the summary).
+// the send service (which logs the send, every result and the summary), and
+// waits for the completion itself (not for "not running", which would race
+// the summary).
 class TCommandLineSend
 {
 public:
@@ -28,6 +30,9 @@ public:
   // none, ExitStopped when stopped). With AStopRequests, a request to stop
   // the process stops the send as the window's Stop command does: no new
   // delivery starts, those under way finish and are reported, then the summary.
+  static int Run(TSendMessageService &AService, const std::vector<TSendMessageJob> &AJobs,
+                 platform::IStopRequests *AStopRequests = nullptr);
+  // The same through a service of its own over AController.
   static int Run(TSendMessageController &AController, const std::vector<TSendMessageJob> &AJobs,
                  platform::IStopRequests *AStopRequests = nullptr);
 };

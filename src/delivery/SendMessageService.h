@@ -1,0 +1,51 @@
+#pragma once
+
+#include "delivery/SendMessageController.h"
+#include "delivery/SendMessageReport.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <vector>
+
+// The one way a message is sent, from the window and from the command line
+// alike: logs the send line, starts the controller, logs every result and
+// the summary, and tells every listener through its signals. Results and the
+// completion come on the controller's thread (the main thread), each result
+// before its send's completion.
+class TSendMessageService : public QObject
+{
+  Q_OBJECT
+
+public:
+  // The service drives AController, which must outlive it, and takes over
+  // its result and completion handlers.
+  explicit TSendMessageService(TSendMessageController &AController, QObject *AParent = nullptr);
+  ~TSendMessageService() override;
+  TSendMessageService(const TSendMessageService &) = delete;
+  TSendMessageService &operator=(const TSendMessageService &) = delete;
+
+  // Logs the send line and starts the send; returns its id (0 for an empty
+  // list, which neither logs nor starts anything).
+  std::int64_t Send(const std::vector<TSendMessageJob> &AJobs);
+  // As the window's Stop command: no new delivery starts, those under way finish and are reported.
+  void Stop();
+  bool IsRunning() const;
+  TSendMessageController &Controller() const { return FController; }
+
+signals:
+  // A send has started. The message history listens here, so a send from the
+  // command line is recorded as one from the window is.
+  void Started(std::int64_t ASendId, const std::vector<TSendMessageJob> &AJobs);
+  // One recipient's result, already logged.
+  void ItemResult(const TSendMessageResult &AResult);
+  // A send has ended, its summary already logged; ACounters are that send's.
+  void Completed(const TSendMessageCompletion &ACompletion, const TSendMessageReport::TCounters &ACounters);
+
+private:
+  // Where the message history records a send (it is not built yet).
+  void RecordInHistory(std::int64_t ASendId, const std::vector<TSendMessageJob> &AJobs);
+
+  TSendMessageController &FController;
+  TSendMessageReport FReport;
+};
