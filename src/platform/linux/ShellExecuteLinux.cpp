@@ -1,4 +1,5 @@
 #include "platform/ShellExecute.h"
+#include "platform/PlatformText.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,32 +13,6 @@ extern char **environ;
 namespace platform {
 
 namespace {
-
-std::string ToUtf8(const std::u16string &AText)
-{
-  std::string out;
-  for (std::size_t i = 0; i < AText.size(); ++i) {
-    char32_t c = AText[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < AText.size() && AText[i + 1] >= 0xDC00 && AText[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (AText[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 std::u16string FromAscii(const char *AText)
 {
@@ -58,7 +33,7 @@ bool ShellExecuteFile(const std::u16string &AOperation, const std::u16string &AF
     return false;
   }
   // xdg-open hands the file to the desktop's program for it and returns.
-  const std::string file = ToUtf8(AFile);
+  const std::string file = Utf16ToUtf8(AFile);
   char program[] = "xdg-open";
   char *argv[] = {program, const_cast<char *>(file.c_str()), nullptr};
   pid_t pid = 0;
