@@ -14,6 +14,7 @@
 #include "platform/StopRequests.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -81,6 +82,10 @@ int Run(int &argc, char **argv)
   else
     app = std::make_unique<QCoreApplication>(argc, argv);
   auto *gui = qobject_cast<QApplication *>(app.get());
+  // On the offscreen and minimal platforms the window can run (tests drive it),
+  // but nobody can answer a message box: texts go to the console there.
+  const bool canAskUser = gui && !QGuiApplication::platformName().startsWith(u"offscreen"_s) &&
+                          !QGuiApplication::platformName().startsWith(u"minimal"_s);
   QCoreApplication::setOrganizationName(CompanyName());
   QCoreApplication::setApplicationName(ProductName());
   QCoreApplication::setApplicationVersion(FileVersionText());
@@ -92,7 +97,7 @@ int Run(int &argc, char **argv)
   if (!CheckSwitches(args, switchError)) {
     PrintText(stderr, switchError);
     PrintText(stderr, CommandLineUsageText(ExecutableName()));
-    if (gui)
+    if (canAskUser)
       QMessageBox::warning(nullptr, ApplicationTitle(),
                            switchError + u"\n\n"_s + CommandLineUsageText(ExecutableName()));
     return TCommandLineSend::ExitRejected;
@@ -107,7 +112,7 @@ int Run(int &argc, char **argv)
   QString value;
   if (IsUsageRequested(args)) {
     const QString usage = CommandLineUsageText(ExecutableName());
-    if (gui) {
+    if (canAskUser) {
       QMessageBox::information(nullptr, ApplicationTitle(), usage);
     } else {
       PrintText(stdout, usage);

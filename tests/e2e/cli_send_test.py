@@ -274,11 +274,23 @@ def main():
             if os.path.exists(record) and any('"op": "send"' in l or '"op":"send"' in l for l in open(record)):
                 failures += 1
                 print("%s: sent a message" % args)
+        # A display nobody can answer (offscreen) gets no message box: a refused
+        # switch and -? end with their text on the console instead of waiting.
+        for args, status, stream in ((["-topic:PC1"], 64, "stderr"), (["-?"], 0, "stdout")):
+            try:
+                run = subprocess.run([exe, "-portable"] + args, env=gui_env, capture_output=True, timeout=30,
+                                     text=True)
+                if run.returncode != status or "Usage: pigeonpost" not in getattr(run, stream):
+                    failures += 1
+                    print("%s on offscreen: status %d, %s %r" % (args, run.returncode, stream, getattr(run, stream)))
+            except subprocess.TimeoutExpired:
+                failures += 1
+                print("%s on offscreen: waits for a message box nobody can answer" % args)
         failures += refused_command_lines(exe, env, record, folder)
         failures += stop_by_signal(exe, env, root, folder)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    print("%d passed, %d failed" % (ROUNDS * 13 + 3 + 5 - failures, failures))
+    print("%d passed, %d failed" % (ROUNDS * 13 + 3 + 7 - failures, failures))
     return 1 if failures else 0
 
 
