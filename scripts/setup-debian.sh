@@ -11,6 +11,8 @@ PACKAGES=(
   xvfb xauth iproute2 iputils-ping libxml2-utils
   g++-mingw-w64-x86-64-posix wine wine64 osslsigncode openssl x11-apps
   libc-ares-dev libldap-dev
+  # Packaging and its checks, and the code style check.
+  dpkg-dev lintian desktop-file-utils appstream man-db clang-format
   samba-dev python3-impacket samba krb5-user samba-ad-dc
   # The AD schema files that provisioning a test domain controller needs (a
   # Recommends of samba-ad-dc, so --no-install-recommends leaves it out).

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the application icon (an envelope on a blue tile) and writes
-pigeonpost.ico with PNG images of 16, 24, 32, 48, 64 and 256 pixels.
+pigeonpost.ico with PNG images of 16, 24, 32, 48, 64 and 256 pixels, or,
+with --png SIZE OUT, one PNG image of that size (the Linux icon theme).
 Standard library only, so the icon can be remade anywhere."""
 import struct
 import sys
@@ -35,13 +36,21 @@ def png(n):
     return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', n, n, 8, 6, 0, 0, 0))
             + chunk(b'IDAT', zlib.compress(rows, 9)) + chunk(b'IEND', b''))
 
-sizes = [16, 24, 32, 48, 64, 256]
-images = [png(n) for n in sizes]
-out = struct.pack('<HHH', 0, 1, len(sizes))
-offset = 6 + 16 * len(sizes)
-for n, data in zip(sizes, images):
-    out += struct.pack('<BBBBHHII', n % 256, n % 256, 0, 0, 1, 32, len(data), offset)
-    offset += len(data)
-out += b''.join(images)
-with open(sys.argv[1] if len(sys.argv) > 1 else 'pigeonpost.ico', 'wb') as f:
-    f.write(out)
+def write_ico(path):
+    sizes = [16, 24, 32, 48, 64, 256]
+    images = [png(n) for n in sizes]
+    out = struct.pack('<HHH', 0, 1, len(sizes))
+    offset = 6 + 16 * len(sizes)
+    for n, data in zip(sizes, images):
+        out += struct.pack('<BBBBHHII', n % 256, n % 256, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    out += b''.join(images)
+    with open(path, 'wb') as f:
+        f.write(out)
+
+
+if len(sys.argv) == 4 and sys.argv[1] == '--png':
+    with open(sys.argv[3], 'wb') as f:
+        f.write(png(int(sys.argv[2])))
+else:
+    write_ico(sys.argv[1] if len(sys.argv) > 1 else 'pigeonpost.ico')

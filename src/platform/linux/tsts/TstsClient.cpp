@@ -169,6 +169,8 @@ void PutString(TBytes &AOut, const std::string &AText)
   AOut.insert(AOut.end(), AText.begin(), AText.end());
 }
 
+// The helper beside the program (the build folder, a portable copy), else
+// where an install puts it (libexec/pigeonpost next to bin).
 std::string HelperBesideProgram()
 {
   char path[PATH_MAX];
@@ -177,7 +179,14 @@ std::string HelperBesideProgram()
     return {};
   std::string exe(path, static_cast<std::size_t>(n));
   const auto slash = exe.rfind('/');
-  return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1) + "pigeonpost-tsts";
+  if (slash == std::string::npos)
+    return {};
+  const std::string folder = exe.substr(0, slash + 1);
+  const std::string beside = folder + "pigeonpost-tsts";
+  const std::string installed = folder + PIGEONPOST_BIN_TO_HELPER + "/pigeonpost-tsts";
+  if (access(beside.c_str(), X_OK) != 0 && access(installed.c_str(), X_OK) == 0)
+    return installed;
+  return beside;
 }
 
 // Time left until ADeadline in whole milliseconds for poll.
