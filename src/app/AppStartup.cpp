@@ -1,5 +1,6 @@
 #include "app/AppStartup.h"
 
+#include "common/CommonErrors.h"
 #include "common/CommonFormat.h"
 #include "common/CommonIniSettingsStorage.h"
 #include "common/CommonOptions.h"
@@ -31,7 +32,7 @@ void StartProgram(const QStringList &AArguments)
     // Seeds the options file from the shipped defaults on the first run.
     optionsFile = GetDataFilePath(u"options.ini"_s, true);
   } catch (const std::exception &e) {
-    LogError(u"Common"_s, u"%s"_s, QString::fromUtf8(e.what()));
+    LogError(u"Common"_s, u"%s"_s, ExceptionMessage(e));
   }
   auto storage = std::make_shared<TIniSettingsStorage>(optionsFile);
   TSettingsManager::GetInstance().Initialize(storage);
@@ -93,7 +94,7 @@ TDefaultComputerList LoadDefaultComputerList()
     serializer->LoadFromFile(result.List.get(), file, true);
   } catch (const std::exception &e) {
     result.List = std::make_unique<TComputerList>();
-    fail(file, QString::fromUtf8(e.what()));
+    fail(file, ExceptionMessage(e));
   }
   return result;
 }

@@ -1,12 +1,13 @@
 #include "common/CommonCancellation.h"
 
+#include "common/CommonErrors.h"
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 
 using namespace Qt::StringLiterals;
 
 EOperationCancelledException::EOperationCancelledException()
-  : std::runtime_error(T(u"Operation was cancelled"_s).toStdString())
+  : EError(T(u"Operation was cancelled"_s))
 {
 }
 
@@ -36,7 +37,7 @@ void TInternalCancellationToken::RegisterCallback(TCancellationCallback ACallbac
   try {
     ACallback();
   } catch (const std::exception &e) {
-    LogDebug(u"CancellationToken"_s, u"Callback exception in SetCancelled: %s"_s, QString::fromStdString(e.what()));
+    LogDebug(u"CancellationToken"_s, u"Callback exception in SetCancelled: %s"_s, ExceptionMessage(e));
   } catch (...) {
     LogDebug(u"CancellationToken"_s, u"Callback exception in SetCancelled: %s"_s, u"unknown exception"_s);
   }
@@ -55,7 +56,7 @@ void TInternalCancellationToken::SetCancelled()
     try {
       callback();
     } catch (const std::exception &e) {
-      LogDebug(u"CancellationToken"_s, u"Callback exception in SetCancelled: %s"_s, QString::fromStdString(e.what()));
+      LogDebug(u"CancellationToken"_s, u"Callback exception in SetCancelled: %s"_s, ExceptionMessage(e));
     } catch (...) {
       LogDebug(u"CancellationToken"_s, u"Callback exception in SetCancelled: %s"_s, u"unknown exception"_s);
     }

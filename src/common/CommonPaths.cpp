@@ -90,10 +90,6 @@ QString DataDirUnder(const std::u16string &ABase)
 
 } // namespace
 
-EInvalidFileName::EInvalidFileName(const QString &AMessage) : std::invalid_argument(AMessage.toStdString()) {}
-
-EDataFileError::EDataFileError(const QString &AMessage) : std::runtime_error(AMessage.toStdString()) {}
-
 bool HasCommandLineSwitch(const QStringList &AArguments, const QString &AName)
 {
   for (const QString &argument : AArguments)

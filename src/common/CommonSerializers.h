@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/CommonErrors.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -55,22 +57,20 @@ public:
 };
 
 // Errors of every serializer. Messages are translated before they get here.
-class ESerializerException : public std::runtime_error
+class ESerializerException : public EError
 {
 public:
   explicit ESerializerException(const QString &AMessage, const QString &AFilePath = QString(),
                                 const QString &AOperation = QString())
-      : std::runtime_error(AMessage.toStdString()), FMessage(AMessage), FFilePath(AFilePath), FOperation(AOperation)
+      : EError(AMessage), FFilePath(AFilePath), FOperation(AOperation)
   {
   }
-  const QString &Message() const { return FMessage; }
   const QString &FilePath() const { return FFilePath; }
   const QString &Operation() const { return FOperation; }
   void SetFilePath(const QString &AValue) { FFilePath = AValue; }
   void SetOperation(const QString &AValue) { FOperation = AValue; }
 
 private:
-  QString FMessage;
   QString FFilePath;
   QString FOperation;
 };

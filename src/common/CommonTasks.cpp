@@ -1,5 +1,6 @@
 #include "common/CommonTasks.h"
 
+#include "common/CommonErrors.h"
 #include "logging/LoggingLogger.h"
 
 #include <QMetaObject>
@@ -14,7 +15,7 @@ constexpr int IdleThreadExpiryMs = 30000;
 void LogEscaped(const QString &AWhere, const std::exception *AException)
 {
   LogError(u"Common"_s, u"Unhandled exception in %s: %s"_s, AWhere,
-           AException ? QString::fromUtf8(AException->what()) : u"unknown exception"_s);
+           AException ? ExceptionMessage(*AException) : u"unknown exception"_s);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "computerlist/ComputerListController.h"
 
+#include "common/CommonErrors.h"
 #include "common/CommonFormat.h"
 #include "common/CommonTasks.h"
 #include "common/CommonText.h"
@@ -29,15 +30,6 @@ QString LogCategory()
 QString BoolText(bool AValue)
 {
   return AValue ? u"True"_s : u"False"_s;
-}
-
-QString ErrorText(const std::exception &AError)
-{
-  if (const auto *e = dynamic_cast<const ESerializerException *>(&AError))
-    return e->Message();
-  if (const auto *e = dynamic_cast<const EComputerListError *>(&AError))
-    return e->Message();
-  return QString::fromUtf8(AError.what());
 }
 
 QString TimestampedListName()
@@ -200,7 +192,7 @@ bool TComputerListController::PromptSaveChanges(QObject *AOwner)
           try {
             SaveAs(FFilename);
           } catch (const std::exception &e) {
-            LogWarning(LogCategory(), u"Could not save check marks to \"%s\": %s"_s, FFilename, ErrorText(e));
+            LogWarning(LogCategory(), u"Could not save check marks to \"%s\": %s"_s, FFilename, ExceptionMessage(e));
           }
         }
       }
@@ -219,7 +211,8 @@ bool TComputerListController::PromptSaveChanges(QObject *AOwner)
       return false;
     }
   } catch (const std::exception &e) {
-    FPrompts->ShowError(AOwner, Format(T(u"Couldn't save computer list to \"%s\": %s"_s), FFilename, ErrorText(e)));
+    FPrompts->ShowError(AOwner,
+                        Format(T(u"Couldn't save computer list to \"%s\": %s"_s), FFilename, ExceptionMessage(e)));
     return false;
   }
 }
@@ -246,7 +239,7 @@ bool TComputerListController::ShowOpenDialog(QObject *AOwner)
   try {
     LoadFromFile(file);
   } catch (const std::exception &e) {
-    const QString text = Format(T(u"Error loading file: %s"_s), ErrorText(e));
+    const QString text = Format(T(u"Error loading file: %s"_s), ExceptionMessage(e));
     LogError(LogCategory(), text);
     throw EComputerListControllerError(text);
   }
@@ -272,7 +265,7 @@ bool TComputerListController::ShowSaveDialog(QObject *AOwner)
   try {
     SaveAs(file);
   } catch (const std::exception &e) {
-    const QString text = Format(T(u"Error saving file: %s"_s), ErrorText(e));
+    const QString text = Format(T(u"Error saving file: %s"_s), ExceptionMessage(e));
     LogError(LogCategory(), text);
     throw EComputerListControllerError(text);
   }
@@ -296,8 +289,8 @@ bool TComputerListController::ShowExportDialog(QObject *AOwner)
   try {
     ExportToFile(file);
   } catch (const std::exception &e) {
-    LogError(LogCategory(), T(u"Error exporting computer list: %s"_s), ErrorText(e));
-    throw EComputerListControllerError(Format(T(u"Error exporting: %s"_s), ErrorText(e)));
+    LogError(LogCategory(), T(u"Error exporting computer list: %s"_s), ExceptionMessage(e));
+    throw EComputerListControllerError(Format(T(u"Error exporting: %s"_s), ExceptionMessage(e)));
   }
   return true;
 }
@@ -316,8 +309,8 @@ bool TComputerListController::ShowImportDialog(QObject *AOwner)
   try {
     ImportComputerList(file, mode == imReplace, mode == imAddNewOnly, stats);
   } catch (const std::exception &e) {
-    LogError(LogCategory(), T(u"Error importing computer list: %s"_s), ErrorText(e));
-    throw EComputerListControllerError(Format(T(u"Error importing: %s"_s), ErrorText(e)));
+    LogError(LogCategory(), T(u"Error importing computer list: %s"_s), ExceptionMessage(e));
+    throw EComputerListControllerError(Format(T(u"Error importing: %s"_s), ExceptionMessage(e)));
   }
   SetModified(true);
   NotifyChanged();
@@ -346,7 +339,7 @@ bool TComputerListController::ImportComputerList(const QString &AFileName, bool 
   try {
     serializer->LoadFromFile(&loaded, AFileName, FSupportsAltCreds);
   } catch (const std::exception &e) {
-    LogError(LogCategory(), T(u"Import failed: error reading file \"%s\": %s"_s), AFileName, ErrorText(e));
+    LogError(LogCategory(), T(u"Import failed: error reading file \"%s\": %s"_s), AFileName, ExceptionMessage(e));
     throw;
   }
   TerminateActiveUpdate();
@@ -357,7 +350,7 @@ bool TComputerListController::ImportComputerList(const QString &AFileName, bool 
     MergeGroup(loaded, *FComputerList, AMerge, AStats);
   } catch (const std::exception &e) {
     FModel->EndStructureChange();
-    LogError(LogCategory(), T(u"Import failed: error processing data: %s"_s), ErrorText(e));
+    LogError(LogCategory(), T(u"Import failed: error processing data: %s"_s), ExceptionMessage(e));
     throw;
   }
   FModel->EndStructureChange();
