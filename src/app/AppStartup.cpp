@@ -24,6 +24,7 @@ void StartProgram(const QStringList &AArguments)
 {
   // The paths come first: everything after reads or writes files in them.
   const TProgramPaths paths = InitializePaths(QCoreApplication::applicationDirPath(), AArguments);
+  TLoggingOptions::SetDataFolder(paths.DataDir);
   LogInfo(u"Common"_s, u"%s starting; data directory \"%s\""_s, ApplicationTitle(), paths.DataDir);
   RegisterComputerListSerializers();
 

@@ -1,13 +1,13 @@
 #include "common/CommonCancellation.h"
 
 #include "common/CommonErrors.h"
-#include "languages/LanguagesTranslation.h"
-#include "logging/LoggingLogger.h"
+#include "common/CommonFormat.h"
+#include "common/CommonReport.h"
 
 using namespace Qt::StringLiterals;
 
 EOperationCancelledException::EOperationCancelledException()
-  : EError(T(u"Operation was cancelled"_s))
+  : EError(u"Operation was cancelled"_s)
 {
 }
 
@@ -37,9 +37,10 @@ void TInternalCancellationToken::RegisterCallback(TCancellationCallback ACallbac
   try {
     ACallback();
   } catch (const std::exception &e) {
-    LogDebug(u"CancellationToken"_s, u"Callback exception in SetCancelled: %s"_s, ExceptionMessage(e));
+    Report(TReportLevel::Debug, u"CancellationToken"_s,
+           Format(u"Callback exception in SetCancelled: %s"_s, ExceptionMessage(e)));
   } catch (...) {
-    LogDebug(u"CancellationToken"_s, u"Callback exception in SetCancelled: %s"_s, u"unknown exception"_s);
+    Report(TReportLevel::Debug, u"CancellationToken"_s, u"Callback exception in SetCancelled: unknown exception"_s);
   }
 }
 
@@ -56,9 +57,10 @@ void TInternalCancellationToken::SetCancelled()
     try {
       callback();
     } catch (const std::exception &e) {
-      LogDebug(u"CancellationToken"_s, u"Callback exception in SetCancelled: %s"_s, ExceptionMessage(e));
+      Report(TReportLevel::Debug, u"CancellationToken"_s,
+           Format(u"Callback exception in SetCancelled: %s"_s, ExceptionMessage(e)));
     } catch (...) {
-      LogDebug(u"CancellationToken"_s, u"Callback exception in SetCancelled: %s"_s, u"unknown exception"_s);
+      Report(TReportLevel::Debug, u"CancellationToken"_s, u"Callback exception in SetCancelled: unknown exception"_s);
     }
   }
 }

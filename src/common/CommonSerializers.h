@@ -131,10 +131,19 @@ int GetDefaultFilterIndex(const QString &AFilter, const QString &AExtension);
 // The same entry in Qt's form, for QFileDialog::selectNameFilter.
 QString QtFilterForIndex(const QString &AFilter, int AIndex);
 
+// The two entries a filter adds after the formats themselves; the caller
+// passes them in the user's language (the base does not translate).
+struct TFileDialogLabels
+{
+  QString AllSupported = QStringLiteral("All supported formats");
+  QString AllFiles = QStringLiteral("All files");
+};
+
 namespace SerializerRegistryDetail {
 QString ExtensionKey(const QString &AExtension);
 QString ExtensionOfFileName(const QString &AFileName);
-QString BuildFileDialogFilter(const std::vector<std::pair<QString, QString>> &AEntries);
+QString BuildFileDialogFilter(const std::vector<std::pair<QString, QString>> &AEntries,
+                              const TFileDialogLabels &ALabels = {});
 [[noreturn]] void RaiseNoExtension();
 [[noreturn]] void RaiseUnsupported(const QString &AExtension);
 } // namespace SerializerRegistryDetail
@@ -199,7 +208,7 @@ public:
     return result;
   }
 
-  static QString GetFileDialogFilter(TSerializerMode AMode)
+  static QString GetFileDialogFilter(TSerializerMode AMode, const TFileDialogLabels &ALabels = {})
   {
     std::vector<std::pair<QString, QString>> entries;
     for (const auto &entry : Snapshot()) {
@@ -207,7 +216,7 @@ public:
       if (serializer && serializer->SupportsMode(AMode))
         entries.emplace_back(serializer->GetFormatName(), entry.first);
     }
-    return SerializerRegistryDetail::BuildFileDialogFilter(entries);
+    return SerializerRegistryDetail::BuildFileDialogFilter(entries, ALabels);
   }
 
   static std::unique_ptr<I> CreateSerializerByExtension(const QString &AFileName)

@@ -32,6 +32,11 @@ QString BoolText(bool AValue)
   return AValue ? u"True"_s : u"False"_s;
 }
 
+TFileDialogLabels FileDialogLabels()
+{
+  return {T(u"All supported formats"_s), T(u"All files"_s)};
+}
+
 QString TimestampedListName()
 {
   return u"computer_list_"_s + FormatDateTimeClassic(u"yyyymmddhhnnss"_s, QDateTime::currentDateTime()) + u".json"_s;
@@ -282,7 +287,7 @@ bool TComputerListController::ShowExportDialog(QObject *AOwner)
 {
   const QString file =
       FPrompts->AskSaveFileName(AOwner, T(u"Export computer list to file"_s),
-                                TComputerListSerializerFactory::GetFileDialogFilter(smSave), u"json"_s,
+                                TComputerListSerializerFactory::GetFileDialogFilter(smSave, FileDialogLabels()), u"json"_s,
                                 QDir(DataDir()).filePath(TimestampedListName()));
   if (file.isEmpty())
     return false;
@@ -299,7 +304,7 @@ bool TComputerListController::ShowImportDialog(QObject *AOwner)
 {
   const QString file =
       FPrompts->AskOpenFileName(AOwner, T(u"Import computer list from file"_s),
-                                TComputerListSerializerFactory::GetFileDialogFilter(smLoad), u"json"_s);
+                                TComputerListSerializerFactory::GetFileDialogFilter(smLoad, FileDialogLabels()), u"json"_s);
   if (file.isEmpty())
     return false;
   TComputerImportMode mode = imAddNewOnly;

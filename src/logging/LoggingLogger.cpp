@@ -1,5 +1,6 @@
 #include "logging/LoggingLogger.h"
 
+#include "common/CommonReport.h"
 #include "platform/DebugOutput.h"
 
 #include <chrono>
@@ -450,14 +451,32 @@ TLogger *GlobalLogger()
   return GGlobalLogger.load(std::memory_order_acquire);
 }
 
+namespace {
+// What the base library reports goes to the log word for word.
+void LogReport(TReportLevel ALevel, const QString &ACategory, const QString &AText)
+{
+  TLogger *logger = GlobalLogger();
+  if (!logger)
+    return;
+  switch (ALevel) {
+  case TReportLevel::Debug: logger->Log(llDebug, ACategory, AText); break;
+  case TReportLevel::Info: logger->Log(llInfo, ACategory, AText); break;
+  case TReportLevel::Warning: logger->Log(llWarning, ACategory, AText); break;
+  case TReportLevel::Error: logger->Log(llError, ACategory, AText); break;
+  }
+}
+} // namespace
+
 void InitGlobalLogger()
 {
   if (!GGlobalLogger.load())
     GGlobalLogger.store(new TLogger());
+  SetReportHook(&LogReport);
 }
 
 void FinalizeGlobalLogger()
 {
+  SetReportHook(nullptr);
   delete GGlobalLogger.exchange(nullptr);
 }
 

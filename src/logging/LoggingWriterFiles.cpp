@@ -395,7 +395,7 @@ bool TFileLogWriter::IsOwnFile(const QString &AFileName) const
 
 void TFileLogWriter::Write(std::span<const TLogRecord> ARecords)
 {
-  if (FDestroyTokenSource->IsCancelled() || ARecords.empty())
+  if (FStopped.load() || ARecords.empty())
     return;
   std::lock_guard lock(FLock);
 
