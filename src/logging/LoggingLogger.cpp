@@ -1,5 +1,6 @@
 #include "logging/LoggingLogger.h"
 
+#include "common/CommonErrors.h"
 #include "common/CommonReport.h"
 #include "platform/DebugOutput.h"
 
@@ -178,7 +179,7 @@ private:
         writer->Write(ARecords);
       } catch (const std::exception &e) {
         platform::WriteDebugOutput(
-          FormatText(u"Logger writer error: %s"_s, {QString::fromStdString(e.what())}).toStdU16String());
+          FormatText(u"Logger writer error: %s"_s, {ExceptionMessage(e)}).toStdU16String());
       } catch (...) {
         platform::WriteDebugOutput(u"Logger writer error: unknown exception");
       }
@@ -215,7 +216,7 @@ QString TLogger::SafeFormat(const QString &AFormat, std::span<const TFormatArg> 
   } catch (const EFormatConversionError &) {
     return AFormat + u" [Format error: invalid arguments]"_s;
   } catch (const std::exception &e) {
-    return AFormat + u" [Format error: "_s + QString::fromStdString(e.what()) + u']';
+    return AFormat + u" [Format error: "_s + ExceptionMessage(e) + u']';
   }
 }
 
@@ -351,7 +352,7 @@ QString ReadableTypeName(const std::type_info &AType)
 void TLogger::HandleApplicationException(const std::exception &AException)
 {
   Log(llFatal, u"UnhandledException"_s, u"Unhandled %s: %s"_s, ReadableTypeName(typeid(AException)),
-      QString::fromStdString(AException.what()));
+      ExceptionMessage(AException));
 }
 
 void TLogger::HandleUnhandledException(std::exception_ptr AException, const void *AAddress)
@@ -363,7 +364,7 @@ void TLogger::HandleUnhandledException(std::exception_ptr AException, const void
       std::rethrow_exception(AException);
     } catch (const std::exception &e) {
       className = ReadableTypeName(typeid(e));
-      message = QString::fromStdString(e.what());
+      message = ExceptionMessage(e);
     } catch (...) {
       className = u"Non-exception object"_s;
 #if defined(__GNUG__)
