@@ -4,7 +4,8 @@
 Fails (exit status 1, one line per finding) on:
   * an #include "dir/..." that the table of allowed library dependencies in
     docs/design.md does not allow (the block between the "layering" markers
-    is the only copy of the table);
+    is the only copy of the table); the files of a folder's "_ui" library may
+    also include what a "<folder>_ui" row adds;
   * a folder of src/ that has no row in that table;
   * platform-specific code outside src/platform/: a conditional on the target
     system (_WIN32, Q_OS_..., __linux__...), a system header (<windows.h>,
@@ -66,6 +67,7 @@ class Rules:
 def parse_rules(design_text):
     """Reads the block between the markers. Lines (blank ones and '#' comments skipped):
          <folder>: <folder> <folder> ...   the folders it may include besides itself
+         <folder>_ui: <folder> ...         what its _ui library may include besides
          ui-folders: <folder> ...          folders that are UI code throughout
          exception: <file> <include>       one include allowed against the table
     """
@@ -94,7 +96,7 @@ def parse_rules(design_text):
             rules.allowed[key] = set(words)
     for folder, targets in rules.allowed.items():
         for target in targets:
-            if target not in rules.allowed:
+            if target not in rules.allowed or target.endswith("_ui"):
                 raise ValueError("layering block: %s may include %s, which has no row" % (folder, target))
     return rules
 
@@ -157,7 +159,7 @@ def check(root):
     used_exceptions = set()
 
     for folder in sorted(os.listdir(src_dir)):
-        if os.path.isdir(os.path.join(src_dir, folder)) and folder not in rules.allowed:
+        if os.path.isdir(os.path.join(src_dir, folder)) and (folder not in rules.allowed or folder.endswith("_ui")):
             findings.append("src/%s: the folder has no row in the layering table of docs/design.md" % folder)
 
     for root_dir, dirs, files in os.walk(src_dir):
@@ -177,6 +179,8 @@ def check(root):
             in_platform = folder == "platform"
             is_ui = rel in ui_files
             allowed = rules.allowed.get(folder)
+            if allowed is not None and is_ui:
+                allowed = allowed | rules.allowed.get(folder + "_ui", set())
             for number, (line, code) in enumerate(zip(lines, code_lines), start=1):
                 where = "src/%s:%d" % (rel, number)
                 quoted = QUOTED_INCLUDE.match(line)

@@ -77,21 +77,32 @@ class LayeringCheckTest(unittest.TestCase):
         self.assertEqual(code, 0, errors)
 
     def test_table_problems_fail(self):
-        os.makedirs(self.src("history"))
-        with open(self.src("history/HistoryStore.cpp"), "w", encoding="utf-8") as f:
+        os.makedirs(self.src("gadgets"))
+        with open(self.src("gadgets/Gadget.cpp"), "w", encoding="utf-8") as f:
             f.write('#include "common/CommonText.h"\n')
+        self.add_to_table("exception: common/CommonText.h logging/LoggingLogger.h")
+        code, errors = self.run_checker()
+        self.assertEqual(code, 1, errors)
+        self.assertIn("src/gadgets: the folder has no row", errors)
+        self.assertIn("common/CommonText.h -> logging/LoggingLogger.h is no longer needed", errors)
+
+    def add_to_table(self, line):
         design = os.path.join(self.tmp, "docs", "design.md")
         with open(design, encoding="utf-8") as f:
             text = f.read()
-        text = text.replace("<!-- layering: end -->",
-                            "```\nexception: common/CommonText.h logging/LoggingLogger.h\n```\n"
-                            "<!-- layering: end -->")
         with open(design, "w", encoding="utf-8") as f:
-            f.write(text)
+            f.write(text.replace("<!-- layering: end -->", "```\n%s\n```\n<!-- layering: end -->" % line))
+
+    def test_ui_row_widens_only_the_ui_library(self):
+        self.add_to_table("computerlist_ui: delivery")
+        plant_line(self.src("computerlist/ComputerListDialogs.cpp"), '#include "delivery/SendMessageTypes.h"')
+        code, errors = self.run_checker()
+        self.assertEqual(code, 0, errors)
+        plant_line(self.src("computerlist/ComputerListModel.cpp"), '#include "delivery/SendMessageTypes.h"')
         code, errors = self.run_checker()
         self.assertEqual(code, 1, errors)
-        self.assertIn("src/history: the folder has no row", errors)
-        self.assertIn("common/CommonText.h -> logging/LoggingLogger.h is no longer needed", errors)
+        self.assertIn('src/computerlist/ComputerListModel.cpp:2: includes "delivery/SendMessageTypes.h"', errors)
+        self.assertNotIn("ComputerListDialogs", errors)
 
     def test_missing_table_is_an_error(self):
         design = os.path.join(self.tmp, "docs", "design.md")
