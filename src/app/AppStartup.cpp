@@ -1,5 +1,6 @@
 #include "app/AppStartup.h"
 
+#include "common/CommonErrors.h"
 #include "common/CommonFormat.h"
 #include "common/CommonIniSettingsStorage.h"
 #include "common/CommonOptions.h"
@@ -23,6 +24,7 @@ void StartProgram(const QStringList &AArguments)
 {
   // The paths come first: everything after reads or writes files in them.
   const TProgramPaths paths = InitializePaths(QCoreApplication::applicationDirPath(), AArguments);
+  TLoggingOptions::SetDataFolder(paths.DataDir);
   LogInfo(u"Common"_s, u"%s starting; data directory \"%s\""_s, ApplicationTitle(), paths.DataDir);
   RegisterComputerListSerializers();
 
@@ -31,7 +33,7 @@ void StartProgram(const QStringList &AArguments)
     // Seeds the options file from the shipped defaults on the first run.
     optionsFile = GetDataFilePath(u"options.ini"_s, true);
   } catch (const std::exception &e) {
-    LogError(u"Common"_s, u"%s"_s, QString::fromUtf8(e.what()));
+    LogError(u"Common"_s, u"%s"_s, ExceptionMessage(e));
   }
   auto storage = std::make_shared<TIniSettingsStorage>(optionsFile);
   TSettingsManager::GetInstance().Initialize(storage);
@@ -93,7 +95,7 @@ TDefaultComputerList LoadDefaultComputerList()
     serializer->LoadFromFile(result.List.get(), file, true);
   } catch (const std::exception &e) {
     result.List = std::make_unique<TComputerList>();
-    fail(file, QString::fromUtf8(e.what()));
+    fail(file, ExceptionMessage(e));
   }
   return result;
 }

@@ -1,5 +1,6 @@
 #include "app/PigeonpostApplication.h"
 
+#include "common/CommonErrors.h"
 #include "logging/LoggingLogger.h"
 
 #include <QMessageBox>
@@ -15,7 +16,7 @@ bool TPigeonpostApplication::notify(QObject *AReceiver, QEvent *AEvent)
   } catch (const std::exception &e) {
     if (TLogger *logger = GlobalLogger())
       logger->HandleApplicationException(e);
-    QMessageBox::critical(activeWindow(), applicationName(), QString::fromStdString(e.what()));
+    QMessageBox::critical(activeWindow(), applicationName(), ExceptionMessage(e));
   } catch (...) {
     if (TLogger *logger = GlobalLogger())
       logger->HandleUnhandledException(std::current_exception(), nullptr);

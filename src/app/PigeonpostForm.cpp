@@ -1,5 +1,6 @@
 #include "app/PigeonpostForm.h"
 
+#include "common/CommonErrors.h"
 #include "common/CommonOptions.h"
 #include "common/CommonProgramInfo.h"
 #include "common/CommonScreenGeometry.h"
@@ -138,7 +139,7 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
     try {
       FComputerListController->LoadFromFile(listFile);
     } catch (const std::exception &e) {
-      const QString text = Format(T(u"Couldn't load the computer list %s: %s"_s), listFile, QString::fromUtf8(e.what()));
+      const QString text = Format(T(u"Couldn't load the computer list %s: %s"_s), listFile, ExceptionMessage(e));
       LogError(u"ComputerListController"_s, text);
       // Once the window is up; the list stays empty and the file untouched.
       QTimer::singleShot(0, this, [this, text] { QMessageBox::warning(this, ApplicationTitle(), text); });
@@ -335,7 +336,7 @@ void TPigeonpostForm::CreateActions()
       try {
         (FComputerListController.get()->*AMember)(this);
       } catch (const std::exception &e) {
-        QMessageBox::critical(this, ApplicationTitle(), QString::fromUtf8(e.what()));
+        QMessageBox::critical(this, ApplicationTitle(), ExceptionMessage(e));
       }
       UpdateRecipients();
     };
@@ -557,7 +558,7 @@ void TPigeonpostForm::actMessageSendExecute()
     title = TMessageVariableParser::ParseVariables(state.Title);
     text = TMessageVariableParser::ParseVariables(state.Text);
   } catch (const std::exception &e) {
-    LogError(LogCategory, u"The message variables could not be expanded: %s"_s, QString::fromUtf8(e.what()));
+    LogError(LogCategory, u"The message variables could not be expanded: %s"_s, ExceptionMessage(e));
     return;
   }
   const std::vector<TSendMessageJob> jobs = BuildSendJobs(names, title, text, state);
@@ -593,7 +594,7 @@ void TPigeonpostForm::actMessagePreviewExecute()
     SendMessageToCurrentSession(title, text, MsgTypeToStyle(state.Type),
                                 AutoCloseSeconds(state.TimeoutEnabled, state.Timeout, state.TimeoutType));
   } catch (const std::exception &e) {
-    QMessageBox::warning(this, ApplicationTitle(), QString::fromUtf8(e.what()));
+    QMessageBox::warning(this, ApplicationTitle(), ExceptionMessage(e));
   }
 }
 

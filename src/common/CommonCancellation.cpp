@@ -1,12 +1,13 @@
 #include "common/CommonCancellation.h"
 
-#include "languages/LanguagesTranslation.h"
-#include "logging/LoggingLogger.h"
+#include "common/CommonErrors.h"
+#include "common/CommonFormat.h"
+#include "common/CommonReport.h"
 
 using namespace Qt::StringLiterals;
 
 EOperationCancelledException::EOperationCancelledException()
-  : std::runtime_error(T(u"Operation was cancelled"_s).toStdString())
+  : EError(u"Operation was cancelled"_s)
 {
 }
 
@@ -36,9 +37,10 @@ void TInternalCancellationToken::RegisterCallback(TCancellationCallback ACallbac
   try {
     ACallback();
   } catch (const std::exception &e) {
-    LogDebug(u"CancellationToken"_s, u"Callback exception in SetCancelled: %s"_s, QString::fromStdString(e.what()));
+    Report(TReportLevel::Debug, u"CancellationToken"_s,
+           Format(u"Callback exception in SetCancelled: %s"_s, ExceptionMessage(e)));
   } catch (...) {
-    LogDebug(u"CancellationToken"_s, u"Callback exception in SetCancelled: %s"_s, u"unknown exception"_s);
+    Report(TReportLevel::Debug, u"CancellationToken"_s, u"Callback exception in SetCancelled: unknown exception"_s);
   }
 }
 
@@ -55,9 +57,10 @@ void TInternalCancellationToken::SetCancelled()
     try {
       callback();
     } catch (const std::exception &e) {
-      LogDebug(u"CancellationToken"_s, u"Callback exception in SetCancelled: %s"_s, QString::fromStdString(e.what()));
+      Report(TReportLevel::Debug, u"CancellationToken"_s,
+           Format(u"Callback exception in SetCancelled: %s"_s, ExceptionMessage(e)));
     } catch (...) {
-      LogDebug(u"CancellationToken"_s, u"Callback exception in SetCancelled: %s"_s, u"unknown exception"_s);
+      Report(TReportLevel::Debug, u"CancellationToken"_s, u"Callback exception in SetCancelled: unknown exception"_s);
     }
   }
 }

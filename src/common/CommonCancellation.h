@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/CommonErrors.h"
+
 #include <QString>
 
 #include <atomic>
@@ -14,7 +16,7 @@
 // the operation polls the token or registers callbacks. A serial operation
 // manager keeps one current operation and cancels it when a new one starts.
 
-class EOperationCancelledException : public std::runtime_error
+class EOperationCancelledException : public EError
 {
 public:
   EOperationCancelledException();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/CommonErrors.h"
+
 #include <QString>
 
 #include <concepts>
@@ -16,10 +18,11 @@
 // placeholders: a mismatch or a missing argument raises
 // EFormatConversionError instead of reading garbage.
 
-class EFormatConversionError : public std::runtime_error
+class EFormatConversionError : public EError
 {
 public:
-  using std::runtime_error::runtime_error;
+  explicit EFormatConversionError(const std::string &AMessage) : EError(QString::fromStdString(AMessage)) {}
+  explicit EFormatConversionError(const QString &AMessage) : EError(AMessage) {}
 };
 
 class TFormatArg

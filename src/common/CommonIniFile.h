@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/CommonErrors.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -40,17 +42,10 @@ enum TIniNameMode
   inmCaseSensitive,   // language files: names compare exactly
 };
 
-class EIniFileError : public std::runtime_error
+class EIniFileError : public EError
 {
 public:
-  explicit EIniFileError(const QString &AMessage)
-    : std::runtime_error(AMessage.toStdString()), FMessage(AMessage)
-  {
-  }
-  const QString &Message() const { return FMessage; }
-
-private:
-  QString FMessage;
+  using EError::EError;
 };
 
 struct TIniKeyValue

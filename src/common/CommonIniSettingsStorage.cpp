@@ -1,7 +1,7 @@
 #include "common/CommonIniSettingsStorage.h"
 
+#include "common/CommonReport.h"
 #include "common/CommonText.h"
-#include "logging/LoggingLogger.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -59,19 +59,19 @@ void TIniSettingsStorage::LoadFile(const QString &AFilePath)
     // What could not be read (no permission, a FIFO or folder in its place)
     // is not known to be damaged: it stays as it is, and nothing is written
     // over it this session.
-    LogError(LogCategory, u"Couldn't read settings file %s: %s. Settings are not saved this session"_s, AFilePath,
+    Report(TReportLevel::Error, LogCategory, u"Couldn't read settings file %s: %s. Settings are not saved this session"_s, AFilePath,
              FIniFile->ErrorString());
     FIniFile->Clear();
     return;
   }
-  LogError(LogCategory, u"Couldn't load settings file %s: %s"_s, AFilePath, FIniFile->ErrorString());
+  Report(TReportLevel::Error, LogCategory, u"Couldn't load settings file %s: %s"_s, AFilePath, FIniFile->ErrorString());
   FIniFile->Clear();
   FCorruptFileCopy = MoveAside(AFilePath);
   if (!FCorruptFileCopy.isEmpty()) {
-    LogWarning(LogCategory, u"The settings file that could not be loaded was kept as %s"_s, FCorruptFileCopy);
+    Report(TReportLevel::Warning, LogCategory, u"The settings file that could not be loaded was kept as %s"_s, FCorruptFileCopy);
     FFilePath = AFilePath;
   } else {
-    LogWarning(LogCategory, u"Settings are not saved to %s this session: it could not be moved aside"_s,
+    Report(TReportLevel::Warning, LogCategory, u"Settings are not saved to %s this session: it could not be moved aside"_s,
                AFilePath);
   }
 }
@@ -125,7 +125,7 @@ bool TIniSettingsStorage::Flush()
     return false;
   if (FIniFile->Save(FFilePath))
     return true;
-  LogError(LogCategory, u"Couldn't save settings file %s: %s"_s, FFilePath, FIniFile->ErrorString());
+  Report(TReportLevel::Error, LogCategory, u"Couldn't save settings file %s: %s"_s, FFilePath, FIniFile->ErrorString());
   return false;
 }
 
@@ -135,6 +135,6 @@ void TIniSettingsStorage::WriteValue(const QString &ASection, const QString &AKe
     FIniFile->WriteString(ASection, AKey, AValue);
   } catch (const EIniFileError &error) {
     // Only a name that could not be read back is refused; the value is dropped.
-    LogWarning(LogCategory, u"Couldn't store setting [%s] %s: %s"_s, ASection, AKey, error.Message());
+    Report(TReportLevel::Warning, LogCategory, u"Couldn't store setting [%s] %s: %s"_s, ASection, AKey, error.Message());
   }
 }

@@ -3,9 +3,8 @@
 #include "common/CommonBuildInfo.h"
 #include "common/CommonFormat.h"
 #include "common/CommonProgramInfo.h"
+#include "common/CommonReport.h"
 #include "common/CommonText.h"
-#include "languages/LanguagesTranslation.h"
-#include "logging/LoggingLogger.h"
 #include "platform/SystemEnvironment.h"
 
 #include <QDir>
@@ -71,11 +70,11 @@ bool PrepareDataDir(const QString &ADir, QString &AProblem)
 {
   QString error;
   if (!MakeDirectory(ADir, error)) {
-    AProblem = Format(T(u"Couldn't create application data directory \"%s\": %s"_s), ADir, error);
+    AProblem = Format(u"Couldn't create application data directory \"%s\": %s"_s, ADir, error);
     return false;
   }
   if (!CanWriteIn(ADir, error)) {
-    AProblem = Format(T(u"Couldn't write to application data directory \"%s\": %s"_s), ADir, error);
+    AProblem = Format(u"Couldn't write to application data directory \"%s\": %s"_s, ADir, error);
     return false;
   }
   return true;
@@ -89,10 +88,6 @@ QString DataDirUnder(const std::u16string &ABase)
 }
 
 } // namespace
-
-EInvalidFileName::EInvalidFileName(const QString &AMessage) : std::invalid_argument(AMessage.toStdString()) {}
-
-EDataFileError::EDataFileError(const QString &AMessage) : std::runtime_error(AMessage.toStdString()) {}
 
 bool HasCommandLineSwitch(const QStringList &AArguments, const QString &AName)
 {
@@ -130,8 +125,8 @@ TAppDataDirResult GetCurrentAppDataDir(const QString &AProgramDir, const TDataDi
   }
 
   if (requested.isEmpty()) {
-    result.Problem = ASwitches.SystemWide ? T(u"Couldn't retrieve system AppData directory"_s)
-                                          : T(u"Couldn't retrieve user AppData directory"_s);
+    result.Problem = ASwitches.SystemWide ? u"Couldn't retrieve system AppData directory"_s
+                                          : u"Couldn't retrieve user AppData directory"_s;
   } else if (PrepareDataDir(requested, result.Problem)) {
     if (result.Mode != ddmSystemWide) {
       result.Dir = requested;
@@ -144,10 +139,10 @@ TAppDataDirResult GetCurrentAppDataDir(const QString &AProgramDir, const TDataDi
       result.Dir = requested;
       return result;
     }
-    result.Problem = Format(T(u"The system-wide data directory \"%s\" can be changed by users who are not "
-                              u"administrators (%s)"_s),
+    result.Problem = Format(u"The system-wide data directory \"%s\" can be changed by users who are not "
+                            u"administrators (%s)"_s,
                             requested, QString::fromStdU16String(weakness));
-    LogError(u"Common"_s, u"Refusing system-wide data directory: %s"_s, result.Problem);
+    Report(TReportLevel::Error, u"Common"_s, u"Refusing system-wide data directory: %s"_s, result.Problem);
   }
 
   // Fall back to a place this user can write: the per-user folder, then the
@@ -160,14 +155,14 @@ TAppDataDirResult GetCurrentAppDataDir(const QString &AProgramDir, const TDataDi
     if (PrepareDataDir(dir, problem)) {
       result.Dir = dir;
       result.Mode = mode;
-      LogWarning(u"Common"_s, u"GetCurrentAppDataDir error, falling back to \"%s\": %s"_s, dir, result.Problem);
+      Report(TReportLevel::Warning, u"Common"_s, u"GetCurrentAppDataDir error, falling back to \"%s\": %s"_s, dir, result.Problem);
       return result;
     }
     result.Problem += u"; "_s + problem;
   }
   result.Dir = !perUserDir.isEmpty() ? perUserDir : programDir;
   result.Mode = !perUserDir.isEmpty() ? ddmPerUser : ddmPortable;
-  LogError(u"Common"_s, u"GetCurrentAppDataDir error, no writable data directory, using \"%s\": %s"_s, result.Dir,
+  Report(TReportLevel::Error, u"Common"_s, u"GetCurrentAppDataDir error, no writable data directory, using \"%s\": %s"_s, result.Dir,
            result.Problem);
   return result;
 }
@@ -246,18 +241,18 @@ QString LanguagesDir()
 QString GetDataFilePath(const QString &AFileName, bool ACreateIfMissing)
 {
   if (AFileName.contains(u".."_s))
-    throw EInvalidFileName(T(u"Invalid filename: path traversal sequences not allowed"_s));
+    throw EInvalidFileName(u"Invalid filename: path traversal sequences not allowed"_s);
   // Rooted names on any platform: "/x", "\x" and drive letters ("C:\x", "C:x").
   const bool driveLetter = AFileName.size() >= 2 && AFileName[1] == u':' &&
                            ((AFileName[0] >= u'a' && AFileName[0] <= u'z') ||
                             (AFileName[0] >= u'A' && AFileName[0] <= u'Z'));
   if (AFileName.startsWith(u'/') || AFileName.startsWith(u'\\') || driveLetter || QDir::isAbsolutePath(AFileName))
-    throw EInvalidFileName(T(u"Invalid filename: absolute paths not allowed"_s));
+    throw EInvalidFileName(u"Invalid filename: absolute paths not allowed"_s);
   // A backslash is a separator on Windows only and a colon names a drive or
   // a data stream there: refused everywhere, so a name means the same file
   // on every platform.
   if (AFileName.isEmpty() || AFileName.contains(u'\\') || AFileName.contains(u':') || AFileName.contains(QChar(0)))
-    throw EInvalidFileName(Format(T(u"Invalid filename: \"%s\""_s), AFileName));
+    throw EInvalidFileName(Format(u"Invalid filename: \"%s\""_s, AFileName));
 
   const TProgramPaths paths = ProgramPaths();
   const QString target = paths.DataDir + AFileName;
@@ -267,21 +262,21 @@ QString GetDataFilePath(const QString &AFileName, bool ACreateIfMissing)
   const QString targetDir = QFileInfo(target).absolutePath();
   QString error;
   if (!MakeDirectory(targetDir, error))
-    throw EDataFileError(Format(T(u"Couldn't create directory \"%s\": %s"_s), targetDir, error));
+    throw EDataFileError(Format(u"Couldn't create directory \"%s\": %s"_s, targetDir, error));
 
   const QString source = paths.DefaultsDir + AFileName;
   if (!paths.DefaultsDir.isEmpty() && QFileInfo(source).isFile()) {
     QFile file(source);
     // Never overwrites: a file that appeared meanwhile is kept as it is.
     if (!file.copy(target) && !QFileInfo::exists(target))
-      throw EDataFileError(Format(T(u"Couldn't copy file from \"%s\" to \"%s\": %s"_s), source, target,
+      throw EDataFileError(Format(u"Couldn't copy file from \"%s\" to \"%s\": %s"_s, source, target,
                                   file.errorString()));
     // The copy keeps the shipped file's permissions, which may be read-only.
     QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
   } else if (ACreateIfMissing) {
     QFile file(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && !QFileInfo::exists(target))
-      throw EDataFileError(Format(T(u"Couldn't create file \"%s\": %s"_s), target, file.errorString()));
+      throw EDataFileError(Format(u"Couldn't create file \"%s\": %s"_s, target, file.errorString()));
   }
   return target;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/CommonErrors.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,19 +15,17 @@ class ISystemEnvironment;
 // set once at start-up (InitializePaths) and read everywhere else.
 
 // A file name given to GetDataFilePath that could leave the data directory.
-class EInvalidFileName : public std::invalid_argument
+class EInvalidFileName : public EError
 {
 public:
-  explicit EInvalidFileName(const QString &AMessage);
-  QString Message() const { return QString::fromUtf8(what()); }
+  using EError::EError;
 };
 
 // A file-system failure while preparing a data file.
-class EDataFileError : public std::runtime_error
+class EDataFileError : public EError
 {
 public:
-  explicit EDataFileError(const QString &AMessage);
-  QString Message() const { return QString::fromUtf8(what()); }
+  using EError::EError;
 };
 
 // The data-directory switches of the command line: "portable" and

@@ -1,8 +1,7 @@
 #include "common/CommonSecrets.h"
 
 #include "common/CommonFormat.h"
-#include "languages/LanguagesTranslation.h"
-#include "logging/LoggingLogger.h"
+#include "common/CommonReport.h"
 #include "platform/SecretProtection.h"
 
 #include <QByteArray>
@@ -33,7 +32,9 @@ std::shared_ptr<platform::ISecretProtection> GetSecretProtection()
   std::lock_guard lock(GProtectionLock);
   if (!GProtection)
     GProtection = platform::CreateSecretProtection(
-        [](const std::string &AText) { LogWarning(u"SecretProtection"_s, QString::fromStdString(AText)); });
+        [](const std::string &AText) {
+          Report(TReportLevel::Warning, u"SecretProtection"_s, QString::fromStdString(AText));
+        });
   return GProtection;
 }
 
@@ -49,7 +50,7 @@ QString ProtectSecret(const QString &ASecret, const QString &AField)
   const bool ok = GetSecretProtection()->ProtectField(plain, AField.toStdString(), sealed, error);
   platform::SecureZero(plain.data(), plain.size());
   if (!ok)
-    throw ESecretProtectionError(Format(T(u"Couldn't protect the password: %s"_s), QString::fromStdString(error)));
+    throw ESecretProtectionError(Format(u"Couldn't protect the password: %s"_s, QString::fromStdString(error)));
   return QString::fromLatin1(
       QByteArray(reinterpret_cast<const char *>(sealed.data()), qsizetype(sealed.size())).toBase64());
 }
@@ -64,7 +65,7 @@ QString UnprotectSecret(const QString &AProtected, const QString &AField)
       text.append(c.unicode() < 0x80 ? char(c.unicode()) : '!');
   const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded)
-    throw ESecretProtectionError(Format(T(u"Invalid encrypted data format: %s"_s), u"not Base64"_s));
+    throw ESecretProtectionError(Format(u"Invalid encrypted data format: %s"_s, u"not Base64"_s));
   std::vector<std::uint8_t> plain;
   std::string error;
   if (!GetSecretProtection()->UnprotectField(ToBytes(*decoded), AField.toStdString(), plain, error))

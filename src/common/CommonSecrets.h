@@ -4,6 +4,8 @@
 // with the platform's protection for the current user account, as Base64
 // text. The protection is created on first use; tests install a stand-in.
 
+#include "common/CommonErrors.h"
+
 #include <QString>
 
 #include <memory>
@@ -15,17 +17,10 @@ class ISecretProtection;
 
 // Raised when a secret cannot be sealed or opened again (another user,
 // another machine, damaged text, no protection available).
-class ESecretProtectionError : public std::runtime_error
+class ESecretProtectionError : public EError
 {
 public:
-  explicit ESecretProtectionError(const QString &AMessage)
-      : std::runtime_error(AMessage.toStdString()), FMessage(AMessage)
-  {
-  }
-  const QString &Message() const { return FMessage; }
-
-private:
-  QString FMessage;
+  using EError::EError;
 };
 
 // Base64 of the sealed UTF-8 text on one line; empty for empty. The blob is

@@ -2,19 +2,18 @@
 
 #include "common/CommonFormat.h"
 #include "common/CommonText.h"
-#include "languages/LanguagesTranslation.h"
 
 using namespace Qt::StringLiterals;
 
 ESerializerFileNotFoundException::ESerializerFileNotFoundException(const QString &AFilePath)
-    : ESerializerFileException(Format(T(u"File not found: %s"_s), AFilePath), AFilePath, u"Load"_s)
+    : ESerializerFileException(Format(u"File not found: %s"_s, AFilePath), AFilePath, u"Load"_s)
 {
 }
 
 ESerializerSchemaVersionException::ESerializerSchemaVersionException(const QString &AActualVersion,
                                                                      const QString &AExpectedVersion)
     : ESerializerFormatException(
-          Format(T(u"Unsupported schema version: %s. Expected: %s"_s), AActualVersion, AExpectedVersion)),
+          Format(u"Unsupported schema version: %s. Expected: %s"_s, AActualVersion, AExpectedVersion)),
       FActualVersion(AActualVersion), FExpectedVersion(AExpectedVersion)
 {
 }
@@ -22,12 +21,12 @@ ESerializerSchemaVersionException::ESerializerSchemaVersionException(const QStri
 ESerializerInvalidDataException ESerializerInvalidDataException::WithDetails(const QString &ADetails,
                                                                              const QString &AFilePath)
 {
-  return ESerializerInvalidDataException(Format(T(u"Invalid data format: %s"_s), ADetails), AFilePath,
+  return ESerializerInvalidDataException(Format(u"Invalid data format: %s"_s, ADetails), AFilePath,
                                          AFilePath.isEmpty() ? QString() : u"Load"_s);
 }
 
 ESerializerValidationException::ESerializerValidationException(const QString &AParameterName, const QString &AReason)
-    : ESerializerException(Format(T(u"Validation failed for \"%s\": %s"_s), AParameterName, AReason))
+    : ESerializerException(Format(u"Validation failed for \"%s\": %s"_s, AParameterName, AReason))
 {
 }
 
@@ -48,7 +47,8 @@ QString ExtensionOfFileName(const QString &AFileName)
   return AsciiLower(AFileName.mid(dot));
 }
 
-QString BuildFileDialogFilter(const std::vector<std::pair<QString, QString>> &AEntries)
+QString BuildFileDialogFilter(const std::vector<std::pair<QString, QString>> &AEntries,
+                              const TFileDialogLabels &ALabels)
 {
   QStringList parts;
   QStringList patterns;
@@ -58,20 +58,20 @@ QString BuildFileDialogFilter(const std::vector<std::pair<QString, QString>> &AE
   }
   if (AEntries.size() > 1) {
     const QString patternList = patterns.join(u';');
-    parts.append(Format(u"%s (%s)|%s"_s, T(u"All supported formats"_s), patternList, patternList));
+    parts.append(Format(u"%s (%s)|%s"_s, ALabels.AllSupported, patternList, patternList));
   }
-  parts.append(Format(u"%s (*.*)|*.*"_s, T(u"All files"_s)));
+  parts.append(Format(u"%s (*.*)|*.*"_s, ALabels.AllFiles));
   return parts.join(u'|');
 }
 
 void RaiseNoExtension()
 {
-  throw ESerializerException(T(u"File has no extension"_s));
+  throw ESerializerException(u"File has no extension"_s);
 }
 
 void RaiseUnsupported(const QString &AExtension)
 {
-  throw ESerializerException(Format(u"%s: %s"_s, T(u"Unsupported file format"_s), AExtension));
+  throw ESerializerException(Format(u"%s: %s"_s, u"Unsupported file format"_s, AExtension));
 }
 
 } // namespace SerializerRegistryDetail

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/CommonErrors.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -55,22 +57,20 @@ public:
 };
 
 // Errors of every serializer. Messages are translated before they get here.
-class ESerializerException : public std::runtime_error
+class ESerializerException : public EError
 {
 public:
   explicit ESerializerException(const QString &AMessage, const QString &AFilePath = QString(),
                                 const QString &AOperation = QString())
-      : std::runtime_error(AMessage.toStdString()), FMessage(AMessage), FFilePath(AFilePath), FOperation(AOperation)
+      : EError(AMessage), FFilePath(AFilePath), FOperation(AOperation)
   {
   }
-  const QString &Message() const { return FMessage; }
   const QString &FilePath() const { return FFilePath; }
   const QString &Operation() const { return FOperation; }
   void SetFilePath(const QString &AValue) { FFilePath = AValue; }
   void SetOperation(const QString &AValue) { FOperation = AValue; }
 
 private:
-  QString FMessage;
   QString FFilePath;
   QString FOperation;
 };
@@ -131,10 +131,19 @@ int GetDefaultFilterIndex(const QString &AFilter, const QString &AExtension);
 // The same entry in Qt's form, for QFileDialog::selectNameFilter.
 QString QtFilterForIndex(const QString &AFilter, int AIndex);
 
+// The two entries a filter adds after the formats themselves; the caller
+// passes them in the user's language (the base does not translate).
+struct TFileDialogLabels
+{
+  QString AllSupported = QStringLiteral("All supported formats");
+  QString AllFiles = QStringLiteral("All files");
+};
+
 namespace SerializerRegistryDetail {
 QString ExtensionKey(const QString &AExtension);
 QString ExtensionOfFileName(const QString &AFileName);
-QString BuildFileDialogFilter(const std::vector<std::pair<QString, QString>> &AEntries);
+QString BuildFileDialogFilter(const std::vector<std::pair<QString, QString>> &AEntries,
+                              const TFileDialogLabels &ALabels = {});
 [[noreturn]] void RaiseNoExtension();
 [[noreturn]] void RaiseUnsupported(const QString &AExtension);
 } // namespace SerializerRegistryDetail
@@ -199,7 +208,7 @@ public:
     return result;
   }
 
-  static QString GetFileDialogFilter(TSerializerMode AMode)
+  static QString GetFileDialogFilter(TSerializerMode AMode, const TFileDialogLabels &ALabels = {})
   {
     std::vector<std::pair<QString, QString>> entries;
     for (const auto &entry : Snapshot()) {
@@ -207,7 +216,7 @@ public:
       if (serializer && serializer->SupportsMode(AMode))
         entries.emplace_back(serializer->GetFormatName(), entry.first);
     }
-    return SerializerRegistryDetail::BuildFileDialogFilter(entries);
+    return SerializerRegistryDetail::BuildFileDialogFilter(entries, ALabels);
   }
 
   static std::unique_ptr<I> CreateSerializerByExtension(const QString &AFileName)

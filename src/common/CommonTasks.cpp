@@ -1,6 +1,8 @@
 #include "common/CommonTasks.h"
 
-#include "logging/LoggingLogger.h"
+#include "common/CommonErrors.h"
+#include "common/CommonFormat.h"
+#include "common/CommonReport.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -13,8 +15,9 @@ constexpr int IdleThreadExpiryMs = 30000;
 
 void LogEscaped(const QString &AWhere, const std::exception *AException)
 {
-  LogError(u"Common"_s, u"Unhandled exception in %s: %s"_s, AWhere,
-           AException ? QString::fromUtf8(AException->what()) : u"unknown exception"_s);
+  Report(TReportLevel::Error, u"Common"_s,
+         Format(u"Unhandled exception in %s: %s"_s, AWhere,
+                AException ? ExceptionMessage(*AException) : u"unknown exception"_s));
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "computerlist/ComputerListController.h"
 
+#include "common/CommonErrors.h"
 #include "common/CommonFormat.h"
 #include "common/CommonTasks.h"
 #include "common/CommonText.h"
@@ -31,13 +32,9 @@ QString BoolText(bool AValue)
   return AValue ? u"True"_s : u"False"_s;
 }
 
-QString ErrorText(const std::exception &AError)
+TFileDialogLabels FileDialogLabels()
 {
-  if (const auto *e = dynamic_cast<const ESerializerException *>(&AError))
-    return e->Message();
-  if (const auto *e = dynamic_cast<const EComputerListError *>(&AError))
-    return e->Message();
-  return QString::fromUtf8(AError.what());
+  return {T(u"All supported formats"_s), T(u"All files"_s)};
 }
 
 QString TimestampedListName()
@@ -200,7 +197,7 @@ bool TComputerListController::PromptSaveChanges(QObject *AOwner)
           try {
             SaveAs(FFilename);
           } catch (const std::exception &e) {
-            LogWarning(LogCategory(), u"Could not save check marks to \"%s\": %s"_s, FFilename, ErrorText(e));
+            LogWarning(LogCategory(), u"Could not save check marks to \"%s\": %s"_s, FFilename, ExceptionMessage(e));
           }
         }
       }
@@ -219,7 +216,8 @@ bool TComputerListController::PromptSaveChanges(QObject *AOwner)
       return false;
     }
   } catch (const std::exception &e) {
-    FPrompts->ShowError(AOwner, Format(T(u"Couldn't save computer list to \"%s\": %s"_s), FFilename, ErrorText(e)));
+    FPrompts->ShowError(AOwner,
+                        Format(T(u"Couldn't save computer list to \"%s\": %s"_s), FFilename, ExceptionMessage(e)));
     return false;
   }
 }
@@ -246,7 +244,7 @@ bool TComputerListController::ShowOpenDialog(QObject *AOwner)
   try {
     LoadFromFile(file);
   } catch (const std::exception &e) {
-    const QString text = Format(T(u"Error loading file: %s"_s), ErrorText(e));
+    const QString text = Format(T(u"Error loading file: %s"_s), ExceptionMessage(e));
     LogError(LogCategory(), text);
     throw EComputerListControllerError(text);
   }
@@ -272,7 +270,7 @@ bool TComputerListController::ShowSaveDialog(QObject *AOwner)
   try {
     SaveAs(file);
   } catch (const std::exception &e) {
-    const QString text = Format(T(u"Error saving file: %s"_s), ErrorText(e));
+    const QString text = Format(T(u"Error saving file: %s"_s), ExceptionMessage(e));
     LogError(LogCategory(), text);
     throw EComputerListControllerError(text);
   }
@@ -289,15 +287,15 @@ bool TComputerListController::ShowExportDialog(QObject *AOwner)
 {
   const QString file =
       FPrompts->AskSaveFileName(AOwner, T(u"Export computer list to file"_s),
-                                TComputerListSerializerFactory::GetFileDialogFilter(smSave), u"json"_s,
+                                TComputerListSerializerFactory::GetFileDialogFilter(smSave, FileDialogLabels()), u"json"_s,
                                 QDir(DataDir()).filePath(TimestampedListName()));
   if (file.isEmpty())
     return false;
   try {
     ExportToFile(file);
   } catch (const std::exception &e) {
-    LogError(LogCategory(), T(u"Error exporting computer list: %s"_s), ErrorText(e));
-    throw EComputerListControllerError(Format(T(u"Error exporting: %s"_s), ErrorText(e)));
+    LogError(LogCategory(), T(u"Error exporting computer list: %s"_s), ExceptionMessage(e));
+    throw EComputerListControllerError(Format(T(u"Error exporting: %s"_s), ExceptionMessage(e)));
   }
   return true;
 }
@@ -306,7 +304,7 @@ bool TComputerListController::ShowImportDialog(QObject *AOwner)
 {
   const QString file =
       FPrompts->AskOpenFileName(AOwner, T(u"Import computer list from file"_s),
-                                TComputerListSerializerFactory::GetFileDialogFilter(smLoad), u"json"_s);
+                                TComputerListSerializerFactory::GetFileDialogFilter(smLoad, FileDialogLabels()), u"json"_s);
   if (file.isEmpty())
     return false;
   TComputerImportMode mode = imAddNewOnly;
@@ -316,8 +314,8 @@ bool TComputerListController::ShowImportDialog(QObject *AOwner)
   try {
     ImportComputerList(file, mode == imReplace, mode == imAddNewOnly, stats);
   } catch (const std::exception &e) {
-    LogError(LogCategory(), T(u"Error importing computer list: %s"_s), ErrorText(e));
-    throw EComputerListControllerError(Format(T(u"Error importing: %s"_s), ErrorText(e)));
+    LogError(LogCategory(), T(u"Error importing computer list: %s"_s), ExceptionMessage(e));
+    throw EComputerListControllerError(Format(T(u"Error importing: %s"_s), ExceptionMessage(e)));
   }
   SetModified(true);
   NotifyChanged();
@@ -346,7 +344,7 @@ bool TComputerListController::ImportComputerList(const QString &AFileName, bool 
   try {
     serializer->LoadFromFile(&loaded, AFileName, FSupportsAltCreds);
   } catch (const std::exception &e) {
-    LogError(LogCategory(), T(u"Import failed: error reading file \"%s\": %s"_s), AFileName, ErrorText(e));
+    LogError(LogCategory(), T(u"Import failed: error reading file \"%s\": %s"_s), AFileName, ExceptionMessage(e));
     throw;
   }
   TerminateActiveUpdate();
@@ -357,7 +355,7 @@ bool TComputerListController::ImportComputerList(const QString &AFileName, bool 
     MergeGroup(loaded, *FComputerList, AMerge, AStats);
   } catch (const std::exception &e) {
     FModel->EndStructureChange();
-    LogError(LogCategory(), T(u"Import failed: error processing data: %s"_s), ErrorText(e));
+    LogError(LogCategory(), T(u"Import failed: error processing data: %s"_s), ExceptionMessage(e));
     throw;
   }
   FModel->EndStructureChange();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/CommonErrors.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -27,17 +29,10 @@ QString UserConnectAsToText(TUserConnectAs AValue);
 TUserConnectAs TextToUserConnectAs(const QString &AText);
 
 // Errors of the model. Their messages are already translated.
-class EComputerListError : public std::runtime_error
+class EComputerListError : public EError
 {
 public:
-  explicit EComputerListError(const QString &AMessage)
-      : std::runtime_error(AMessage.toStdString()), FMessage(AMessage)
-  {
-  }
-  const QString &Message() const { return FMessage; }
-
-private:
-  QString FMessage;
+  using EError::EError;
 };
 
 class EComputerListArgumentError : public EComputerListError

@@ -1,6 +1,7 @@
 #include "computerlist/ComputerListSerializers.h"
 
 #include "common/CommonAtomicFile.h"
+#include "common/CommonErrors.h"
 #include "common/CommonFormat.h"
 #include "common/CommonSecrets.h"
 #include "common/CommonText.h"
@@ -20,17 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString ExceptionText(const std::exception &AError)
-{
-  if (const auto *e = dynamic_cast<const ESerializerException *>(&AError))
-    return e->Message();
-  if (const auto *e = dynamic_cast<const EComputerListError *>(&AError))
-    return e->Message();
-  if (const auto *e = dynamic_cast<const EPasswordDecryptionError *>(&AError))
-    return e->Message();
-  return QString::fromUtf8(AError.what());
-}
-
 // Runs one load or save; every failure is logged once and leaves as an
 // ESerializerException that names the file and the operation.
 template <class F>
@@ -44,7 +34,7 @@ void RunLogged(const QString &ACategory, const QString &AOperation, const QStrin
     LogError(ACategory, T(u"Serializer error during %s of \"%s\": %s"_s), AOperation, AFileName, e.Message());
     throw;
   } catch (const std::exception &e) {
-    const QString message = ExceptionText(e);
+    const QString message = ExceptionMessage(e);
     LogError(ACategory, T(u"Serializer error during %s of \"%s\": %s"_s), AOperation, AFileName, message);
     throw ESerializerException(message, AFileName, AOperation);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/CommonErrors.h"
 #include "common/CommonSerializers.h"
 #include "computerlist/ComputerListModel.h"
 
@@ -11,17 +12,10 @@
 
 // Raised when a stored password cannot be opened (another user, another
 // machine, damaged text). Reading a list counts these instead of failing.
-class EPasswordDecryptionError : public std::runtime_error
+class EPasswordDecryptionError : public EError
 {
 public:
-  explicit EPasswordDecryptionError(const QString &AMessage)
-      : std::runtime_error(AMessage.toStdString()), FMessage(AMessage)
-  {
-  }
-  const QString &Message() const { return FMessage; }
-
-private:
-  QString FMessage;
+  using EError::EError;
 };
 
 // What a load noticed without failing.

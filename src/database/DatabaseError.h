@@ -1,14 +1,19 @@
 #pragma once
 
-#include <stdexcept>
+#include "common/CommonErrors.h"
+
 #include <string>
 
 // A failure reported by SQLite: the text is SQLite's own message (with the
-// statement or file it concerns), the code its extended result code.
-class EDatabaseError : public std::runtime_error
+// statement or file it concerns), the code its extended result code (also the
+// system code of the base).
+class EDatabaseError : public EError
 {
 public:
-  EDatabaseError(const std::string &AMessage, int ACode) : std::runtime_error(AMessage), FCode(ACode) {}
+  EDatabaseError(const std::string &AMessage, int ACode)
+      : EError(QString::fromStdString(AMessage), std::int64_t(ACode)), FCode(ACode)
+  {
+  }
   int Code() const noexcept { return FCode; }
 
 private:

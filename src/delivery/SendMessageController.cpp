@@ -1,5 +1,6 @@
 #include "delivery/SendMessageController.h"
 
+#include "common/CommonErrors.h"
 #include "common/CommonTasks.h"
 #include "network/NetworkIPv4.h"
 
@@ -196,7 +197,7 @@ TSendMessageResult TSendMessageController::ProcessJob(const TSend &ASend, const 
     result.ErrorCode = srDelivered;
   } catch (const std::exception &e) {
     result.ErrorCode = srFailed;
-    result.ErrorMessage = QString::fromUtf8(e.what());
+    result.ErrorMessage = ExceptionMessage(e);
   } catch (...) {
     result.ErrorCode = srFailed;
     result.ErrorMessage = u"Unknown error"_s;

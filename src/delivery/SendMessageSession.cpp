@@ -101,8 +101,9 @@ void LogSetupErrorOnce()
 
 ESendMessageException::ESendMessageException(const QString &AMessage, std::uint32_t AErrorCode,
                                              const QString &AServerName, std::uint32_t ASessionID)
-  : std::runtime_error(ExceptionText(AMessage, AErrorCode).toStdString()),
-    FMessage(ExceptionText(AMessage, AErrorCode)), FErrorCode(AErrorCode), FServerName(AServerName),
+  : EError(ExceptionText(AMessage, AErrorCode),
+             AErrorCode == 0 ? std::nullopt : std::optional<std::int64_t>(AErrorCode)),
+    FErrorCode(AErrorCode), FServerName(AServerName),
     FSessionID(ASessionID)
 {
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/CommonErrors.h"
 #include "delivery/SendMessageTypes.h"
 
 #include <QString>
@@ -13,19 +14,17 @@ class ISessionApi;
 
 // A failed delivery. With a system error code the message reads
 // "<text> (Error code: 0x6ba)"; with code 0 it is the text alone.
-class ESendMessageException : public std::runtime_error
+class ESendMessageException : public EError
 {
 public:
   ESendMessageException(const QString &AMessage, std::uint32_t AErrorCode, const QString &AServerName,
                         std::uint32_t ASessionID);
 
-  QString Message() const { return FMessage; }
   std::uint32_t ErrorCode() const { return FErrorCode; }
   QString ServerName() const { return FServerName; }
   std::uint32_t SessionID() const { return FSessionID; }
 
 private:
-  QString FMessage;
   std::uint32_t FErrorCode;
   QString FServerName;
   std::uint32_t FSessionID;

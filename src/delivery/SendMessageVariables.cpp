@@ -13,11 +13,6 @@
 
 using namespace Qt::StringLiterals;
 
-EMessageVariableException::EMessageVariableException(const QString &AMessage)
-    : std::runtime_error(AMessage.toStdString()), FMessage(AMessage)
-{
-}
-
 namespace {
 
 struct TVariable

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/CommonErrors.h"
+
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -19,14 +21,10 @@ QString RegionalLongTimeFormat(const QLocale &ALocale);
 
 using TVariableProviderFunc = std::function<QString()>;
 
-class EMessageVariableException : public std::runtime_error
+class EMessageVariableException : public EError
 {
 public:
-  explicit EMessageVariableException(const QString &AMessage);
-  QString Message() const { return FMessage; }
-
-private:
-  QString FMessage;
+  using EError::EError;
 };
 
 // Process-wide registry; never instantiated.

@@ -1,5 +1,7 @@
 #include "logging/LoggingLogger.h"
 
+#include "common/CommonErrors.h"
+#include "common/CommonReport.h"
 #include "platform/DebugOutput.h"
 
 #include <chrono>
@@ -177,7 +179,7 @@ private:
         writer->Write(ARecords);
       } catch (const std::exception &e) {
         platform::WriteDebugOutput(
-          FormatText(u"Logger writer error: %s"_s, {QString::fromStdString(e.what())}).toStdU16String());
+          FormatText(u"Logger writer error: %s"_s, {ExceptionMessage(e)}).toStdU16String());
       } catch (...) {
         platform::WriteDebugOutput(u"Logger writer error: unknown exception");
       }
@@ -214,7 +216,7 @@ QString TLogger::SafeFormat(const QString &AFormat, std::span<const TFormatArg> 
   } catch (const EFormatConversionError &) {
     return AFormat + u" [Format error: invalid arguments]"_s;
   } catch (const std::exception &e) {
-    return AFormat + u" [Format error: "_s + QString::fromStdString(e.what()) + u']';
+    return AFormat + u" [Format error: "_s + ExceptionMessage(e) + u']';
   }
 }
 
@@ -350,7 +352,7 @@ QString ReadableTypeName(const std::type_info &AType)
 void TLogger::HandleApplicationException(const std::exception &AException)
 {
   Log(llFatal, u"UnhandledException"_s, u"Unhandled %s: %s"_s, ReadableTypeName(typeid(AException)),
-      QString::fromStdString(AException.what()));
+      ExceptionMessage(AException));
 }
 
 void TLogger::HandleUnhandledException(std::exception_ptr AException, const void *AAddress)
@@ -362,7 +364,7 @@ void TLogger::HandleUnhandledException(std::exception_ptr AException, const void
       std::rethrow_exception(AException);
     } catch (const std::exception &e) {
       className = ReadableTypeName(typeid(e));
-      message = QString::fromStdString(e.what());
+      message = ExceptionMessage(e);
     } catch (...) {
       className = u"Non-exception object"_s;
 #if defined(__GNUG__)
@@ -450,14 +452,32 @@ TLogger *GlobalLogger()
   return GGlobalLogger.load(std::memory_order_acquire);
 }
 
+namespace {
+// What the base library reports goes to the log word for word.
+void LogReport(TReportLevel ALevel, const QString &ACategory, const QString &AText)
+{
+  TLogger *logger = GlobalLogger();
+  if (!logger)
+    return;
+  switch (ALevel) {
+  case TReportLevel::Debug: logger->Log(llDebug, ACategory, AText); break;
+  case TReportLevel::Info: logger->Log(llInfo, ACategory, AText); break;
+  case TReportLevel::Warning: logger->Log(llWarning, ACategory, AText); break;
+  case TReportLevel::Error: logger->Log(llError, ACategory, AText); break;
+  }
+}
+} // namespace
+
 void InitGlobalLogger()
 {
   if (!GGlobalLogger.load())
     GGlobalLogger.store(new TLogger());
+  SetReportHook(&LogReport);
 }
 
 void FinalizeGlobalLogger()
 {
+  SetReportHook(nullptr);
   delete GGlobalLogger.exchange(nullptr);
 }
 

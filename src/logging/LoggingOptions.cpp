@@ -1,21 +1,36 @@
 #include "logging/LoggingOptions.h"
 
+#include "common/CommonErrors.h"
 #include "common/CommonFormat.h"
-#include "common/CommonPaths.h"
 #include "common/CommonText.h"
-#include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingWriterFilter.h"
 
 #include <QDir>
 
 #include <algorithm>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+std::mutex GDefaultLogFolderLock;
+QString GDataFolder; // guarded by GDefaultLogFolderLock
+} // namespace
+
+void TLoggingOptions::SetDataFolder(const QString &AFolder)
+{
+  std::lock_guard lock(GDefaultLogFolderLock);
+  GDataFolder = AFolder;
+}
+
 QString TLoggingOptions::GetDefaultLogPath()
 {
-  QString base = DataDir();
+  QString base;
+  {
+    std::lock_guard lock(GDefaultLogFolderLock);
+    base = GDataFolder;
+  }
   while (base.size() > 1 && (base.endsWith(u'/') || base.endsWith(u'\\')))
     base.chop(1);
   if (base.isEmpty())
@@ -74,18 +89,18 @@ bool TLoggingOptions::Validate(QString &AErrorMessage) const
   if (!FileEnabled)
     return true;
   if (FileMaxSizeMB < FileMaxSizeMBMin || FileMaxSizeMB > FileMaxSizeMBMax) {
-    AErrorMessage = Format(T(u"The maximum file size must be between %d and %d MB"_s), FileMaxSizeMBMin,
+    AErrorMessage = Format(u"The maximum file size must be between %d and %d MB"_s, FileMaxSizeMBMin,
                            FileMaxSizeMBMax);
     return false;
   }
   if (FileMaxFiles < FileMaxFilesMin || FileMaxFiles > FileMaxFilesMax) {
     AErrorMessage =
-      Format(T(u"The number of log files must be between %d and %d"_s), FileMaxFilesMin, FileMaxFilesMax);
+      Format(u"The number of log files must be between %d and %d"_s, FileMaxFilesMin, FileMaxFilesMax);
     return false;
   }
   if (!IsValidFilePrefix(Trim(FilePrefix))) {
-    AErrorMessage = T(u"The file name prefix must not be empty and must not contain path separators, \"..\" or "
-                      u"control characters"_s);
+    AErrorMessage = u"The file name prefix must not be empty and must not contain path separators, \"..\" or "
+                    u"control characters"_s;
     return false;
   }
   return true;
@@ -105,7 +120,7 @@ std::vector<ILogWriterPtr> TLoggingOptions::CreateWriters(TLogClock AClock) cons
     return {std::make_shared<TFilteredLogWriter>(fileWriter, options.FileMinLevel)};
   } catch (const std::exception &e) {
     // The program runs on without a log file rather than failing to start.
-    LogError(u"Logging"_s, u"Log file writing is off: %s"_s, QString::fromUtf8(e.what()));
+    LogError(u"Logging"_s, u"Log file writing is off: %s"_s, ExceptionMessage(e));
     return {};
   }
 }

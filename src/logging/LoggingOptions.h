@@ -36,6 +36,8 @@ struct TLoggingOptions
   void SaveToStorage(ISettingsStorage &AStorage) const;
 
   // The data directory's "Logs" folder (the home folder's before one is set).
+  // Logging does not look the data directory up: start-up passes it in.
+  static void SetDataFolder(const QString &AFolder);
   static QString GetDefaultLogPath();
   // A prefix is one plain file-name part: not empty, no separators, no "..",
   // no control characters, no characters that Windows refuses in names.
@@ -45,8 +47,9 @@ struct TLoggingOptions
   // sizes into their limits, an unusable prefix back to "log", path and
   // prefix trimmed); returns one line per correction made.
   QStringList Clamp();
-  // Checks the values as the preferences card shows them; false with a
-  // translated message for the first one out of range.
+  // Checks the values as the preferences card shows them; false with an
+  // English message for the first one out of range (logging sits below the
+  // translations).
   bool Validate(QString &AErrorMessage) const;
 
   // The writers these options ask for: none when file logging is off or its

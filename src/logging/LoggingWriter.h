@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/CommonCancellation.h"
 #include "logging/LoggingRecord.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -24,14 +24,15 @@ using ILogWriterPtr = std::shared_ptr<ILogWriter>;
 class TLogWriter : public ILogWriter
 {
 public:
-  TLogWriter() : FDestroyTokenSource(TCancellationTokenSource::Create()) {}
-  ~TLogWriter() override { FDestroyTokenSource->Cancel(); }
+  TLogWriter() = default;
+  ~TLogWriter() override { FStopped = true; }
 
   using ILogWriter::Write;
   void Write(const TLogRecord &ARecord) final { Write(std::span<const TLogRecord>(&ARecord, 1)); }
-  void Shutdown() override { FDestroyTokenSource->Cancel(); }
+  void Shutdown() override { FStopped = true; }
 
 protected:
   std::mutex FLock;
-  ICancellationTokenSourcePtr FDestroyTokenSource;
+  // Set once by Shutdown: the writer takes no more records.
+  std::atomic<bool> FStopped{false};
 };

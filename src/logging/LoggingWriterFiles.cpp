@@ -1,5 +1,6 @@
 #include "logging/LoggingWriterFiles.h"
 
+#include "common/CommonErrors.h"
 #include "common/CommonFormat.h"
 #include "platform/DebugOutput.h"
 #include "platform/FatalSignals.h"
@@ -395,7 +396,7 @@ bool TFileLogWriter::IsOwnFile(const QString &AFileName) const
 
 void TFileLogWriter::Write(std::span<const TLogRecord> ARecords)
 {
-  if (FDestroyTokenSource->IsCancelled() || ARecords.empty())
+  if (FStopped.load() || ARecords.empty())
     return;
   std::lock_guard lock(FLock);
 
@@ -514,7 +515,7 @@ void TFileLogWriter::CleanupOldFiles()
         DebugOutput(u"Failed to delete log file: "_s + file.Path);
     }
   } catch (const std::exception &e) {
-    DebugOutput(u"Failed to cleanup old log files: "_s + QString::fromUtf8(e.what()));
+    DebugOutput(u"Failed to cleanup old log files: "_s + ExceptionMessage(e));
   }
 }
 

@@ -27,7 +27,7 @@ void TFilteredLogWriter::SetMinLevel(TLogLevel ALevel)
 
 void TFilteredLogWriter::Write(std::span<const TLogRecord> ARecords)
 {
-  if (ARecords.empty() || FDestroyTokenSource->IsCancelled())
+  if (ARecords.empty() || FStopped.load())
     return;
   const TLogLevel minLevel = MinLevel();
   // Most batches pass whole or not at all: hand on the caller's records
@@ -58,7 +58,7 @@ void TFilteredLogWriter::Write(std::span<const TLogRecord> ARecords)
 
 void TFilteredLogWriter::Shutdown()
 {
-  if (FDestroyTokenSource->IsCancelled())
+  if (FStopped.load())
     return;
   TLogWriter::Shutdown();
   for (const auto &writer : FInnerWriters)

@@ -1,7 +1,7 @@
 #include "logging/LoggingWriterThrottled.h"
 
+#include "common/CommonErrors.h"
 #include "common/CommonFormat.h"
-#include "languages/LanguagesTranslation.h"
 #include "platform/DebugOutput.h"
 
 #include <chrono>
@@ -14,15 +14,15 @@ std::vector<ILogWriterPtr> CheckedWriters(const std::vector<ILogWriterPtr> &AWri
                                           int AThrottleTimeoutMs)
 {
   if (AWriters.empty())
-    throw std::invalid_argument(T(u"Inner writers cannot be nil or empty"_s).toStdString());
+    throw std::invalid_argument(u"Inner writers cannot be nil or empty"_s.toStdString());
   for (const auto &writer : AWriters)
     if (!writer)
-      throw std::invalid_argument(T(u"Inner writer cannot be nil"_s).toStdString());
+      throw std::invalid_argument(u"Inner writer cannot be nil"_s.toStdString());
   if (ABatchSize < 1)
-    throw std::invalid_argument(T(u"Batch size must be at least 1"_s).toStdString());
+    throw std::invalid_argument(u"Batch size must be at least 1"_s.toStdString());
   if (AThrottleTimeoutMs < TThrottledLogWriter::MinThrottleTimeoutMs)
     throw std::invalid_argument(
-      Format(T(u"Throttle timeout must be at least %d ms"_s), TThrottledLogWriter::MinThrottleTimeoutMs)
+      Format(u"Throttle timeout must be at least %d ms"_s, TThrottledLogWriter::MinThrottleTimeoutMs)
         .toStdString());
   return AWriters;
 }
@@ -32,7 +32,7 @@ TThrottledLogWriter::TThrottledLogWriter(const ILogWriterPtr &AInnerWriter, int 
   : TThrottledLogWriter(
       [&] {
         if (!AInnerWriter)
-          throw std::invalid_argument(T(u"Inner writer cannot be nil"_s).toStdString());
+          throw std::invalid_argument(u"Inner writer cannot be nil"_s.toStdString());
         return std::vector<ILogWriterPtr>{AInnerWriter};
       }(),
       ABatchSize, AThrottleTimeoutMs)
@@ -56,7 +56,7 @@ TThrottledLogWriter::~TThrottledLogWriter()
   FShutdownEvent.notify_all();
   if (FFlushThread.joinable())
     FFlushThread.join();
-  if (!FDestroyTokenSource->IsCancelled()) {
+  if (!FStopped.load()) {
     try {
       Flush();
     } catch (...) {
@@ -74,7 +74,7 @@ std::uint64_t TThrottledLogWriter::TickCount()
 
 void TThrottledLogWriter::Write(std::span<const TLogRecord> ARecords)
 {
-  if (ARecords.empty() || FDestroyTokenSource->IsCancelled())
+  if (ARecords.empty() || FStopped.load())
     return;
   bool full = false;
   {
@@ -103,7 +103,7 @@ void TThrottledLogWriter::Flush()
       writer->Write(batch);
     } catch (const std::exception &e) {
       platform::WriteDebugOutput(
-        QString(u"TThrottledLogWriter: Writer failed: "_s + QString::fromUtf8(e.what())).toStdU16String());
+        QString(u"TThrottledLogWriter: Writer failed: "_s + ExceptionMessage(e)).toStdU16String());
     } catch (...) {
       platform::WriteDebugOutput(u"TThrottledLogWriter: Writer failed: unknown exception");
     }
@@ -152,7 +152,7 @@ void TThrottledLogWriter::Execute()
 
 void TThrottledLogWriter::Shutdown()
 {
-  if (FDestroyTokenSource->IsCancelled())
+  if (FStopped.load())
     return;
   try {
     Flush();

@@ -2,6 +2,7 @@
 
 #include "network/NetworkIPv4.h"
 
+#include "common/CommonErrors.h"
 #include "logging/LoggingLogger.h"
 #include "platform/NetworkProbe.h"
 
@@ -88,7 +89,7 @@ std::int32_t PingHost(const QString &AHost, std::int64_t ATimeoutMs)
     }
     return echo.RoundTripMs >= 0 ? echo.RoundTripMs : -1;
   } catch (const std::exception &e) {
-    LogDebug(u"Ping"_s, u"Ping exception for %s: %s"_s, AHost, QString::fromUtf8(e.what()));
+    LogDebug(u"Ping"_s, u"Ping exception for %s: %s"_s, AHost, ExceptionMessage(e));
   } catch (...) {
     LogDebug(u"Ping"_s, u"Ping exception for %s: %s"_s, AHost, u"unknown exception"_s);
   }
@@ -127,7 +128,7 @@ std::vector<TPortResult> CheckPorts(const QString &AHost, const std::vector<std:
     }
   } catch (const std::exception &e) {
     // Checks never raise into their callers; an allocation failure leaves every port silent.
-    LogDebug(u"NetworkUtils"_s, u"CheckPorts: %s failed: %s"_s, AHost, QString::fromUtf8(e.what()));
+    LogDebug(u"NetworkUtils"_s, u"CheckPorts: %s failed: %s"_s, AHost, ExceptionMessage(e));
     std::fill(result.begin(), result.end(), TPortResult{});
   }
   return result;

@@ -1,5 +1,6 @@
 #include "network/NetworkStatusPoller.h"
 
+#include "common/CommonErrors.h"
 #include "common/CommonTasks.h"
 #include "logging/LoggingLogger.h"
 
@@ -153,7 +154,7 @@ void TStatusPoller::Run(const QStringList &ANames, const ICancellationTokenPtr &
               deliver(name, online);
           }
         } catch (const std::exception &e) {
-          LogDebug(category, u"Error checking status for \"%s\": %s"_s, name, QString::fromUtf8(e.what()));
+          LogDebug(category, u"Error checking status for \"%s\": %s"_s, name, ExceptionMessage(e));
         }
         if (ARunning)
           --*ARunning;

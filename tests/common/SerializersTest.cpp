@@ -67,6 +67,10 @@ TEST(SerializerRegistry, KeysOrderModesAndFilters)
   EXPECT_EQ(GetDefaultFilterIndex(QString(), u"json"_s), 1);
   EXPECT_EQ(GetDefaultFilterIndex(u"B|*.b"_s, u"json"_s), 1);
   EXPECT_EQ(QtFilterForIndex(filter, 4), u"All files (*)"_s);
+  // The caller brings the two closing entries in the user's language.
+  EXPECT_EQ(TThings::GetFileDialogFilter(smLoad, {u"Alle Formate"_s, u"Alle Dateien"_s}),
+            u"JSON Format (*.json)|*.json|XML Format (*.xml)|*.xml|"
+            u"Alle Formate (*.json;*.xml)|*.json;*.xml|Alle Dateien (*.*)|*.*"_s);
 
   EXPECT_EQ(TThings::CreateSerializerByExtension(u"C:\\Lists\\My.List.XML"_s)->GetFormatName(), u"XML Format"_s);
   const auto message = [](const QString &AFileName) {

@@ -1,3 +1,4 @@
+#include "common/CommonReport.h"
 #include "logging/LoggingLogger.h"
 #include "support/RecordingLogWriter.h"
 
@@ -142,4 +143,31 @@ TEST(Logger, HooksLogTheExceptionClassAndText)
   EXPECT_TRUE(r[2].FMessage.startsWith(u"Unknown: Nil exception object at address $"_s));
   EXPECT_EQ(r[3].FCategory, u"RuntimeError"_s);
   EXPECT_TRUE(r[3].FMessage.startsWith(u"Division by zero at address $"_s));
+}
+
+TEST(Logger, ReportsOfTheBaseReachTheGlobalLogWordForWord)
+{
+  // InitGlobalLogger (the test main calls it, as the program does) installs the hook.
+  TLogger *logger = GlobalLogger();
+  ASSERT_NE(logger, nullptr);
+  const TLogLevel saved = logger->GetMinLevel();
+  logger->SetMinLevel(llDebug);
+  auto writer = std::make_shared<TRecordingLogWriter>();
+  logger->AddWriter(writer);
+  const std::vector<std::pair<TReportLevel, TLogLevel>> levels = {{TReportLevel::Debug, llDebug},
+                                                                  {TReportLevel::Info, llInfo},
+                                                                  {TReportLevel::Warning, llWarning},
+                                                                  {TReportLevel::Error, llError}};
+  for (const auto &[level, expected] : levels)
+    Report(level, u"Settings"_s, u"Couldn't save settings file %s: %s"_s, u"/x/options.ini"_s, u"100% full"_s);
+  ASSERT_TRUE(logger->WaitUntilIdle(5000));
+  logger->RemoveWriter(writer);
+  logger->SetMinLevel(saved);
+  const std::vector<TLogRecord> records = writer->Records();
+  ASSERT_EQ(records.size(), levels.size());
+  for (size_t i = 0; i < levels.size(); ++i) {
+    EXPECT_EQ(records[i].FLevel, levels[i].second);
+    EXPECT_EQ(records[i].FCategory, u"Settings"_s);
+    EXPECT_EQ(records[i].FMessage, u"Couldn't save settings file /x/options.ini: 100% full"_s);
+  }
 }

@@ -1,4 +1,3 @@
-#include "common/CommonPaths.h"
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingManager.h"
 #include "logging/LoggingOptions.h"
@@ -81,16 +80,12 @@ TEST(LoggingOptions, ValidateChecksOnlyWhileFileLoggingIsOn)
   EXPECT_TRUE(message.isEmpty());
 }
 
-TEST(LoggingOptions, DefaultLogFolderFollowsTheDataDirectory)
+TEST(LoggingOptions, DefaultLogFolderFollowsTheDataFolderPassedIn)
 {
-  const TProgramPaths saved = ProgramPaths();
-  TProgramPaths paths;
-  paths.DataDir = u"/srv/pp/data/"_s;
-  SetProgramPaths(paths);
+  TLoggingOptions::SetDataFolder(u"/srv/pp/data/"_s);
   EXPECT_EQ(TLoggingOptions::GetDefaultLogPath(), u"/srv/pp/data/Logs"_s);
-  SetProgramPaths({});
+  TLoggingOptions::SetDataFolder({});
   EXPECT_EQ(TLoggingOptions::GetDefaultLogPath(), QDir::homePath() + u"/Logs"_s);
-  SetProgramPaths(saved);
 }
 
 TEST(LoggingManager, ApplyingReplacesTheFileWriterAndABadFolderLeavesNone)

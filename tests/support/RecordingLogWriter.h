@@ -25,7 +25,7 @@ public:
     std::lock_guard lock(FRecordsLock);
     FRecords.clear();
   }
-  bool ShutdownCalled() const { return FDestroyTokenSource->IsCancelled(); }
+  bool ShutdownCalled() const { return FStopped.load(); }
 
 private:
   mutable std::mutex FRecordsLock;
