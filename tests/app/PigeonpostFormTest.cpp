@@ -401,7 +401,7 @@ TEST_F(PigeonpostFormTest, LanguageMenuRetranslatesTheOpenWindow)
     EXPECT_EQ(form.cmbMessageType->currentIndex(), 2);
     EXPECT_NE(form.cmbMessageType->currentText(), englishType);
     EXPECT_EQ(form.cmbSendScope->currentIndex(), 1);
-    EXPECT_EQ(form.cmbSendScope->currentText(), u"Angemeldete"_s);
+    EXPECT_EQ(form.cmbSendScope->currentText(), u"Aktive"_s);
 
     manager->FindMenuItemByLanguage(u"English"_s)->trigger();
     EXPECT_EQ(form.menuBar()->actions().first()->text(), u"File"_s);
@@ -409,7 +409,7 @@ TEST_F(PigeonpostFormTest, LanguageMenuRetranslatesTheOpenWindow)
     EXPECT_EQ(form.actMessageSend->toolTip(), u"Send message"_s);
     EXPECT_EQ(form.cmbTimeoutType->itemText(0), u"seconds"_s);
     EXPECT_EQ(form.cmbMessageType->currentText(), englishType);
-    EXPECT_EQ(form.cmbSendScope->currentText(), u"Logged-on"_s);
+    EXPECT_EQ(form.cmbSendScope->currentText(), u"Active"_s);
   }
   TLanguageManager::ReleaseInstance();
   TSettingsManager::ReleaseInstance();
