@@ -75,11 +75,21 @@ public:
   void EndLanguageChange() override
   {
     TranslateForm();
-    // Views whose models translate on the fly (tree hints, headers) paint again.
     const QList<QWidget *> windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows)
+    for (QWidget *window : windows) {
+      // A drop-down sizes itself to its entries only when first shown; the
+      // new words may be longer. Changing the policy drops the kept size.
+      const QList<QComboBox *> combos = window->findChildren<QComboBox *>();
+      for (QComboBox *combo : combos) {
+        if (combo->sizeAdjustPolicy() != QComboBox::AdjustToContentsOnFirstShow)
+          continue;
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
+      }
+      // Views whose models translate on the fly (tree hints, headers) paint again.
       if (window->isVisible())
         window->update();
+    }
   }
 };
 } // namespace
