@@ -10,6 +10,7 @@
 #include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListSerializers.h"
 #include "delivery/SendMessageAccount.h"
+#include "languages/LanguagesManager.h"
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingManager.h"
@@ -47,11 +48,17 @@ void StartProgram(const QStringList &AArguments)
   TLoggingManager::GetInstance()->ApplyOptions(logging);
   // After logging, so that a password that cannot be opened is reported.
   ApplySendAccount(TSendAccountManager::GetInstance().GetOptions());
+  // The language before any window or message: a German user never sees English first.
+  TLanguageManager &languages = TLanguageManager::GetInstance();
+  languages.LoadFromStorage(*storage);
+  languages.Initialize(LanguagesDir());
+  languages.SyncWithInstallerLanguage();
 }
 
 void FinishProgram()
 {
   if (ISettingsStoragePtr storage = TSettingsManager::GetInstance().Storage()) {
+    TLanguageManager::GetInstance().SaveToStorage(*storage);
     TGeneralOptionsManager::GetInstance().SaveToStorage(*storage);
     TLayoutOptionsManager::GetInstance().SaveToStorage(*storage);
     TMessageDefaultsManager::GetInstance().SaveToStorage(*storage);

@@ -14,6 +14,9 @@
 #include "delivery/SendMessageUIUtils.h"
 #include "delivery/SendMessageVariables.h"
 #include "languages/LanguagesFormTranslator.h"
+#include "languages/LanguagesManager.h"
+#include "languages/LanguagesMenuManager.h"
+#include "languages/LanguagesWindowTexts.h"
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 #include "platform/SessionApi.h"
@@ -120,6 +123,13 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   SplitterV->setSizes({ScaleFrom96(layout.ComputerListWidth, dpi), width()});
   SplitterH->setSizes({height(), ScaleFrom96(layout.MessagePanelHeight, dpi)});
   TranslateForm(this);
+  // Entries built from data follow a language change; the selection stays.
+  TLanguageManager::GetInstance().Subscribe(this, [this] {
+    for (int i = 0; i < cmbMessageType->count(); ++i)
+      cmbMessageType->setItemText(i, MsgTypeToDisplayText(TMsgType(cmbMessageType->itemData(i).toInt())));
+    for (int i = 0; i < cmbSendScope->count(); ++i)
+      cmbSendScope->setItemText(i, SessionScopeToDisplayText(IndexToSessionScope(i)));
+  });
 
   // 2. The computer list, loaded from the default list file when there is one.
   // With credential support, as everywhere else the list is read: a list
@@ -176,6 +186,7 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
 
 TPigeonpostForm::~TPigeonpostForm()
 {
+  TLanguageManager::GetInstance().Unsubscribe(this);
   StoreMessageDefaults();
   StoreLayout();
   StorePlacement();
@@ -203,7 +214,7 @@ void TPigeonpostForm::CreateControls()
   leftLayout->setContentsMargins(4, 4, 0, 4);
   edComputerFilter = new QLineEdit(pnlLeft);
   edComputerFilter->setObjectName(u"edComputerFilter"_s);
-  edComputerFilter->setPlaceholderText(T(u"Search string"_s));
+  SetTranslatedText(edComputerFilter, "placeholderText", u"Search string"_s);
   edComputerFilter->setClearButtonEnabled(true);
   edComputerFilter->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
   vstComputerList = new TComputerListTreeView(pnlLeft);
@@ -225,7 +236,7 @@ void TPigeonpostForm::CreateControls()
   edTo->setObjectName(u"edTo"_s);
   edTo->setReadOnly(true);
   edTo->setFocusPolicy(Qt::NoFocus);
-  edTo->setPlaceholderText(T(u"Recipients"_s));
+  SetTranslatedText(edTo, "placeholderText", u"Recipients"_s);
   edTo->addAction(style()->standardIcon(QStyle::SP_DirHomeIcon), QLineEdit::LeadingPosition);
 
   auto *headerRow = new QHBoxLayout;
@@ -237,7 +248,7 @@ void TPigeonpostForm::CreateControls()
   TMessageTypeUIHelper::Fill(cmbMessageType, icons);
   edTitle = new QLineEdit(pnlRight);
   edTitle->setObjectName(u"edTitle"_s);
-  edTitle->setPlaceholderText(T(u"Title"_s));
+  SetTranslatedText(edTitle, "placeholderText", u"Title"_s);
   edTitle->setClearButtonEnabled(true);
   headerRow->addWidget(cmbMessageType);
   headerRow->addWidget(edTitle, 1);
@@ -246,15 +257,18 @@ void TPigeonpostForm::CreateControls()
   mMessage->setObjectName(u"mMessage"_s);
 
   auto *buttonsRow = new QHBoxLayout;
-  cbTimeout = new QCheckBox(T(u"Close message after"_s), pnlRight);
+  cbTimeout = new QCheckBox(pnlRight);
+  SetTranslatedText(cbTimeout, "text", u"Close message after"_s);
   cbTimeout->setObjectName(u"cbTimeout"_s);
   edTimeout = new QSpinBox(pnlRight);
   edTimeout->setObjectName(u"edTimeout"_s);
   edTimeout->setRange(1, 60);
   cmbTimeoutType = new QComboBox(pnlRight);
   cmbTimeoutType->setObjectName(u"cmbTimeoutType"_s);
-  cmbTimeoutType->addItems({T(u"seconds"_s), T(u"minutes"_s), T(u"hours"_s)});
-  lblSendScope = new QLabel(T(u"Sessions:"_s), pnlRight);
+  cmbTimeoutType->addItems({QString(), QString(), QString()});
+  SetTranslatedItems(cmbTimeoutType, {u"seconds"_s, u"minutes"_s, u"hours"_s});
+  lblSendScope = new QLabel(pnlRight);
+  SetTranslatedText(lblSendScope, "text", u"Sessions:"_s);
   lblSendScope->setObjectName(u"lblSendScope"_s);
   cmbSendScope = new QComboBox(pnlRight);
   cmbSendScope->setObjectName(u"cmbSendScope"_s);
@@ -282,7 +296,8 @@ void TPigeonpostForm::CreateControls()
   LogView->setObjectName(u"LogView"_s);
   LogView->setReadOnly(true);
   LogView->setMaximumBlockCount(5000);
-  pcInfo->addTab(LogView, T(u"Application log"_s));
+  pcInfo->addTab(LogView, QString());
+  SetTranslatedTabText(LogView, u"Application log"_s);
 
   SplitterV->setStretchFactor(1, 1);
   SplitterH->setStretchFactor(0, 1);
@@ -298,36 +313,37 @@ void TPigeonpostForm::CreateActions()
 {
   auto make = [this](const QString &AName, const QString &ACaption, QStyle::StandardPixmap AIcon,
                      std::function<void()> AHandler) {
-    auto *action = new QAction(style()->standardIcon(AIcon), ACaption, this);
+    auto *action = new QAction(style()->standardIcon(AIcon), QString(), this);
     action->setObjectName(AName);
+    SetTranslatedText(action, "text", ACaption);
     QObject::connect(action, &QAction::triggered, this, [AHandler] { AHandler(); });
     return action;
   };
-  actNewMessage = make(u"actNewMessage"_s, T(u"New message"_s), QStyle::SP_FileIcon, [this] { actNewMessageExecute(); });
-  actMessagePreview = make(u"actMessagePreview"_s, T(u"Preview message"_s), QStyle::SP_FileDialogInfoView,
+  actNewMessage = make(u"actNewMessage"_s, u"New message"_s, QStyle::SP_FileIcon, [this] { actNewMessageExecute(); });
+  actMessagePreview = make(u"actMessagePreview"_s, u"Preview message"_s, QStyle::SP_FileDialogInfoView,
                            [this] { actMessagePreviewExecute(); });
-  actMessageSend = make(u"actMessageSend"_s, T(u"Send message"_s), QStyle::SP_ArrowRight,
+  actMessageSend = make(u"actMessageSend"_s, u"Send message"_s, QStyle::SP_ArrowRight,
                         [this] { actMessageSendExecute(); });
-  actStop = make(u"actStop"_s, T(u"Stop sending"_s), QStyle::SP_BrowserStop, [this] { actStopExecute(); });
-  actSendAccount = make(u"actSendAccount"_s, T(u"Sending account..."_s), QStyle::SP_DialogApplyButton,
+  actStop = make(u"actStop"_s, u"Stop sending"_s, QStyle::SP_BrowserStop, [this] { actStopExecute(); });
+  actSendAccount = make(u"actSendAccount"_s, u"Sending account..."_s, QStyle::SP_DialogApplyButton,
                         [this] { ShowSendAccountDialog(this); });
   // Only where the platform cannot carry the user's own logon.
   actSendAccount->setVisible(platform::SessionAccountSupported());
-  actCheckAll = make(u"actCheckAll"_s, T(u"Check all"_s), QStyle::SP_DialogApplyButton,
+  actCheckAll = make(u"actCheckAll"_s, u"Check all"_s, QStyle::SP_DialogApplyButton,
                      [this] { FComputerListController->CheckAll(); });
-  actUncheckAll = make(u"actUncheckAll"_s, T(u"Uncheck all"_s), QStyle::SP_DialogCancelButton,
+  actUncheckAll = make(u"actUncheckAll"_s, u"Uncheck all"_s, QStyle::SP_DialogCancelButton,
                        [this] { FComputerListController->UncheckAll(); });
-  actInverse = make(u"actInverse"_s, T(u"Inverse"_s), QStyle::SP_BrowserReload,
+  actInverse = make(u"actInverse"_s, u"Inverse"_s, QStyle::SP_BrowserReload,
                     [this] { FComputerListController->InvertChecked(); });
   actClearMessageTo = make(u"actClearMessageTo"_s, QString(), QStyle::SP_LineEditClearButton,
                            [this] { FComputerListController->UncheckAll(); });
-  actClearMessageTo->setToolTip(T(u"Clear"_s));
-  actTimeOutEnable = make(u"actTimeOutEnable"_s, T(u"Close message after"_s), QStyle::SP_CustomBase, [] {});
+  SetTranslatedText(actClearMessageTo, "toolTip", u"Clear"_s);
+  actTimeOutEnable = make(u"actTimeOutEnable"_s, u"Close message after"_s, QStyle::SP_CustomBase, [] {});
   actTimeOutEnable->setIcon(QIcon());
   actTimeOutEnable->setCheckable(true);
   QObject::connect(actTimeOutEnable, &QAction::toggled, this, [this](bool AOn) { SetTimeoutEnabled(AOn); });
   QObject::connect(cbTimeout, &QCheckBox::toggled, actTimeOutEnable, &QAction::setChecked);
-  actExit = make(u"actExit"_s, T(u"Exit"_s), QStyle::SP_DialogCloseButton, [this] { close(); });
+  actExit = make(u"actExit"_s, u"Exit"_s, QStyle::SP_DialogCloseButton, [this] { close(); });
   edTo->addAction(actClearMessageTo, QLineEdit::TrailingPosition);
 
   // The list commands; the controller shows its own dialogs and questions.
@@ -341,33 +357,33 @@ void TPigeonpostForm::CreateActions()
       UpdateRecipients();
     };
   };
-  actComputerListNew = make(u"actComputerListNew"_s, T(u"New"_s), QStyle::SP_FileIcon,
+  actComputerListNew = make(u"actComputerListNew"_s, u"New"_s, QStyle::SP_FileIcon,
                             list(&TComputerListController::ShowNewDialog));
-  actComputerListOpen = make(u"actComputerListOpen"_s, T(u"Open"_s), QStyle::SP_DialogOpenButton,
+  actComputerListOpen = make(u"actComputerListOpen"_s, u"Open"_s, QStyle::SP_DialogOpenButton,
                              list(&TComputerListController::ShowOpenDialog));
-  actComputerListSave = make(u"actComputerListSave"_s, T(u"Save"_s), QStyle::SP_DialogSaveButton,
+  actComputerListSave = make(u"actComputerListSave"_s, u"Save"_s, QStyle::SP_DialogSaveButton,
                              list(&TComputerListController::Save));
-  actComputerListSaveAs = make(u"actComputerListSaveAs"_s, T(u"Save as..."_s), QStyle::SP_DialogSaveButton,
+  actComputerListSaveAs = make(u"actComputerListSaveAs"_s, u"Save as..."_s, QStyle::SP_DialogSaveButton,
                                list(&TComputerListController::ShowSaveDialog));
-  actComputerListImport = make(u"actComputerListImport"_s, T(u"Import"_s), QStyle::SP_ArrowDown,
+  actComputerListImport = make(u"actComputerListImport"_s, u"Import"_s, QStyle::SP_ArrowDown,
                                list(&TComputerListController::ShowImportDialog));
-  actComputerListExport = make(u"actComputerListExport"_s, T(u"Export"_s), QStyle::SP_ArrowUp,
+  actComputerListExport = make(u"actComputerListExport"_s, u"Export"_s, QStyle::SP_ArrowUp,
                                list(&TComputerListController::ShowExportDialog));
-  actDelete = make(u"actDelete"_s, T(u"Delete"_s), QStyle::SP_TrashIcon,
+  actDelete = make(u"actDelete"_s, u"Delete"_s, QStyle::SP_TrashIcon,
                    list(static_cast<void (TComputerListController::*)(QObject *)>(
                      &TComputerListController::DeleteSelected)));
-  actDeleteAll = make(u"actDeleteAll"_s, T(u"Delete all"_s), QStyle::SP_DialogDiscardButton, [this] {
+  actDeleteAll = make(u"actDeleteAll"_s, u"Delete all"_s, QStyle::SP_DialogDiscardButton, [this] {
     if (QMessageBox::question(this, ApplicationTitle(), T(u"Remove all computers and groups from the list?"_s),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
       return;
     FComputerListController->DeleteAll();
     UpdateRecipients();
   });
-  actComputerUpdate = make(u"actComputerUpdate"_s, T(u"Update computers"_s), QStyle::SP_BrowserReload,
+  actComputerUpdate = make(u"actComputerUpdate"_s, u"Update computers"_s, QStyle::SP_BrowserReload,
                            [this] { FComputerListController->UpdateComputerList(); });
-  actExpandAll = make(u"actExpandAll"_s, T(u"Expand all groups"_s), QStyle::SP_ArrowDown,
+  actExpandAll = make(u"actExpandAll"_s, u"Expand all groups"_s, QStyle::SP_ArrowDown,
                       [this] { vstComputerList->expandAll(); });
-  actCollapseAll = make(u"actCollapseAll"_s, T(u"Collapse all groups"_s), QStyle::SP_ArrowUp,
+  actCollapseAll = make(u"actCollapseAll"_s, u"Collapse all groups"_s, QStyle::SP_ArrowUp,
                         [this] { vstComputerList->collapseAll(); });
 
   // A split button: a click sends, its arrow offers the other message commands.
@@ -379,11 +395,22 @@ void TPigeonpostForm::CreateActions()
   pmButtonSend->addActions({actMessagePreview, actNewMessage});
   btnSend->setMenu(pmButtonSend);
 
-  QMenu *file = menuBar()->addMenu(T(u"File"_s));
+  auto menu = [this](const QString &ASource) {
+    QMenu *result = menuBar()->addMenu(QString());
+    SetTranslatedText(result, "title", ASource);
+    return result;
+  };
+  QMenu *file = menu(u"File"_s);
   file->addActions({actComputerListNew, actComputerListOpen, actComputerListSave, actComputerListSaveAs});
   file->addSeparator();
+  QMenu *language = file->addMenu(QString());
+  language->setObjectName(u"miLanguage"_s);
+  SetTranslatedText(language, "title", u"Language"_s);
+  const TLanguageManager &languages = TLanguageManager::GetInstance();
+  new TLanguageMenuManager(this, language, languages.LanguagesDir(), languages.CurrentLanguageInfo().FileName);
+  file->addSeparator();
   file->addAction(actExit);
-  QMenu *computers = menuBar()->addMenu(T(u"Computers"_s));
+  QMenu *computers = menu(u"Computers"_s);
   computers->addActions({actDelete, actDeleteAll});
   computers->addSeparator();
   computers->addAction(actComputerUpdate);
@@ -393,7 +420,7 @@ void TPigeonpostForm::CreateActions()
   computers->addActions({actCollapseAll, actExpandAll});
   computers->addSeparator();
   computers->addActions({actComputerListImport, actComputerListExport});
-  QMenu *message = menuBar()->addMenu(T(u"Message"_s));
+  QMenu *message = menu(u"Message"_s);
   message->addActions({actNewMessage, actMessagePreview, actMessageSend, actStop});
   message->addSeparator();
   message->addAction(actSendAccount);

@@ -4,6 +4,7 @@
 #include "common/CommonText.h"
 #include "languages/LanguagesTranslation.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QListWidget>
@@ -70,7 +71,19 @@ QVariant ReadSlot(QObject *AObject, const QString &ASlot)
     QTabWidget *tabs = TabWidgetOfPage(AObject, index);
     return tabs ? QVariant(tabs->tabText(index)) : QVariant();
   }
-  return AObject->property(ASlot.mid(PropertySlotPrefix.size()).toLatin1().constData());
+  const QByteArray name = ASlot.mid(PropertySlotPrefix.size()).toLatin1();
+  // An action's tool tip and icon text follow its text until they are set;
+  // such a derived value is recorded as empty, so that putting it back lets
+  // it follow the text again (in the next language) rather than freeze it.
+  if (auto *action = qobject_cast<QAction *>(AObject); action && (name == "toolTip" || name == "iconText")) {
+    const QVariant current = action->property(name.constData());
+    action->setProperty(name.constData(), QString());
+    if (action->property(name.constData()) == current)
+      return QString();
+    action->setProperty(name.constData(), current);
+    return current;
+  }
+  return AObject->property(name.constData());
 }
 
 void WriteSlot(QObject *AObject, const QString &ASlot, const QVariant &AValue)
@@ -323,6 +336,14 @@ void TranslateForm(QWidget *AForm)
 void TranslateComponent(QObject *AComponent)
 {
   TranslateObject(AComponent);
+}
+
+void RevertTranslation(QObject *AObject)
+{
+  if (!AObject)
+    return;
+  if (auto *memo = AObject->findChild<TTranslationMemo *>(QString(), Qt::FindDirectChildrenOnly))
+    Restore(*memo);
 }
 
 #include "LanguagesFormTranslator.moc"

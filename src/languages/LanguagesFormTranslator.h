@@ -25,3 +25,6 @@ class QWidget;
 void TranslateForm(QWidget *AForm = nullptr);
 // One component (a frame or an embedded view) with its own class's entries.
 void TranslateComponent(QObject *AComponent);
+// Puts back what the last translation of AObject changed, without applying
+// anything: a language change sets the texts code gives in between.
+void RevertTranslation(QObject *AObject);

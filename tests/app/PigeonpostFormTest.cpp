@@ -2,9 +2,12 @@
 
 #include "common/CommonIniSettingsStorage.h"
 #include "common/CommonOptions.h"
+#include "common/CommonSettingsManager.h"
 #include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListSerializers.h"
 #include "computerlist/ComputerListTreeView.h"
+#include "languages/LanguagesManager.h"
+#include "languages/LanguagesMenuManager.h"
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 #include "support/QtPrinters.h"
@@ -23,7 +26,11 @@
 #include <QJsonObject>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabWidget>
 #include <QMessageBox>
 #include <QTimer>
 #include <QPlainTextEdit>
@@ -357,6 +364,55 @@ TEST_F(PigeonpostFormTest, GermanLanguageFileTranslatesTheWindow)
     EXPECT_EQ(form.cmbTimeoutType->itemText(0), u"Sekunden"_s);
     EXPECT_EQ(form.cmbTimeoutType->itemText(2), u"Stunden"_s);
   }
+  TLangChanger::Instance().SetLangFile(QString());
+}
+
+// The Language menu switches the open window: menus, actions, tabs, the
+// drop-downs (selection kept) and the file's own entries; the choice is in
+// options.ini at once.
+TEST_F(PigeonpostFormTest, LanguageMenuRetranslatesTheOpenWindow)
+{
+  QTemporaryDir dir;
+  const QString optionsFile = dir.filePath(u"options.ini"_s);
+  TSettingsManager::GetInstance().Initialize(std::make_shared<TIniSettingsStorage>(optionsFile));
+  TLanguageManager::GetInstance().Initialize(QStringLiteral(PP_SOURCE_DIR "/data/languages"));
+  {
+    TPigeonpostForm form;
+    form.show();
+    form.cmbMessageType->setCurrentIndex(2);
+    form.cmbSendScope->setCurrentIndex(1);
+    auto *languageMenu = form.findChild<QMenu *>(u"miLanguage"_s);
+    ASSERT_NE(languageMenu, nullptr);
+    auto *manager = form.findChild<TLanguageMenuManager *>();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_TRUE(manager->HasLanguage(u"German"_s));
+    const QString englishType = form.cmbMessageType->currentText();
+
+    manager->FindMenuItemByLanguage(u"German"_s)->trigger();
+    EXPECT_EQ(TIniSettingsStorage(optionsFile).ReadString(u"Defaults"_s, u"DefaultLang"_s, QString()), u"German"_s);
+    EXPECT_EQ(form.menuBar()->actions().first()->text(), u"Datei"_s);
+    EXPECT_EQ(languageMenu->title(), u"Sprache"_s);
+    EXPECT_EQ(form.actNewMessage->text(), u"Neue Nachricht"_s);
+    EXPECT_EQ(form.actMessageSend->toolTip(), u"Die Nachricht an die ausgewählten Computer senden"_s);
+    EXPECT_EQ(form.pcInfo->tabText(0), u"Anwendungsprotokoll"_s);
+    EXPECT_EQ(form.edTitle->placeholderText(), u"Titel"_s);
+    EXPECT_EQ(form.cmbTimeoutType->itemText(0), u"Sekunden"_s);
+    EXPECT_EQ(form.findChild<QLabel *>(u"lblSendScope"_s)->text(), u"Sitzungen:"_s);
+    EXPECT_EQ(form.cmbMessageType->currentIndex(), 2);
+    EXPECT_NE(form.cmbMessageType->currentText(), englishType);
+    EXPECT_EQ(form.cmbSendScope->currentIndex(), 1);
+    EXPECT_EQ(form.cmbSendScope->currentText(), u"Aktive"_s);
+
+    manager->FindMenuItemByLanguage(u"English"_s)->trigger();
+    EXPECT_EQ(form.menuBar()->actions().first()->text(), u"File"_s);
+    EXPECT_EQ(form.actNewMessage->text(), u"New message"_s);
+    EXPECT_EQ(form.actMessageSend->toolTip(), u"Send message"_s);
+    EXPECT_EQ(form.cmbTimeoutType->itemText(0), u"seconds"_s);
+    EXPECT_EQ(form.cmbMessageType->currentText(), englishType);
+    EXPECT_EQ(form.cmbSendScope->currentText(), u"Active"_s);
+  }
+  TLanguageManager::ReleaseInstance();
+  TSettingsManager::ReleaseInstance();
   TLangChanger::Instance().SetLangFile(QString());
 }
 
