@@ -1,7 +1,9 @@
 #include "app/AppStartup.h"
 
+#include "app/AppOptionGroups.h"
 #include "common/CommonFormat.h"
 #include "common/CommonIniSettingsStorage.h"
+#include "common/CommonOptionRegistry.h"
 #include "common/CommonOptions.h"
 #include "common/CommonPaths.h"
 #include "common/CommonProgramInfo.h"
@@ -35,14 +37,8 @@ void StartProgram(const QStringList &AArguments)
   }
   auto storage = std::make_shared<TIniSettingsStorage>(optionsFile);
   TSettingsManager::GetInstance().Initialize(storage);
-  TGeneralOptionsManager::GetInstance().LoadFromStorage(*storage);
-  TLayoutOptionsManager::GetInstance().LoadFromStorage(*storage);
-  TMessageDefaultsManager::GetInstance().LoadFromStorage(*storage);
-  TComputerListManager::GetInstance()->LoadFromStorage(*storage);
-  TSendAccountManager::GetInstance().LoadFromStorage(*storage);
-  TLoggingOptions logging;
-  logging.LoadFromStorage(*storage);
-  TLoggingManager::GetInstance()->ApplyOptions(logging);
+  RegisterOptionGroups();
+  TOptionGroupRegistry::GetInstance().LoadAll(*storage);
   // After logging, so that a password that cannot be opened is reported.
   ApplySendAccount(TSendAccountManager::GetInstance().GetOptions());
 }
@@ -50,12 +46,7 @@ void StartProgram(const QStringList &AArguments)
 void FinishProgram()
 {
   if (ISettingsStoragePtr storage = TSettingsManager::GetInstance().Storage()) {
-    TGeneralOptionsManager::GetInstance().SaveToStorage(*storage);
-    TLayoutOptionsManager::GetInstance().SaveToStorage(*storage);
-    TMessageDefaultsManager::GetInstance().SaveToStorage(*storage);
-    TComputerListManager::GetInstance()->SaveToStorage(*storage);
-    TSendAccountManager::GetInstance().SaveToStorage(*storage);
-    TLoggingManager::GetInstance()->Options().SaveToStorage(*storage);
+    TOptionGroupRegistry::GetInstance().SaveAll(*storage);
     if (!TSettingsManager::GetInstance().Flush())
       LogError(u"Settings"_s, u"Couldn't save the settings file"_s);
   }
@@ -73,7 +64,7 @@ TDefaultComputerList LoadDefaultComputerList()
   // share not mounted) must stop the send, not be replaced by another.
   QString named;
   if (ISettingsStoragePtr storage = TSettingsManager::GetInstance().Storage())
-    named = storage->ReadString(TComputerListManager::SectionName(), u"DefaultHostsFile"_s, QString());
+    named = TComputerListManager::NamedHostsFile(*storage);
   const QString file = named.isEmpty() ? TComputerListManager::GetInstance()->DefaultHostsFile() : named;
   if (file.isEmpty())
     return result;

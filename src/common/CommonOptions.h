@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/CommonOptionTable.h"
 #include "common/CommonOptionsManager.h"
 #include "common/CommonSettingsStorage.h"
 // TCheckStateType only (a header-level use: nothing of the network library is linked).
@@ -8,8 +9,9 @@
 #include <QString>
 
 // The option groups of the main window, kept in the section "Defaults" of
-// the options file. Each record reads every key with its default and then
-// normalizes itself, so a bad value in the file never reaches the program.
+// the options file. Each record's table names its keys, ranges and choices;
+// a load reads every key with its default and then clamps, so a bad value in
+// the file never reaches the program.
 
 inline const QString SettingsSectionDefaults = QStringLiteral("Defaults");
 
@@ -21,6 +23,7 @@ struct TGeneralOptions
   TCheckStateType CheckState = DefaultCheckState;
   int MaxThreads = 10;
 
+  static const TOptionTable<TGeneralOptions> &OptionTable();
   void SetDefaults() { *this = TGeneralOptions(); }
   void Normalize();
   void LoadFromStorage(const ISettingsStorage &AStorage);
@@ -34,6 +37,7 @@ struct TLayoutOptions
   int ComputerListWidth = 200;
   int MessagePanelHeight = 200;
 
+  static const TOptionTable<TLayoutOptions> &OptionTable();
   void SetDefaults() { *this = TLayoutOptions(); }
   void Normalize();
   void LoadFromStorage(const ISettingsStorage &AStorage);
@@ -52,6 +56,7 @@ struct TMessageDefaults
   int MessageType = 0; // ordinal of TMsgType
   int Scope = 0; // ordinal of TSessionScope
 
+  static const TOptionTable<TMessageDefaults> &OptionTable();
   void SetDefaults() { *this = TMessageDefaults(); }
   void Normalize();
   void LoadFromStorage(const ISettingsStorage &AStorage);

@@ -2,13 +2,15 @@
 // a value other than its default, must come back byte for byte after a load
 // and a save, and the same values set in memory must write the same bytes.
 
+#include "app/AppOptionGroups.h"
 #include "common/CommonIniSettingsStorage.h"
+#include "common/CommonOptionRegistry.h"
 #include "common/CommonOptions.h"
 #include "common/CommonPaths.h"
 #include "common/CommonWindowOptions.h"
 #include "computerlist/ComputerListOptions.h"
 #include "delivery/SendMessageAccount.h"
-#include "logging/LoggingOptions.h"
+#include "logging/LoggingManager.h"
 
 #include "support/QtPrinters.h"
 
@@ -59,6 +61,7 @@ protected:
     paths.DataDir = FDataDir.path();
     paths.DefaultsDir = FDataDir.filePath(u"Default"_s);
     SetProgramPaths(paths);
+    RegisterOptionGroups();
   }
   void TearDown() override
   {
@@ -68,6 +71,7 @@ protected:
     TLayoutOptionsManager::ReleaseInstance();
     TMessageDefaultsManager::ReleaseInstance();
     TSendAccountManager::ReleaseInstance();
+    TLoggingManager::GetInstance()->ApplyOptions(TLoggingOptions());
   }
 
   // The window's placement first, as the window saves it when it closes,
@@ -75,22 +79,12 @@ protected:
   static void SaveEveryGroup(ISettingsStorage &AStorage)
   {
     SaveMainWindowOptions(AStorage);
-    TGeneralOptionsManager::GetInstance().SaveToStorage(AStorage);
-    TLayoutOptionsManager::GetInstance().SaveToStorage(AStorage);
-    TMessageDefaultsManager::GetInstance().SaveToStorage(AStorage);
-    TComputerListManager::GetInstance()->SaveToStorage(AStorage);
-    TSendAccountManager::GetInstance().SaveToStorage(AStorage);
-    FLogging.SaveToStorage(AStorage);
+    TOptionGroupRegistry::GetInstance().SaveAll(AStorage);
   }
   static void LoadEveryGroup(const ISettingsStorage &AStorage)
   {
     LoadMainWindowOptions(AStorage, wsvNormal, TOneScreen());
-    TGeneralOptionsManager::GetInstance().LoadFromStorage(AStorage);
-    TLayoutOptionsManager::GetInstance().LoadFromStorage(AStorage);
-    TMessageDefaultsManager::GetInstance().LoadFromStorage(AStorage);
-    TComputerListManager::GetInstance()->LoadFromStorage(AStorage);
-    TSendAccountManager::GetInstance().LoadFromStorage(AStorage);
-    FLogging.LoadFromStorage(AStorage);
+    TOptionGroupRegistry::GetInstance().LoadAll(AStorage);
   }
   // Every option of every group away from its default.
   static void ApplyNonDefaultValues()
@@ -118,14 +112,17 @@ protected:
     account.Domain = u"OFFICE"_s;
     account.SealedPassword = u"c2VhbGVkIHBhc3N3b3Jk"_s;
     TSendAccountManager::GetInstance().ApplyOptions(account);
-    FLogging.MinLevel = llDebug;
-    FLogging.FileEnabled = true;
-    FLogging.FileMinLevel = llWarning;
-    FLogging.FilePath = u"/var/log/pigeonpost"_s;
-    FLogging.FileFormat = lffJSON;
-    FLogging.FilePrefix = u"pp"_s;
-    FLogging.FileMaxSizeMB = 25;
-    FLogging.FileMaxFiles = 7;
+    // A folder that cannot be made: no log file is opened by the test.
+    TLoggingOptions logging;
+    logging.MinLevel = llDebug;
+    logging.FileEnabled = true;
+    logging.FileMinLevel = llWarning;
+    logging.FilePath = u"/dev/null/pigeonpost"_s;
+    logging.FileFormat = lffJSON;
+    logging.FilePrefix = u"pp"_s;
+    logging.FileMaxSizeMB = 25;
+    logging.FileMaxFiles = 7;
+    TLoggingManager::GetInstance()->ApplyOptions(logging);
   }
 
   QByteArray LoadAndSave(const QByteArray &ABytes)
@@ -143,7 +140,6 @@ protected:
 
   QTemporaryDir FDataDir;
   TProgramPaths FSavedPaths;
-  static inline TLoggingOptions FLogging;
 };
 } // namespace
 
@@ -174,4 +170,34 @@ TEST_F(OptionsFileTest, TheSameValuesSetInMemoryWriteTheSameBytes)
 TEST_F(OptionsFileTest, AForeignFileIsSavedAsRecorded)
 {
   EXPECT_EQ(LoadAndSave(Fixture("options-foreign.ini")), Fixture("options-foreign.saved.ini"));
+}
+
+// The tables of the registered groups and of the window's placement name
+// every key of the full file once, no key twice, and the file holds each one
+// away from its default.
+TEST_F(OptionsFileTest, EveryKeyIsDeclaredOnceAndTheFullFileSetsItAwayFromItsDefault)
+{
+  std::vector<TOptionKeyInfo> keys = TWindowOptions::OptionTable().Keys();
+  for (const IOptionGroupPtr &group : TOptionGroupRegistry::GetInstance().Groups())
+    for (const TOptionKeyInfo &key : group->Keys())
+      keys.push_back(key);
+  QStringList declared;
+  for (const TOptionKeyInfo &key : keys)
+    declared << (key.Section + u'/' + key.Key).toLower();
+  QStringList unique = declared;
+  unique.removeDuplicates();
+  EXPECT_EQ(unique.size(), declared.size()) << declared.join(u' ').toStdString();
+
+  const QString path = FDataDir.filePath(u"options.ini"_s);
+  WriteBytes(path, Fixture("options-full.ini"));
+  TIniSettingsStorage storage(path);
+  QStringList written;
+  for (const QString &section : storage.ReadSections())
+    for (const QString &key : storage.ReadSectionKeys(section))
+      written << (section + u'/' + key).toLower();
+  written.sort();
+  declared.sort();
+  EXPECT_EQ(written, declared);
+  for (const TOptionKeyInfo &key : keys)
+    EXPECT_NE(OptionKeys::Read(storage, key, key.Default), key.Default) << key.Key.toStdString();
 }
