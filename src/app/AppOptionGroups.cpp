@@ -1,7 +1,7 @@
 #include "app/AppOptionGroups.h"
 
 #include "common/CommonOptionRegistry.h"
-#include "common/CommonOptions.h"
+#include "app/PigeonpostFormOptions.h"
 #include "computerlist/ComputerListOptions.h"
 #include "delivery/SendMessageAccount.h"
 #include "logging/LoggingManager.h"

@@ -4,7 +4,7 @@
 #include "common/CommonFormat.h"
 #include "common/CommonIniSettingsStorage.h"
 #include "common/CommonOptionRegistry.h"
-#include "common/CommonOptions.h"
+#include "delivery/SendMessageOptions.h"
 #include "common/CommonPaths.h"
 #include "common/CommonProgramInfo.h"
 #include "common/CommonSettingsManager.h"

@@ -1,6 +1,6 @@
 #include "app/PigeonpostForm.h"
 
-#include "common/CommonOptions.h"
+#include "app/PigeonpostFormOptions.h"
 #include "common/CommonProgramInfo.h"
 #include "common/CommonScreenGeometry.h"
 #include "common/CommonSettingsManager.h"

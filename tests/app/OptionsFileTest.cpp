@@ -5,7 +5,7 @@
 #include "app/AppOptionGroups.h"
 #include "common/CommonIniSettingsStorage.h"
 #include "common/CommonOptionRegistry.h"
-#include "common/CommonOptions.h"
+#include "app/PigeonpostFormOptions.h"
 #include "common/CommonPaths.h"
 #include "common/CommonWindowOptions.h"
 #include "computerlist/ComputerListOptions.h"

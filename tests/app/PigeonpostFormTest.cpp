@@ -1,7 +1,7 @@
 #include "app/PigeonpostForm.h"
 
 #include "common/CommonIniSettingsStorage.h"
-#include "common/CommonOptions.h"
+#include "app/PigeonpostFormOptions.h"
 #include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListSerializers.h"
 #include "computerlist/ComputerListTreeView.h"

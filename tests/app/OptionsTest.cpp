@@ -1,4 +1,4 @@
-#include "common/CommonOptions.h"
+#include "app/PigeonpostFormOptions.h"
 #include "common/CommonWindowOptions.h"
 
 #include "fakes/MemorySettingsStorage.h"

@@ -1,39 +1,6 @@
-#include "common/CommonOptions.h"
+#include "app/PigeonpostFormOptions.h"
 
 using namespace Qt::StringLiterals;
-
-// The keys in the order a fresh file lists them.
-const TOptionTable<TGeneralOptions> &TGeneralOptions::OptionTable()
-{
-  using T = TOptionTable<TGeneralOptions>;
-  static const T table(SettingsSectionDefaults,
-                       {
-                         T::Bool(u"DontShowAskWizardIfEmpty"_s, &TGeneralOptions::DontShowAskWizardIfEmpty),
-                         T::Integer(u"DefaultTCPPort"_s, &TGeneralOptions::TCPPort, 1, 65535),
-                         T::Integer(u"DefaultTimeout"_s, &TGeneralOptions::Timeout, 1, 10000),
-                         // Only a known check is taken; anything else is the default.
-                         T::Choice(u"DefaultCheckState"_s, &TGeneralOptions::CheckState,
-                                   {cstNone, cstPing, cstTCPConnect}),
-                         T::Integer(u"iMaxThreads"_s, &TGeneralOptions::MaxThreads, 1, 100),
-                       });
-  return table;
-}
-
-void TGeneralOptions::Normalize()
-{
-  OptionTable().Clamp(*this);
-}
-
-void TGeneralOptions::LoadFromStorage(const ISettingsStorage &AStorage)
-{
-  OptionTable().Load(AStorage, *this);
-  Normalize();
-}
-
-void TGeneralOptions::SaveToStorage(ISettingsStorage &AStorage) const
-{
-  OptionTable().Save(AStorage, *this);
-}
 
 const TOptionTable<TLayoutOptions> &TLayoutOptions::OptionTable()
 {
@@ -46,10 +13,7 @@ const TOptionTable<TLayoutOptions> &TLayoutOptions::OptionTable()
   return table;
 }
 
-void TLayoutOptions::Normalize()
-{
-  OptionTable().Clamp(*this);
-}
+void TLayoutOptions::Normalize() { OptionTable().Clamp(*this); }
 
 void TLayoutOptions::LoadFromStorage(const ISettingsStorage &AStorage)
 {
@@ -57,10 +21,7 @@ void TLayoutOptions::LoadFromStorage(const ISettingsStorage &AStorage)
   Normalize();
 }
 
-void TLayoutOptions::SaveToStorage(ISettingsStorage &AStorage) const
-{
-  OptionTable().Save(AStorage, *this);
-}
+void TLayoutOptions::SaveToStorage(ISettingsStorage &AStorage) const { OptionTable().Save(AStorage, *this); }
 
 // An ordinal outside its enumeration becomes its first value, not the default.
 const TOptionTable<TMessageDefaults> &TMessageDefaults::OptionTable()
@@ -79,10 +40,7 @@ const TOptionTable<TMessageDefaults> &TMessageDefaults::OptionTable()
   return table;
 }
 
-void TMessageDefaults::Normalize()
-{
-  OptionTable().Clamp(*this);
-}
+void TMessageDefaults::Normalize() { OptionTable().Clamp(*this); }
 
 void TMessageDefaults::LoadFromStorage(const ISettingsStorage &AStorage)
 {
@@ -90,7 +48,4 @@ void TMessageDefaults::LoadFromStorage(const ISettingsStorage &AStorage)
   Normalize();
 }
 
-void TMessageDefaults::SaveToStorage(ISettingsStorage &AStorage) const
-{
-  OptionTable().Save(AStorage, *this);
-}
+void TMessageDefaults::SaveToStorage(ISettingsStorage &AStorage) const { OptionTable().Save(AStorage, *this); }
