@@ -39,6 +39,8 @@ struct TOptionKeyInfo
   int Max = std::numeric_limits<int>::max();
   QList<int> Choices;
   int Fallback = 0;
+  // Only the low byte of the stored number counts (a field kept in a byte).
+  bool LowByte = false;
 };
 
 // A value clamping changed.
@@ -104,6 +106,12 @@ public:
     std::function<TOptionValue(const T &)> Get;
     std::function<void(T &, const TOptionValue &)> Set;
     bool FallbackGiven = false;
+
+    TKey WithLowByte() &&
+    {
+      Info.LowByte = true;
+      return std::move(*this);
+    }
   };
 
   static TKey Bool(QString AKey, bool T::*AMember)
@@ -164,18 +172,21 @@ public:
     }
   }
 
-  // Each key's value from the storage, or its default; not clamped.
+  // Each key's value from the storage, or its default. A choice not in its
+  // list is replaced here already, before the number is narrowed to the
+  // field's type (a stored 258 must not pass as 2); other ranges are left to
+  // Clamp.
   template <class S> void Load(S &AStorage, T &ARecord) const
   {
     for (const TKey &key : FKeys)
-      key.Set(ARecord, OptionKeys::Read(AStorage, key.Info, key.Info.Default));
+      key.Set(ARecord, Stored(key.Info, OptionKeys::Read(AStorage, key.Info, key.Info.Default)));
   }
   // The same, with the value each field holds as its default: for a group
   // whose defaults depend on where it is loaded (a screen's size).
   template <class S> void LoadOver(S &AStorage, T &ARecord) const
   {
     for (const TKey &key : FKeys)
-      key.Set(ARecord, OptionKeys::Read(AStorage, key.Info, key.Get(ARecord)));
+      key.Set(ARecord, Stored(key.Info, OptionKeys::Read(AStorage, key.Info, key.Get(ARecord))));
   }
   template <class S> void Save(S &AStorage, const T &ARecord) const
   {
@@ -216,6 +227,15 @@ public:
   }
 
 private:
+  static TOptionValue Stored(const TOptionKeyInfo &AKey, TOptionValue AValue)
+  {
+    if (AKey.Type != TOptionType::Choice)
+      return AValue;
+    if (AKey.LowByte)
+      AValue = std::get<int>(AValue) & 0xFF;
+    return OptionKeys::Clamped(AKey, AValue);
+  }
+
   template <class M> static TKey Number(QString AKey, M T::*AMember)
   {
     TKey key;

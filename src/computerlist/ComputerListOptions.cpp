@@ -48,7 +48,8 @@ const TOptionTable<TComputerListOptions> &TComputerListOptions::OptionTable()
   static const T table(u"Defaults"_s,
                        {
                          T::Choice(u"ComputerCaptionStyle"_s, &TComputerListOptions::CaptionStyle,
-                                   {csNameDescription, csDescriptionName, csName, csDescription}),
+                                   {csNameDescription, csDescriptionName, csName, csDescription})
+                           .WithLowByte(),
                          T::String(u"DefaultHostsFile"_s, &TComputerListOptions::DefaultHostsFile),
                          T::Bool(u"AutoUpdateComputerList"_s, &TComputerListOptions::AutoUpdateEnabled),
                          T::Integer(u"IntervalUpdateComputerList"_s, &TComputerListOptions::AutoUpdateInterval),

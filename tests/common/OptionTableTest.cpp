@@ -26,6 +26,7 @@ struct TSample
   int Mode = 1;
   QString Name = u"x"_s;
   QString Note;
+  TShade Tint = shLight;
 
   static const TOptionTable<TSample> &OptionTable()
   {
@@ -33,10 +34,11 @@ struct TSample
     static const T table(u"Sample"_s, {
                                         T::Bool(u"Flag"_s, &TSample::Flag),
                                         T::Integer(u"Count"_s, &TSample::Count, 1, 9),
-                                        T::Choice(u"Shade"_s, &TSample::Shade, {shLight, shDark, shAuto}),
+                                        T::Choice(u"Shade"_s, &TSample::Shade, {shLight, shDark, shAuto}).WithLowByte(),
                                         T::Choice(u"Mode"_s, &TSample::Mode, {0, 1, 2}, 0),
                                         T::String(u"Name"_s, &TSample::Name),
                                         T::Text(u"Note"_s, &TSample::Note),
+                                        T::Choice(u"Tint"_s, &TSample::Tint, {shLight, shDark, shAuto}),
                                       });
     return table;
   }
@@ -58,13 +60,13 @@ using TSampleManager = TOptionsManager<TSample>;
 TEST(OptionTable, DescribesEveryKey)
 {
   const std::vector<TOptionKeyInfo> keys = TSample::OptionTable().Keys();
-  ASSERT_EQ(keys.size(), 6u);
+  ASSERT_EQ(keys.size(), 7u);
   QStringList names;
   for (const TOptionKeyInfo &key : keys) {
     names << key.Key;
     EXPECT_EQ(key.Section, u"Sample"_s);
   }
-  EXPECT_EQ(names, (QStringList{u"Flag"_s, u"Count"_s, u"Shade"_s, u"Mode"_s, u"Name"_s, u"Note"_s}));
+  EXPECT_EQ(names, (QStringList{u"Flag"_s, u"Count"_s, u"Shade"_s, u"Mode"_s, u"Name"_s, u"Note"_s, u"Tint"_s}));
   EXPECT_EQ(keys[0].Type, TOptionType::Bool);
   EXPECT_EQ(keys[0].Default, TOptionValue(true));
   EXPECT_EQ(keys[1].Type, TOptionType::Integer);
@@ -74,6 +76,8 @@ TEST(OptionTable, DescribesEveryKey)
   EXPECT_EQ(keys[2].Type, TOptionType::Choice);
   EXPECT_EQ(keys[2].Choices, (QList<int>{0, 1, 2}));
   EXPECT_EQ(keys[2].Fallback, shAuto); // the default, when no fallback is named
+  EXPECT_TRUE(keys[2].LowByte);
+  EXPECT_FALSE(keys[6].LowByte);
   EXPECT_EQ(keys[3].Fallback, 0);
   EXPECT_EQ(keys[4].Default, TOptionValue(u"x"_s));
   EXPECT_EQ(keys[5].Type, TOptionType::Text);
@@ -97,7 +101,8 @@ TEST(OptionTable, LoadClampAndSave)
     {"Count", u"seven"_s, 5},
     {"Shade", u"1"_s, int(shDark)},
     {"Shade", u"3"_s, int(shAuto)}, // not a choice: the default
-    {"Shade", u"257"_s, int(shDark)}, // the low byte of an 8-bit field
+    {"Shade", u"257"_s, int(shDark)}, // the low byte of a field kept in a byte
+    {"Tint", u"258"_s, int(shLight)}, // not narrowed into a choice: the default
     {"Mode", u"2"_s, 2},
     {"Mode", u"-1"_s, 0}, // not a choice: the named fallback
     {"Name", u"a b"_s, u"a b"_s},
@@ -116,7 +121,7 @@ TEST(OptionTable, LoadClampAndSave)
     const TOptionKeyInfo *key = table.Find(QString::fromUtf8(c.Key));
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(OptionKeys::Read(saved, *key, key->Default), c.Loaded);
-    EXPECT_EQ(saved.ReadSectionKeys(u"Sample"_s).size(), 6);
+    EXPECT_EQ(saved.ReadSectionKeys(u"Sample"_s).size(), 7);
   }
 
   // Clamping says what it changed; strings and flags are left alone.
@@ -187,7 +192,7 @@ TEST(OptionGroupRegistry, WalksTheGroupsInOrderAndRegistersEachOnce)
 TEST(OptionGroupRegistry, AManagedGroupFollowsItsManager)
 {
   TManagedOptionGroup<TSampleManager, TSample> group(u"Sample"_s);
-  EXPECT_EQ(group.Keys().size(), 6u);
+  EXPECT_EQ(group.Keys().size(), 7u);
   TMemorySettingsStorage storage;
   storage.WriteInteger(u"Sample"_s, u"Count"_s, 2);
   TSampleManager::ReleaseInstance();
