@@ -1,9 +1,10 @@
 #include "app/AppStartup.h"
 
 #include "common/CommonErrors.h"
+#include "app/AppOptionGroups.h"
 #include "common/CommonFormat.h"
 #include "common/CommonIniSettingsStorage.h"
-#include "common/CommonOptions.h"
+#include "common/CommonOptionRegistry.h"
 #include "common/CommonPaths.h"
 #include "common/CommonProgramInfo.h"
 #include "common/CommonSettingsManager.h"
@@ -11,6 +12,7 @@
 #include "computerlist/ComputerListSerializers.h"
 #include "delivery/SendMessageAccount.h"
 #include "languages/LanguagesManager.h"
+#include "delivery/SendMessageOptions.h"
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingManager.h"
@@ -38,14 +40,8 @@ void StartProgram(const QStringList &AArguments)
   }
   auto storage = std::make_shared<TIniSettingsStorage>(optionsFile);
   TSettingsManager::GetInstance().Initialize(storage);
-  TGeneralOptionsManager::GetInstance().LoadFromStorage(*storage);
-  TLayoutOptionsManager::GetInstance().LoadFromStorage(*storage);
-  TMessageDefaultsManager::GetInstance().LoadFromStorage(*storage);
-  TComputerListManager::GetInstance()->LoadFromStorage(*storage);
-  TSendAccountManager::GetInstance().LoadFromStorage(*storage);
-  TLoggingOptions logging;
-  logging.LoadFromStorage(*storage);
-  TLoggingManager::GetInstance()->ApplyOptions(logging);
+  RegisterOptionGroups();
+  TOptionGroupRegistry::GetInstance().LoadAll(*storage);
   // After logging, so that a password that cannot be opened is reported.
   ApplySendAccount(TSendAccountManager::GetInstance().GetOptions());
   // The language before any window or message: a German user never sees English first.
@@ -59,12 +55,7 @@ void FinishProgram()
 {
   if (ISettingsStoragePtr storage = TSettingsManager::GetInstance().Storage()) {
     TLanguageManager::GetInstance().SaveToStorage(*storage);
-    TGeneralOptionsManager::GetInstance().SaveToStorage(*storage);
-    TLayoutOptionsManager::GetInstance().SaveToStorage(*storage);
-    TMessageDefaultsManager::GetInstance().SaveToStorage(*storage);
-    TComputerListManager::GetInstance()->SaveToStorage(*storage);
-    TSendAccountManager::GetInstance().SaveToStorage(*storage);
-    TLoggingManager::GetInstance()->Options().SaveToStorage(*storage);
+    TOptionGroupRegistry::GetInstance().SaveAll(*storage);
     if (!TSettingsManager::GetInstance().Flush())
       LogError(u"Settings"_s, u"Couldn't save the settings file"_s);
   }
@@ -82,7 +73,7 @@ TDefaultComputerList LoadDefaultComputerList()
   // share not mounted) must stop the send, not be replaced by another.
   QString named;
   if (ISettingsStoragePtr storage = TSettingsManager::GetInstance().Storage())
-    named = storage->ReadString(TComputerListManager::SectionName(), u"DefaultHostsFile"_s, QString());
+    named = TComputerListManager::NamedHostsFile(*storage);
   const QString file = named.isEmpty() ? TComputerListManager::GetInstance()->DefaultHostsFile() : named;
   if (file.isEmpty())
     return result;

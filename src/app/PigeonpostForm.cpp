@@ -1,7 +1,7 @@
 #include "app/PigeonpostForm.h"
 
 #include "common/CommonErrors.h"
-#include "common/CommonOptions.h"
+#include "app/PigeonpostFormOptions.h"
 #include "common/CommonProgramInfo.h"
 #include "common/CommonScreenGeometry.h"
 #include "common/CommonSettingsManager.h"

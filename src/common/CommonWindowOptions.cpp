@@ -28,35 +28,46 @@ std::mutex GMainWindowLock;
 TWindowOptions GMainWindowOptions;
 } // namespace
 
+const TOptionTable<TWindowOptions> &TWindowOptions::OptionTable()
+{
+  using T = TOptionTable<TWindowOptions>;
+  static const T table(SectionWindow, {
+                                        T::Integer(u"MainWindowTop"_s, &TWindowOptions::Top),
+                                        T::Integer(u"MainWindowLeft"_s, &TWindowOptions::Left),
+                                        T::Integer(u"MainWindowWidth"_s, &TWindowOptions::Width),
+                                        T::Integer(u"MainWindowHeight"_s, &TWindowOptions::Height),
+                                        T::Choice(u"MainWindowState"_s, &TWindowOptions::State,
+                                                  {wsvNormal, wsvMaximized}, wsvNormal),
+                                      });
+  return table;
+}
+
 void TWindowOptions::LoadFromStorage(const ISettingsStorage &AStorage, int ADefaultState,
                                      const IScreenGeometry &AScreen)
 {
+  // Marks for what is missing, resolved against the screen below.
+  Top = MissingPosition;
+  Left = MissingPosition;
+  Width = 0;
+  Height = 0;
+  State = ADefaultState;
+  OptionTable().LoadOver(AStorage, *this);
+  OptionTable().Clamp(*this);
   const QSize screen = AScreen.ScreenSize();
-  Width = AStorage.ReadInteger(SectionWindow, u"MainWindowWidth"_s, 0);
   if (Width <= 0)
     Width = screen.width() / 3 * 2;
-  Height = AStorage.ReadInteger(SectionWindow, u"MainWindowHeight"_s, 0);
   if (Height <= 0)
     Height = screen.height() / 3 * 2;
   // Each axis on its own: a stored Top with a missing Left centres only horizontally.
-  Top = AStorage.ReadInteger(SectionWindow, u"MainWindowTop"_s, MissingPosition);
   if (Top == MissingPosition)
     Top = static_cast<int>((qint64(screen.height()) - Height) / 2);
-  Left = AStorage.ReadInteger(SectionWindow, u"MainWindowLeft"_s, MissingPosition);
   if (Left == MissingPosition)
     Left = static_cast<int>((qint64(screen.width()) - Width) / 2);
-  State = AStorage.ReadInteger(SectionWindow, u"MainWindowState"_s, ADefaultState);
-  if (State != wsvNormal && State != wsvMaximized)
-    State = wsvNormal;
 }
 
 void TWindowOptions::SaveToStorage(ISettingsStorage &AStorage) const
 {
-  AStorage.WriteInteger(SectionWindow, u"MainWindowTop"_s, Top);
-  AStorage.WriteInteger(SectionWindow, u"MainWindowLeft"_s, Left);
-  AStorage.WriteInteger(SectionWindow, u"MainWindowWidth"_s, Width);
-  AStorage.WriteInteger(SectionWindow, u"MainWindowHeight"_s, Height);
-  AStorage.WriteInteger(SectionWindow, u"MainWindowState"_s, State);
+  OptionTable().Save(AStorage, *this);
 }
 
 QRect TWindowOptions::RestoredRect(int ADpi, const IScreenGeometry &AScreen) const

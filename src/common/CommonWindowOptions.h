@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/CommonOptionTable.h"
 #include "common/CommonSettingsStorage.h"
 
 #include <QRect>
@@ -51,6 +52,8 @@ struct TWindowOptions
   int Height = 0; // at 96 dots per inch
   int State = wsvNormal; // 0 normal, 2 maximized
 
+  // Top, left, width, height and state, in that order in the file.
+  static const TOptionTable<TWindowOptions> &OptionTable();
   // A missing size becomes two thirds of the screen, a missing position
   // centres the window on that axis, a state other than 0 or 2 becomes 0.
   void LoadFromStorage(const ISettingsStorage &AStorage, int ADefaultState, const IScreenGeometry &AScreen);

@@ -41,9 +41,26 @@ void TComputerListManager::ReleaseInstance()
   GInstance.reset();
 }
 
+const TOptionTable<TComputerListOptions> &TComputerListOptions::OptionTable()
+{
+  using T = TOptionTable<TComputerListOptions>;
+  // The caption style is stored in a byte: only the low byte of the number counts.
+  static const T table(u"Defaults"_s,
+                       {
+                         T::Choice(u"ComputerCaptionStyle"_s, &TComputerListOptions::CaptionStyle,
+                                   {csNameDescription, csDescriptionName, csName, csDescription})
+                           .WithLowByte(),
+                         T::String(u"DefaultHostsFile"_s, &TComputerListOptions::DefaultHostsFile),
+                         T::Bool(u"AutoUpdateComputerList"_s, &TComputerListOptions::AutoUpdateEnabled),
+                         T::Integer(u"IntervalUpdateComputerList"_s, &TComputerListOptions::AutoUpdateInterval),
+                         T::Bool(u"SortOnlineFirst"_s, &TComputerListOptions::SortOnlineFirst),
+                       });
+  return table;
+}
+
 QString TComputerListManager::SectionName()
 {
-  return u"Defaults"_s;
+  return TComputerListOptions::OptionTable().Section();
 }
 
 TComputerListOptions TComputerListManager::Options() const

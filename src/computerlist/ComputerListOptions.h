@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/CommonOptionTable.h"
 #include "common/CommonPaths.h"
 #include "computerlist/ComputerListModel.h"
 
@@ -24,28 +25,15 @@ struct TComputerListOptions
 
   void SetDefaults() { *this = TComputerListOptions(); }
 
-  template <class S> void LoadFromStorage(S &AStorage, const QString &ASection)
-  {
-    using namespace Qt::StringLiterals;
-    const TComputerListOptions defaults;
-    CaptionStyle = TCaptionStyle(std::uint8_t(AStorage.ReadInteger(ASection, u"ComputerCaptionStyle"_s,
-                                                                   int(defaults.CaptionStyle)) & 0xFF));
-    DefaultHostsFile = AStorage.ReadString(ASection, u"DefaultHostsFile"_s, defaults.DefaultHostsFile);
-    AutoUpdateEnabled = AStorage.ReadBool(ASection, u"AutoUpdateComputerList"_s, defaults.AutoUpdateEnabled);
-    AutoUpdateInterval = std::uint32_t(
-        AStorage.ReadInteger(ASection, u"IntervalUpdateComputerList"_s, int(defaults.AutoUpdateInterval)));
-    SortOnlineFirst = AStorage.ReadBool(ASection, u"SortOnlineFirst"_s, defaults.SortOnlineFirst);
-  }
+  // Section "Defaults"; a caption style out of its choices becomes the default.
+  static const TOptionTable<TComputerListOptions> &OptionTable();
 
-  template <class S> void SaveToStorage(S &AStorage, const QString &ASection) const
+  template <class S> void LoadFromStorage(S &AStorage)
   {
-    using namespace Qt::StringLiterals;
-    AStorage.WriteInteger(ASection, u"ComputerCaptionStyle"_s, int(CaptionStyle));
-    AStorage.WriteString(ASection, u"DefaultHostsFile"_s, DefaultHostsFile);
-    AStorage.WriteBool(ASection, u"AutoUpdateComputerList"_s, AutoUpdateEnabled);
-    AStorage.WriteInteger(ASection, u"IntervalUpdateComputerList"_s, int(AutoUpdateInterval));
-    AStorage.WriteBool(ASection, u"SortOnlineFirst"_s, SortOnlineFirst);
+    OptionTable().Load(AStorage, *this);
+    OptionTable().Clamp(*this);
   }
+  template <class S> void SaveToStorage(S &AStorage) const { OptionTable().Save(AStorage, *this); }
 
   QString GetHostsFilePath(const QString &ADefaultPath) const
   {
@@ -84,7 +72,7 @@ public:
                        const std::function<QString(const QString &)> &AGetDataFilePath)
   {
     std::lock_guard lock(FLock);
-    FOptions.LoadFromStorage(AStorage, SectionName());
+    FOptions.LoadFromStorage(AStorage);
     FStoredHostsFile = FOptions.DefaultHostsFile;
     FOptions.DefaultHostsFile = ResolveDefaultHostsFile(FOptions.DefaultHostsFile, ADataDir, AGetDataFilePath);
     FImplicitHostsFile = FOptions.DefaultHostsFile == FStoredHostsFile ? QString() : FOptions.DefaultHostsFile;
@@ -106,7 +94,14 @@ public:
     TComputerListOptions options = FOptions;
     if (!FImplicitHostsFile.isEmpty() && options.DefaultHostsFile == FImplicitHostsFile)
       options.DefaultHostsFile = FStoredHostsFile;
-    options.SaveToStorage(AStorage, SectionName());
+    options.SaveToStorage(AStorage);
+  }
+  // The default list as AStorage names it, before any stand-in is resolved.
+  template <class S> static QString NamedHostsFile(S &AStorage)
+  {
+    TComputerListOptions options;
+    options.LoadFromStorage(AStorage);
+    return options.DefaultHostsFile;
   }
   // Stores a copy, then tells OnOptionsChanged outside the lock.
   void ApplyOptions(const TComputerListOptions &AOptions);

@@ -15,6 +15,17 @@ namespace {
 const QString SendAccountPasswordField = QStringLiteral("SendAccount/Password");
 } // namespace
 
+const TOptionTable<TSendAccount> &TSendAccount::OptionTable()
+{
+  using T = TOptionTable<TSendAccount>;
+  static const T table(SettingsSectionSendAccount, {
+                                                     T::String(u"User"_s, &TSendAccount::User),
+                                                     T::String(u"Domain"_s, &TSendAccount::Domain),
+                                                     T::String(u"Password"_s, &TSendAccount::SealedPassword),
+                                                   });
+  return table;
+}
+
 void TSendAccount::Normalize()
 {
   User = Trim(User);
@@ -35,20 +46,14 @@ void TSendAccount::Normalize()
 
 void TSendAccount::LoadFromStorage(const ISettingsStorage &AStorage)
 {
-  SetDefaults();
-  const QString &s = SettingsSectionSendAccount;
-  User = AStorage.ReadString(s, u"User"_s, QString());
-  Domain = AStorage.ReadString(s, u"Domain"_s, QString());
-  SealedPassword = Trim(AStorage.ReadString(s, u"Password"_s, QString()));
+  OptionTable().Load(AStorage, *this);
+  SealedPassword = Trim(SealedPassword);
   Normalize();
 }
 
 void TSendAccount::SaveToStorage(ISettingsStorage &AStorage) const
 {
-  const QString &s = SettingsSectionSendAccount;
-  AStorage.WriteString(s, u"User"_s, User);
-  AStorage.WriteString(s, u"Domain"_s, Domain);
-  AStorage.WriteString(s, u"Password"_s, SealedPassword);
+  OptionTable().Save(AStorage, *this);
 }
 
 void TSendAccount::SetPassword(const QString &APassword)

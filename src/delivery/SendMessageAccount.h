@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/CommonOptionTable.h"
 #include "common/CommonOptionsManager.h"
 #include "common/CommonSettingsStorage.h"
 
@@ -21,6 +22,7 @@ struct TSendAccount
   QString Domain;
   QString SealedPassword; // Base64 of the sealed password; empty: none
 
+  static const TOptionTable<TSendAccount> &OptionTable();
   void SetDefaults() { *this = TSendAccount(); }
   void Normalize();
   void LoadFromStorage(const ISettingsStorage &AStorage);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/CommonCancellation.h"
-#include "common/CommonOptions.h"
+#include "delivery/SendMessageOptions.h"
 #include "common/CommonRunFlag.h"
 #include "delivery/SendMessageTypes.h"
 #include "network/NetworkReachability.h"

@@ -51,33 +51,13 @@ bool TLoggingOptions::IsValidFilePrefix(const QString &APrefix)
 QStringList TLoggingOptions::Clamp()
 {
   QStringList corrections;
-  const auto note = [&corrections](const QString &AText) { corrections << AText; };
-  if (IntToLogLevel(MinLevel) != MinLevel) {
-    note(Format(u"MinLevel %d is not a level; using DEBUG"_s, int(MinLevel)));
-    MinLevel = IntToLogLevel(MinLevel);
-  }
-  if (IntToLogLevel(FileMinLevel) != FileMinLevel) {
-    note(Format(u"FileMinLevel %d is not a level; using DEBUG"_s, int(FileMinLevel)));
-    FileMinLevel = IntToLogLevel(FileMinLevel);
-  }
-  if (IntToLogFileFormat(FileFormat) != FileFormat) {
-    note(Format(u"FileFormat %d is unknown; using CSV"_s, int(FileFormat)));
-    FileFormat = lffCSV;
-  }
-  const int size = std::clamp(FileMaxSizeMB, FileMaxSizeMBMin, FileMaxSizeMBMax);
-  if (size != FileMaxSizeMB) {
-    note(Format(u"FileMaxSizeMB %d is out of range; using %d"_s, FileMaxSizeMB, size));
-    FileMaxSizeMB = size;
-  }
-  const int files = std::clamp(FileMaxFiles, FileMaxFilesMin, FileMaxFilesMax);
-  if (files != FileMaxFiles) {
-    note(Format(u"FileMaxFiles %d is out of range; using %d"_s, FileMaxFiles, files));
-    FileMaxFiles = files;
-  }
+  // Levels, format and sizes as the table allows them.
+  for (const TOptionCorrection &c : OptionTable().Clamp(*this))
+    corrections << Format(u"%s %d is out of range; using %d"_s, c.Key, c.From, c.To);
   FilePath = Trim(FilePath);
   FilePrefix = Trim(FilePrefix);
   if (!IsValidFilePrefix(FilePrefix)) {
-    note(Format(u"FilePrefix \"%s\" is not a plain file name part; using \"log\""_s, FilePrefix));
+    corrections << Format(u"FilePrefix \"%s\" is not a plain file name part; using \"log\""_s, FilePrefix);
     FilePrefix = u"log"_s;
   }
   return corrections;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/CommonOptionTable.h"
 #include "logging/LoggingRecord.h"
 #include "logging/LoggingWriter.h"
 #include "logging/LoggingWriterFiles.h"
@@ -30,6 +31,7 @@ struct TLoggingOptions
   int FileMaxSizeMB = 10;
   int FileMaxFiles = 10;
 
+  static const TOptionTable<TLoggingOptions> &OptionTable();
   void SetDefaults() { *this = TLoggingOptions(); }
   // Section "Logging" of the options file; loaded values are clamped.
   void LoadFromStorage(const ISettingsStorage &AStorage);

@@ -4,32 +4,34 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-const QString Section = u"Logging"_s;
-} // namespace
+// The keys in the order a fresh file lists them. A level or format that is
+// not known becomes the lowest level or CSV, as the logger reads them.
+const TOptionTable<TLoggingOptions> &TLoggingOptions::OptionTable()
+{
+  using T = TOptionTable<TLoggingOptions>;
+  const QList<int> levels{llDebug, llInfo, llWarning, llError, llFatal};
+  static const T table(
+    u"Logging"_s, {
+                    T::Choice(u"MinLevel"_s, &TLoggingOptions::MinLevel, levels, llDebug),
+                    T::Bool(u"FileEnabled"_s, &TLoggingOptions::FileEnabled),
+                    T::Choice(u"FileMinLevel"_s, &TLoggingOptions::FileMinLevel, levels, llDebug),
+                    T::String(u"FilePath"_s, &TLoggingOptions::FilePath),
+                    T::Choice(u"FileFormat"_s, &TLoggingOptions::FileFormat, {lffCSV, lffText, lffJSON}, lffCSV),
+                    T::String(u"FilePrefix"_s, &TLoggingOptions::FilePrefix),
+                    T::Integer(u"FileMaxSizeMB"_s, &TLoggingOptions::FileMaxSizeMB, FileMaxSizeMBMin,
+                               FileMaxSizeMBMax),
+                    T::Integer(u"FileMaxFiles"_s, &TLoggingOptions::FileMaxFiles, FileMaxFilesMin, FileMaxFilesMax),
+                  });
+  return table;
+}
 
 void TLoggingOptions::LoadFromStorage(const ISettingsStorage &AStorage)
 {
-  const TLoggingOptions defaults;
-  MinLevel = IntToLogLevel(AStorage.ReadInteger(Section, u"MinLevel"_s, defaults.MinLevel));
-  FileEnabled = AStorage.ReadBool(Section, u"FileEnabled"_s, defaults.FileEnabled);
-  FileMinLevel = IntToLogLevel(AStorage.ReadInteger(Section, u"FileMinLevel"_s, defaults.FileMinLevel));
-  FilePath = AStorage.ReadString(Section, u"FilePath"_s, defaults.FilePath);
-  FileFormat = IntToLogFileFormat(AStorage.ReadInteger(Section, u"FileFormat"_s, defaults.FileFormat));
-  FilePrefix = AStorage.ReadString(Section, u"FilePrefix"_s, defaults.FilePrefix);
-  FileMaxSizeMB = AStorage.ReadInteger(Section, u"FileMaxSizeMB"_s, defaults.FileMaxSizeMB);
-  FileMaxFiles = AStorage.ReadInteger(Section, u"FileMaxFiles"_s, defaults.FileMaxFiles);
+  OptionTable().Load(AStorage, *this);
   Clamp();
 }
 
 void TLoggingOptions::SaveToStorage(ISettingsStorage &AStorage) const
 {
-  AStorage.WriteInteger(Section, u"MinLevel"_s, MinLevel);
-  AStorage.WriteBool(Section, u"FileEnabled"_s, FileEnabled);
-  AStorage.WriteInteger(Section, u"FileMinLevel"_s, FileMinLevel);
-  AStorage.WriteString(Section, u"FilePath"_s, FilePath);
-  AStorage.WriteInteger(Section, u"FileFormat"_s, FileFormat);
-  AStorage.WriteString(Section, u"FilePrefix"_s, FilePrefix);
-  AStorage.WriteInteger(Section, u"FileMaxSizeMB"_s, FileMaxSizeMB);
-  AStorage.WriteInteger(Section, u"FileMaxFiles"_s, FileMaxFiles);
+  OptionTable().Save(AStorage, *this);
 }

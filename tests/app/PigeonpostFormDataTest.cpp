@@ -2,7 +2,7 @@
 // leaving, and its own place and size in the options file.
 #include "app/PigeonpostForm.h"
 
-#include "common/CommonOptions.h"
+#include "app/PigeonpostFormOptions.h"
 #include "common/CommonSettingsManager.h"
 #include "computerlist/ComputerListTestSupport.h"
 #include "fakes/MemorySettingsStorage.h"

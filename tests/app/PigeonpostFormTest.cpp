@@ -1,8 +1,8 @@
 #include "app/PigeonpostForm.h"
 
 #include "common/CommonIniSettingsStorage.h"
-#include "common/CommonOptions.h"
 #include "common/CommonSettingsManager.h"
+#include "app/PigeonpostFormOptions.h"
 #include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListSerializers.h"
 #include "computerlist/ComputerListTreeView.h"

@@ -240,19 +240,19 @@ TEST(ComputerListOptions, StorageDefaultsAndTheDefaultListFile)
 {
   TMapStorage storage;
   TComputerListOptions options;
-  options.LoadFromStorage(storage, u"Defaults"_s);
+  options.LoadFromStorage(storage);
   EXPECT_EQ(options, TComputerListOptions());
   EXPECT_EQ(options.AutoUpdateInterval, 60000u);
 
   storage.WriteInteger(u"Defaults"_s, u"ComputerCaptionStyle"_s, 0x102); // low byte used
   storage.WriteInteger(u"Defaults"_s, u"IntervalUpdateComputerList"_s, 5000);
   storage.WriteBool(u"Defaults"_s, u"SortOnlineFirst"_s, false);
-  options.LoadFromStorage(storage, u"Defaults"_s);
+  options.LoadFromStorage(storage);
   EXPECT_EQ(options.CaptionStyle, csName);
   EXPECT_EQ(options.AutoUpdateInterval, 5000u);
   EXPECT_FALSE(options.SortOnlineFirst);
   TMapStorage saved;
-  options.SaveToStorage(saved, u"Defaults"_s);
+  options.SaveToStorage(saved);
   EXPECT_EQ(saved.Values.at(u"Defaults/ComputerCaptionStyle"_s), u"2"_s);
   EXPECT_EQ(options.GetHostsFilePath(u"x.json"_s), u"x.json"_s);
 

@@ -1,4 +1,4 @@
-#include "common/CommonOptions.h"
+#include "app/PigeonpostFormOptions.h"
 #include "common/CommonWindowOptions.h"
 
 #include "fakes/MemorySettingsStorage.h"
@@ -131,6 +131,7 @@ TEST(Options, OutOfRangeValuesAreNormalizedOnLoad)
     {u"iMaxThreads"_s, u"500"_s, 100},         {u"iMaxThreads"_s, u"0"_s, 1},
     {u"DefaultCheckState"_s, u"7"_s, cstPing}, {u"DefaultCheckState"_s, u"-1"_s, cstPing},
     {u"DefaultCheckState"_s, u"0"_s, cstNone}, {u"DefaultTCPPort"_s, u"port"_s, 139},
+    {u"DefaultCheckState"_s, u"258"_s, cstPing}, // not taken as 2 once narrowed to a byte
     {u"iComputerListWidth"_s, u"-10"_s, 0},    {u"ipnlMessageHeight"_s, u"9000"_s, 5000},
     {u"MessageTimeout"_s, u"90"_s, 60},        {u"MessageTimeout"_s, u"0"_s, 1},
     {u"MessageTimeoutType"_s, u"5"_s, 0},      {u"MessageTimeoutType"_s, u"-1"_s, 0},

@@ -1,32 +1,15 @@
 #pragma once
 
+#include "common/CommonOptionTable.h"
 #include "common/CommonOptionsManager.h"
 #include "common/CommonSettingsStorage.h"
-// TCheckStateType only (a header-level use: nothing of the network library is linked).
-#include "network/NetworkReachability.h"
+#include "delivery/SendMessageOptions.h"
 
 #include <QString>
 
-// The option groups of the main window, kept in the section "Defaults" of
-// the options file. Each record reads every key with its default and then
-// normalizes itself, so a bad value in the file never reaches the program.
-
-inline const QString SettingsSectionDefaults = QStringLiteral("Defaults");
-
-struct TGeneralOptions
-{
-  bool DontShowAskWizardIfEmpty = false;
-  int TCPPort = 139;
-  int Timeout = 300; // milliseconds
-  TCheckStateType CheckState = DefaultCheckState;
-  int MaxThreads = 10;
-
-  void SetDefaults() { *this = TGeneralOptions(); }
-  void Normalize();
-  void LoadFromStorage(const ISettingsStorage &AStorage);
-  void SaveToStorage(ISettingsStorage &AStorage) const;
-  bool operator==(const TGeneralOptions &) const = default;
-};
+// The main window's own option groups, kept in the section "Defaults" of the
+// options file beside the general options. Each record's table names its
+// keys, ranges and choices; a load clamps.
 
 // Sizes at 96 dots per inch; scaled to the window's resolution when applied.
 struct TLayoutOptions
@@ -34,6 +17,7 @@ struct TLayoutOptions
   int ComputerListWidth = 200;
   int MessagePanelHeight = 200;
 
+  static const TOptionTable<TLayoutOptions> &OptionTable();
   void SetDefaults() { *this = TLayoutOptions(); }
   void Normalize();
   void LoadFromStorage(const ISettingsStorage &AStorage);
@@ -52,6 +36,7 @@ struct TMessageDefaults
   int MessageType = 0; // ordinal of TMsgType
   int Scope = 0; // ordinal of TSessionScope
 
+  static const TOptionTable<TMessageDefaults> &OptionTable();
   void SetDefaults() { *this = TMessageDefaults(); }
   void Normalize();
   void LoadFromStorage(const ISettingsStorage &AStorage);
@@ -59,6 +44,5 @@ struct TMessageDefaults
   bool operator==(const TMessageDefaults &) const = default;
 };
 
-using TGeneralOptionsManager = TOptionsManager<TGeneralOptions>;
 using TLayoutOptionsManager = TOptionsManager<TLayoutOptions>;
 using TMessageDefaultsManager = TOptionsManager<TMessageDefaults>;
