@@ -5,7 +5,6 @@
 #include "support/QtPrinters.h"
 
 #include <QAction>
-#include <QSignalSpy>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -44,9 +43,10 @@ TEST(ComputerListCommands, EnablingFollowsTheListAndTheSelection)
             sorted(always + QStringList{u"actCheckAll"_s, u"actInverse"_s, u"actComputerListSave"_s, u"actDeleteAll"_s,
                                         u"actComputerUpdate"_s, u"actExpandAll"_s, u"actCollapseAll"_s}));
 
-  QSignalSpy executed(commands, &TComputerListCommands::Executed);
+  int executed = 0;
+  QObject::connect(commands, &TComputerListCommands::Executed, &window, [&executed] { ++executed; });
   commands->actCheckAll->trigger();
-  EXPECT_EQ(executed.count(), 1);
+  EXPECT_EQ(executed, 1);
   EXPECT_TRUE(commands->actUncheckAll->isEnabled());
   tree->setCurrentIndex(tree->model()->index(0, 0));
   EXPECT_TRUE(commands->actDelete->isEnabled());
