@@ -5,45 +5,38 @@
 #include "common/CommonProgramInfo.h"
 #include "common/CommonScreenGeometry.h"
 #include "common/CommonSettingsManager.h"
-#include "common/CommonTasks.h"
 #include "computerlist/ComputerListDialogs.h"
 #include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListTreeView.h"
-#include "delivery/SendMessageAccountDialog.h"
 #include "delivery/SendMessageSession.h"
 #include "delivery/SendMessageUIUtils.h"
-#include "delivery/SendMessageVariables.h"
 #include "languages/LanguagesFormTranslator.h"
 #include "languages/LanguagesManager.h"
 #include "languages/LanguagesMenuManager.h"
 #include "languages/LanguagesWindowTexts.h"
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
-#include "platform/SessionApi.h"
+#include "logging/LoggingPaneWriter.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QToolButton>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
-#include <QTextCursor>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -51,53 +44,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString LogCategory = u"SendMessage"_s;
-
-// Appends every log line to the application log pane. Records come from the
-// logger's thread; the text is handed to the main thread and dropped once the
-// window has gone.
-class TLogPaneWriter final : public TLogWriter
-{
-public:
-  TLogPaneWriter(QPlainTextEdit *AView, IRunFlagPtr AAlive) : FView(AView), FAlive(std::move(AAlive)) {}
-
-  using TLogWriter::Write;
-  void Write(std::span<const TLogRecord> ARecords) override
-  {
-    if (!FAlive->IsRunning())
-      return;
-    QStringList lines;
-    for (const TLogRecord &record : ARecords)
-      lines << record.ToString();
-    // The application object as the context: the view may be going away on
-    // the main thread while this runs, so it is only looked at there.
-    QPointer<QPlainTextEdit> view = FView;
-    PostToMainThread(QCoreApplication::instance(), FAlive, nullptr, [view, lines] {
-      if (!view)
-        return;
-      // The pane follows the newest line while the last line is in sight
-      // and nothing is selected, so that someone reading back or copying is
-      // not pulled away. The view's own following is not enough: it lays
-      // out long wrapped lines only later and then stops short of the end,
-      // which hid the summary of a send below the visible part.
-      QTextCursor end(view->document());
-      end.movePosition(QTextCursor::End);
-      const bool follow = !view->textCursor().hasSelection() &&
-                          view->cursorRect(end).top() <= view->viewport()->rect().bottom();
-      for (const QString &line : lines)
-        view->appendPlainText(line);
-      if (follow) {
-        view->moveCursor(QTextCursor::End);
-        view->ensureCursorVisible();
-      }
-    });
-  }
-
-private:
-  QPointer<QPlainTextEdit> FView;
-  IRunFlagPtr FAlive;
-};
 
 int ScaleFrom96(int AValue, int ADpi) { return AValue * ADpi / 96; }
 int ScaleTo96(int AValue, int ADpi) { return ADpi > 0 ? AValue * 96 / ADpi : AValue; }
@@ -112,8 +58,19 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   setObjectName(u"PigeonpostForm"_s);
   setWindowTitle(ApplicationTitle());
   resize(900, 640);
+  // What the commands act on comes first: the computer list (with credential
+  // support, as everywhere else the list is read: a list saved from here -
+  // also silently, when only ticks changed - keeps every credential it was
+  // read with), the send controller and the service that logs and reports
+  // its sends; results and the completion arrive on this thread.
+  FComputerListController = std::make_unique<TComputerListController>(
+    std::make_shared<TComputerListWidgetPrompts>(), true, true);
+  FController = std::make_unique<TSendMessageController>(std::move(ABackend));
+  FSendService = std::make_unique<TSendMessageService>(*FController);
   CreateControls();
+  vstComputerList->BindController(*FComputerListController);
   CreateActions();
+  CreateMenus();
   RestorePlacement();
 
   // 1. Layout and translation.
@@ -132,14 +89,6 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   });
 
   // 2. The computer list, loaded from the default list file when there is one.
-  // With credential support, as everywhere else the list is read: a list
-  // saved from here (also silently, when only ticks changed) keeps every
-  // credential it was read with.
-  FComputerListController = std::make_unique<TComputerListController>(
-    std::make_shared<TComputerListWidgetPrompts>(), true, true);
-  vstComputerList->BindController(*FComputerListController);
-  if (QItemSelectionModel *selection = vstComputerList->selectionModel())
-    QObject::connect(selection, &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
   FComputerListController->SetOnItemCheckedChange([this](TComputerListItem *, bool) { UpdateRecipients(); });
   QObject::connect(FComputerListController.get(), &TComputerListController::Changed, this, [this] {
     UpdateRecipients();
@@ -160,21 +109,15 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   // changes reach the controller through the options' change handler.
   FComputerListController->ApplyOptions(TComputerListManager::GetInstance()->Options());
 
-  // 3. The send controller and the service that logs and reports its sends;
-  // results and the completion arrive on this thread.
-  FController = std::make_unique<TSendMessageController>(std::move(ABackend));
-  FSendService = std::make_unique<TSendMessageService>(*FController);
-  QObject::connect(FSendService.get(), &TSendMessageService::Completed, this,
-                   [this](const TSendMessageCompletion &ACompletion, const TSendMessageReport::TCounters &ACounters) {
-                     HandleCompleted(ACompletion, ACounters);
-                   });
+  // 3. The options of sends and status checks.
   ApplyGeneralOptions();
 
   // 4. The editor as it was left.
   LoadMessageDefaults();
 
-  FLogWriter = std::make_shared<TLogPaneWriter>(LogView, FAlive);
-  GlobalLogger()->AddWriter(FLogWriter);
+  // 5. The log pane, with what was logged before the window opened.
+  FLogWriter = std::make_shared<TLogPaneWriter>(LogView);
+  GlobalLogger()->AddWriter(FLogWriter, TLogBacklog::Recent);
 
   // 6. A first status update once the window is up.
   QTimer::singleShot(100, this, [this] {
@@ -191,8 +134,12 @@ TPigeonpostForm::~TPigeonpostForm()
   StoreLayout();
   StorePlacement();
   // No result of a send stopped here reaches the window any more.
-  FAlive->SetRunning(false);
   GlobalLogger()->RemoveWriter(FLogWriter);
+  // The commands go before what they act on (their actions with them).
+  delete FSendCommands;
+  FSendCommands = nullptr;
+  delete FComputerListCommands;
+  FComputerListCommands = nullptr;
   FComputerListController->SetAutoUpdateEnabled(false);
   FComputerListController->TerminateActiveUpdate();
   FSendService.reset();
@@ -311,6 +258,13 @@ void TPigeonpostForm::CreateControls()
 
 void TPigeonpostForm::CreateActions()
 {
+  FComputerListCommands = new TComputerListCommands(*FComputerListController, *vstComputerList, this);
+  // A list command may have changed the ticks or emptied the list.
+  QObject::connect(FComputerListCommands, &TComputerListCommands::Executed, this, [this] { UpdateRecipients(); });
+  FSendCommands = new TSendMessageCommands(*FSendService, *this, this);
+  QObject::connect(FSendService.get(), &TSendMessageService::Completed, this, [this] { UpdateActions(); });
+
+  // The window's own: the editor's and leaving.
   auto make = [this](const QString &AName, const QString &ACaption, QStyle::StandardPixmap AIcon,
                      std::function<void()> AHandler) {
     auto *action = new QAction(style()->standardIcon(AIcon), QString(), this);
@@ -319,22 +273,6 @@ void TPigeonpostForm::CreateActions()
     QObject::connect(action, &QAction::triggered, this, [AHandler] { AHandler(); });
     return action;
   };
-  actNewMessage = make(u"actNewMessage"_s, u"New message"_s, QStyle::SP_FileIcon, [this] { actNewMessageExecute(); });
-  actMessagePreview = make(u"actMessagePreview"_s, u"Preview message"_s, QStyle::SP_FileDialogInfoView,
-                           [this] { actMessagePreviewExecute(); });
-  actMessageSend = make(u"actMessageSend"_s, u"Send message"_s, QStyle::SP_ArrowRight,
-                        [this] { actMessageSendExecute(); });
-  actStop = make(u"actStop"_s, u"Stop sending"_s, QStyle::SP_BrowserStop, [this] { actStopExecute(); });
-  actSendAccount = make(u"actSendAccount"_s, u"Sending account..."_s, QStyle::SP_DialogApplyButton,
-                        [this] { ShowSendAccountDialog(this); });
-  // Only where the platform cannot carry the user's own logon.
-  actSendAccount->setVisible(platform::SessionAccountSupported());
-  actCheckAll = make(u"actCheckAll"_s, u"Check all"_s, QStyle::SP_DialogApplyButton,
-                     [this] { FComputerListController->CheckAll(); });
-  actUncheckAll = make(u"actUncheckAll"_s, u"Uncheck all"_s, QStyle::SP_DialogCancelButton,
-                       [this] { FComputerListController->UncheckAll(); });
-  actInverse = make(u"actInverse"_s, u"Inverse"_s, QStyle::SP_BrowserReload,
-                    [this] { FComputerListController->InvertChecked(); });
   actClearMessageTo = make(u"actClearMessageTo"_s, QString(), QStyle::SP_LineEditClearButton,
                            [this] { FComputerListController->UncheckAll(); });
   SetTranslatedText(actClearMessageTo, "toolTip", u"Clear"_s);
@@ -346,46 +284,31 @@ void TPigeonpostForm::CreateActions()
   actExit = make(u"actExit"_s, u"Exit"_s, QStyle::SP_DialogCloseButton, [this] { close(); });
   edTo->addAction(actClearMessageTo, QLineEdit::TrailingPosition);
 
-  // The list commands; the controller shows its own dialogs and questions.
-  auto list = [this](auto AMember) {
-    return [this, AMember] {
-      try {
-        (FComputerListController.get()->*AMember)(this);
-      } catch (const std::exception &e) {
-        QMessageBox::critical(this, ApplicationTitle(), ExceptionMessage(e));
-      }
-      UpdateRecipients();
-    };
-  };
-  actComputerListNew = make(u"actComputerListNew"_s, u"New"_s, QStyle::SP_FileIcon,
-                            list(&TComputerListController::ShowNewDialog));
-  actComputerListOpen = make(u"actComputerListOpen"_s, u"Open"_s, QStyle::SP_DialogOpenButton,
-                             list(&TComputerListController::ShowOpenDialog));
-  actComputerListSave = make(u"actComputerListSave"_s, u"Save"_s, QStyle::SP_DialogSaveButton,
-                             list(&TComputerListController::Save));
-  actComputerListSaveAs = make(u"actComputerListSaveAs"_s, u"Save as..."_s, QStyle::SP_DialogSaveButton,
-                               list(&TComputerListController::ShowSaveDialog));
-  actComputerListImport = make(u"actComputerListImport"_s, u"Import"_s, QStyle::SP_ArrowDown,
-                               list(&TComputerListController::ShowImportDialog));
-  actComputerListExport = make(u"actComputerListExport"_s, u"Export"_s, QStyle::SP_ArrowUp,
-                               list(&TComputerListController::ShowExportDialog));
-  actDelete = make(u"actDelete"_s, u"Delete"_s, QStyle::SP_TrashIcon,
-                   list(static_cast<void (TComputerListController::*)(QObject *)>(
-                     &TComputerListController::DeleteSelected)));
-  actDeleteAll = make(u"actDeleteAll"_s, u"Delete all"_s, QStyle::SP_DialogDiscardButton, [this] {
-    if (QMessageBox::question(this, ApplicationTitle(), T(u"Remove all computers and groups from the list?"_s),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-      return;
-    FComputerListController->DeleteAll();
-    UpdateRecipients();
-  });
-  actComputerUpdate = make(u"actComputerUpdate"_s, u"Update computers"_s, QStyle::SP_BrowserReload,
-                           [this] { FComputerListController->UpdateComputerList(); });
-  actExpandAll = make(u"actExpandAll"_s, u"Expand all groups"_s, QStyle::SP_ArrowDown,
-                      [this] { vstComputerList->expandAll(); });
-  actCollapseAll = make(u"actCollapseAll"_s, u"Collapse all groups"_s, QStyle::SP_ArrowUp,
-                        [this] { vstComputerList->collapseAll(); });
+  const TComputerListCommands &list = *FComputerListCommands;
+  actComputerListNew = list.actComputerListNew;
+  actComputerListOpen = list.actComputerListOpen;
+  actComputerListSave = list.actComputerListSave;
+  actComputerListSaveAs = list.actComputerListSaveAs;
+  actComputerListImport = list.actComputerListImport;
+  actComputerListExport = list.actComputerListExport;
+  actDelete = list.actDelete;
+  actDeleteAll = list.actDeleteAll;
+  actComputerUpdate = list.actComputerUpdate;
+  actCheckAll = list.actCheckAll;
+  actUncheckAll = list.actUncheckAll;
+  actInverse = list.actInverse;
+  actExpandAll = list.actExpandAll;
+  actCollapseAll = list.actCollapseAll;
+  const TSendMessageCommands &send = *FSendCommands;
+  actNewMessage = send.actNewMessage;
+  actMessagePreview = send.actMessagePreview;
+  actMessageSend = send.actMessageSend;
+  actStop = send.actStop;
+  actSendAccount = send.actSendAccount;
+}
 
+void TPigeonpostForm::CreateMenus()
+{
   // A split button: a click sends, its arrow offers the other message commands.
   btnSend->setDefaultAction(actMessageSend);
   btnSend->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -401,7 +324,7 @@ void TPigeonpostForm::CreateActions()
     return result;
   };
   QMenu *file = menu(u"File"_s);
-  file->addActions({actComputerListNew, actComputerListOpen, actComputerListSave, actComputerListSaveAs});
+  file->addActions(FComputerListCommands->FileActions());
   file->addSeparator();
   QMenu *language = file->addMenu(QString());
   language->setObjectName(u"miLanguage"_s);
@@ -410,20 +333,8 @@ void TPigeonpostForm::CreateActions()
   new TLanguageMenuManager(this, language, languages.LanguagesDir(), languages.CurrentLanguageInfo().FileName);
   file->addSeparator();
   file->addAction(actExit);
-  QMenu *computers = menu(u"Computers"_s);
-  computers->addActions({actDelete, actDeleteAll});
-  computers->addSeparator();
-  computers->addAction(actComputerUpdate);
-  computers->addSeparator();
-  computers->addActions({actCheckAll, actUncheckAll, actInverse});
-  computers->addSeparator();
-  computers->addActions({actCollapseAll, actExpandAll});
-  computers->addSeparator();
-  computers->addActions({actComputerListImport, actComputerListExport});
-  QMenu *message = menu(u"Message"_s);
-  message->addActions({actNewMessage, actMessagePreview, actMessageSend, actStop});
-  message->addSeparator();
-  message->addAction(actSendAccount);
+  FComputerListCommands->FillComputersMenu(*menu(u"Computers"_s));
+  FSendCommands->FillMessageMenu(*menu(u"Message"_s));
 
   auto *toolBar = addToolBar(u"ToolBar1"_s);
   toolBar->setObjectName(u"ToolBar1"_s);
@@ -435,8 +346,6 @@ void TPigeonpostForm::CreateActions()
   toolBar->addActions({actNewMessage, actMessagePreview, actMessageSend, actStop});
   toolBar->addSeparator();
   toolBar->addActions({actCheckAll, actUncheckAll, actInverse});
-  vstComputerList->setContextMenuPolicy(Qt::ActionsContextMenu);
-  vstComputerList->addActions({actDelete, actDeleteAll, actCheckAll, actUncheckAll, actInverse, actComputerUpdate});
 }
 
 void TPigeonpostForm::SetTimeoutEnabled(bool AEnabled)
@@ -543,97 +452,40 @@ void TPigeonpostForm::ApplyGeneralOptions()
 
 void TPigeonpostForm::UpdateRecipients()
 {
-  QStringList names;
-  for (const TComputerObject *computer : FComputerListController->GetCheckedComputers())
-    names << computer->Name();
-  edTo->setText(names.join(u", "_s));
+  edTo->setText(Recipients().join(u", "_s));
   UpdateActions();
 }
 
 void TPigeonpostForm::UpdateActions()
 {
-  if (!actMessageSend || !FComputerListController)
+  // Also called by the editor's signals while the window is being built.
+  if (!FSendCommands || !FComputerListCommands)
     return;
-  const bool hasText = !mMessage->toPlainText().isEmpty();
-  const bool hasItems = FComputerListController->HasItems();
-  actMessageSend->setEnabled(hasText && !edTo->text().isEmpty());
+  FSendCommands->UpdateActions();
+  FComputerListCommands->UpdateActions();
   btnSend->setEnabled(actMessageSend->isEnabled());
-  actMessagePreview->setEnabled(hasText);
-  actNewMessage->setEnabled(hasText || !edTitle->text().isEmpty());
-  actStop->setEnabled(FRunningSendId != 0);
-  actCheckAll->setEnabled(hasItems);
-  actInverse->setEnabled(hasItems);
-  actUncheckAll->setEnabled(FComputerListController->HasCheckedItems());
   actClearMessageTo->setEnabled(!edTo->text().isEmpty());
-  actComputerListSave->setEnabled(FComputerListController->Modified());
-  actDelete->setEnabled(FComputerListController->HasSelectedItems());
-  for (QAction *action : {actDeleteAll, actComputerUpdate, actExpandAll, actCollapseAll})
-    action->setEnabled(hasItems);
 }
 
-void TPigeonpostForm::actMessageSendExecute()
+QStringList TPigeonpostForm::Recipients() const
 {
   QStringList names;
   for (const TComputerObject *computer : FComputerListController->GetCheckedComputers())
     names << computer->Name();
-  if (names.isEmpty())
-    return;
-  const TMessageEditorState state = EditorState();
-  QString title;
-  QString text;
-  try {
-    title = TMessageVariableParser::ParseVariables(state.Title);
-    text = TMessageVariableParser::ParseVariables(state.Text);
-  } catch (const std::exception &e) {
-    LogError(LogCategory, u"The message variables could not be expanded: %s"_s, ExceptionMessage(e));
-    return;
-  }
-  const std::vector<TSendMessageJob> jobs = BuildSendJobs(names, title, text, state);
-  FSentSuccessCount = 0;
-  FSentFailedCount = 0;
-  ApplyGeneralOptions();
-  FRunningSendId = FSendService->Send(jobs);
-  UpdateActions();
+  return names;
 }
 
-void TPigeonpostForm::actStopExecute()
+void TPigeonpostForm::ClearMessage()
 {
-  FSendService->Stop();
-}
-
-void TPigeonpostForm::HandleCompleted(const TSendMessageCompletion &ACompletion,
-                                      const TSendMessageReport::TCounters &ACounters)
-{
-  if (ACompletion.SendId == FRunningSendId) {
-    FSentSuccessCount = ACounters.Delivered;
-    FSentFailedCount = ACounters.Failed;
-    FRunningSendId = 0;
-  }
-  UpdateActions();
-}
-
-void TPigeonpostForm::actMessagePreviewExecute()
-{
-  const TMessageEditorState state = EditorState();
-  try {
-    const QString title = TMessageVariableParser::ParseVariables(state.Title);
-    const QString text = TMessageVariableParser::ParseVariables(state.Text);
-    SendMessageToCurrentSession(title, text, MsgTypeToStyle(state.Type),
-                                AutoCloseSeconds(state.TimeoutEnabled, state.Timeout, state.TimeoutType));
-  } catch (const std::exception &e) {
-    QMessageBox::warning(this, ApplicationTitle(), ExceptionMessage(e));
-  }
-}
-
-void TPigeonpostForm::actNewMessageExecute()
-{
-  if (QMessageBox::question(this, ApplicationTitle(), T(u"All message properties will be cleared. Proceed?"_s),
-                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-    return;
   mMessage->clear();
   edTitle->clear();
   cmbMessageType->setCurrentIndex(0);
   SetTimeoutEnabled(false);
+}
+
+void TPigeonpostForm::PrepareSend()
+{
+  ApplyGeneralOptions();
 }
 
 void TPigeonpostForm::closeEvent(QCloseEvent *AEvent)

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "common/CommonRunFlag.h"
+#include "computerlist/ComputerListCommands.h"
 #include "computerlist/ComputerListController.h"
+#include "delivery/SendMessageCommands.h"
 #include "delivery/SendMessageController.h"
 #include "delivery/SendMessageJobBuilder.h"
 #include "delivery/SendMessageReport.h"
@@ -29,8 +30,9 @@ class TComputerListTreeView;
 
 // The program's only top-level window: the computer list on the left, the
 // message editor and the send bar on the right, the application log below.
-// It turns the editor's state into send jobs and logs every outcome.
-class TPigeonpostForm : public QMainWindow
+// Each library's commands (actions, their handlers and enabling rules) come
+// from its own class; the window places them in its menus and tool bar.
+class TPigeonpostForm : public QMainWindow, private IMessageEditor
 {
   // The language files address the window by this class name.
   Q_OBJECT
@@ -43,11 +45,13 @@ public:
   TComputerListController &ComputerListController() const { return *FComputerListController; }
   TSendMessageController &SendController() const { return *FController; }
   TSendMessageService &SendService() const { return *FSendService; }
-  TMessageEditorState EditorState() const;
+  TComputerListCommands &ComputerListCommands() const { return *FComputerListCommands; }
+  TSendMessageCommands &SendCommands() const { return *FSendCommands; }
+  TMessageEditorState EditorState() const override;
   // Whether a send started from this window has not completed yet.
-  bool IsSending() const { return FRunningSendId != 0; }
-  int SentSuccessCount() const { return FSentSuccessCount; }
-  int SentFailedCount() const { return FSentFailedCount; }
+  bool IsSending() const { return FSendCommands->IsSending(); }
+  int SentSuccessCount() const { return FSendCommands->SentSuccessCount(); }
+  int SentFailedCount() const { return FSendCommands->SentFailedCount(); }
 
   // Controls and actions under the names the rest of the program knows them by.
   QWidget *pnlLeft = nullptr;
@@ -68,6 +72,8 @@ public:
   QTabWidget *pcInfo = nullptr;
   QPlainTextEdit *LogView = nullptr;
 
+  // The commands' actions under the names the tests and language files
+  // know; they belong to the command classes above.
   QAction *actMessageSend = nullptr;
   QAction *actMessagePreview = nullptr;
   QAction *actNewMessage = nullptr;
@@ -91,17 +97,13 @@ public:
   QAction *actExpandAll = nullptr;
   QAction *actCollapseAll = nullptr;
 
-  void actMessageSendExecute();
-  void actMessagePreviewExecute();
-  void actNewMessageExecute();
-  void actStopExecute();
-
 protected:
   void closeEvent(QCloseEvent *AEvent) override;
 
 private:
   void CreateControls();
   void CreateActions();
+  void CreateMenus();
   void LoadMessageDefaults();
   void StoreMessageDefaults() const;
   void StoreLayout() const;
@@ -112,14 +114,16 @@ private:
   void UpdateRecipients();
   void UpdateActions();
   void SetTimeoutEnabled(bool AEnabled);
-  void HandleCompleted(const TSendMessageCompletion &ACompletion, const TSendMessageReport::TCounters &ACounters);
+  // IMessageEditor, for the send commands.
+  QStringList Recipients() const override;
+  void ClearMessage() override;
+  void PrepareSend() override;
 
   std::unique_ptr<TComputerListController> FComputerListController;
   std::unique_ptr<TSendMessageController> FController;
   std::unique_ptr<TSendMessageService> FSendService;
-  std::int64_t FRunningSendId = 0;
-  std::int32_t FSentSuccessCount = 0;
-  std::int32_t FSentFailedCount = 0;
-  IRunFlagPtr FAlive = TRunFlag::Create(true);
+  // Children of the window, deleted before what they act on.
+  TComputerListCommands *FComputerListCommands = nullptr;
+  TSendMessageCommands *FSendCommands = nullptr;
   ILogWriterPtr FLogWriter;
 };

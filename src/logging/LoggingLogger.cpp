@@ -4,6 +4,7 @@
 #include "common/CommonReport.h"
 #include "platform/DebugOutput.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -115,10 +116,7 @@ std::atomic<TLogger *> GGlobalLogger{nullptr};
 class TLogWriterThread
 {
 public:
-  TLogWriterThread(std::vector<ILogWriterPtr> &AWriters, std::mutex &AWritersLock)
-    : FWriters(AWriters), FWritersLock(AWritersLock), FThread([this] { Execute(); })
-  {
-  }
+  explicit TLogWriterThread(TLogger &AOwner) : FOwner(AOwner), FThread([this] { Execute(); }) {}
 
   ~TLogWriterThread()
   {
@@ -148,12 +146,33 @@ private:
     }
   }
 
-  void Deliver(std::span<const TLogRecord> ARecords)
+  void Deliver(std::vector<TLogRecord> &ARecords)
   {
     std::vector<ILogWriterPtr> writers;
+    std::vector<TLogger::TBacklog> backlogs;
     {
-      std::lock_guard lock(FWritersLock);
-      writers = FWriters;
+      std::lock_guard lock(FOwner.FLock);
+      for (TLogRecord &record : ARecords) {
+        record.FId = ++FOwner.FLastRecordId;
+        if (FOwner.FRecentCapacity == 0)
+          continue;
+        if (FOwner.FRecent.size() >= FOwner.FRecentCapacity)
+          FOwner.FRecent.pop_front();
+        FOwner.FRecent.push_back(record);
+      }
+      writers = FOwner.FWriters;
+      backlogs.swap(FOwner.FBacklogs);
+    }
+    auto attached = [&writers](const ILogWriterPtr &AWriter) {
+      return std::find(writers.begin(), writers.end(), AWriter) != writers.end();
+    };
+    // A backlog holds everything the pending records could add: its writer
+    // gets the backlog and not the pending records again.
+    std::vector<ILogWriterPtr> withoutBacklog = writers;
+    for (const TLogger::TBacklog &backlog : backlogs) {
+      std::erase(withoutBacklog, backlog.Writer);
+      if (attached(backlog.Writer) && !backlog.Records.empty())
+        HandToWriters({backlog.Writer}, backlog.Records);
     }
     if (writers.empty()) {
       for (const TLogRecord &record : ARecords) {
@@ -166,7 +185,7 @@ private:
     if (!FPending.empty()) {
       const std::vector<TLogRecord> pending(FPending.begin(), FPending.end());
       FPending.clear();
-      HandToWriters(writers, pending);
+      HandToWriters(withoutBacklog, pending);
     }
     if (!ARecords.empty())
       HandToWriters(writers, ARecords);
@@ -186,15 +205,14 @@ private:
     }
   }
 
-  std::vector<ILogWriterPtr> &FWriters;
-  std::mutex &FWritersLock;
+  TLogger &FOwner;
   std::deque<TLogRecord> FPending; // touched by the writer thread only
   std::atomic<bool> FShutdown{false};
   std::thread FThread;
 };
 
-TLogger::TLogger(int /*AMaxRecords: the queue capacity is fixed*/)
-  : FWriterThread(std::make_unique<TLogWriterThread>(FWriters, FLock))
+TLogger::TLogger(size_t ARecentCapacity)
+  : FRecentCapacity(ARecentCapacity), FWriterThread(std::make_unique<TLogWriterThread>(*this))
 {
 }
 
@@ -203,9 +221,11 @@ TLogger::~TLogger()
   // The thread drains the queue before it ends, so every queued record is written.
   FWriterThread.reset();
   std::vector<ILogWriterPtr> writers;
+  std::vector<TBacklog> backlogs;
   {
     std::lock_guard lock(FLock);
     writers.swap(FWriters);
+    backlogs.swap(FBacklogs);
   }
 }
 
@@ -247,9 +267,29 @@ void TLogger::Enqueue(TLogRecord &&ARecord)
     FMessagesByLevel[size_t(level)].fetch_add(1, std::memory_order_relaxed);
 }
 
-void TLogger::AddWriter(const ILogWriterPtr &AWriter)
+void TLogger::AddWriter(const ILogWriterPtr &AWriter, TLogBacklog ABacklog)
 {
-  AddWriters({AWriter});
+  if (ABacklog == TLogBacklog::None || !AWriter) {
+    AddWriters({AWriter});
+    return;
+  }
+  {
+    std::lock_guard lock(FLock);
+    FBacklogs.push_back({AWriter, std::vector<TLogRecord>(FRecent.begin(), FRecent.end())});
+    FWriters.push_back(AWriter);
+  }
+  // Hands the backlog over now rather than with the next record.
+  FWriterThread->FQueue.RequestFlush();
+}
+
+std::vector<TLogRecord> TLogger::RecentRecords(std::int64_t AAfterId) const
+{
+  std::lock_guard lock(FLock);
+  // Ids are consecutive in the ring, so the first wanted one is found by arithmetic.
+  auto first = FRecent.begin();
+  if (!FRecent.empty() && AAfterId >= FRecent.front().FId)
+    first += std::ptrdiff_t(std::min<std::int64_t>(AAfterId - FRecent.front().FId + 1, std::int64_t(FRecent.size())));
+  return std::vector<TLogRecord>(first, FRecent.end());
 }
 
 void TLogger::AddWriters(const std::vector<ILogWriterPtr> &AWriters)

@@ -17,6 +17,12 @@
 
 class TLogWriterThread;
 
+// What a writer attached later is given first.
+enum class TLogBacklog {
+  None,  // only the records logged from now on
+  Recent // first the records the logger still remembers, oldest first
+};
+
 // The application log: any thread logs; one background thread hands the
 // records to the writers in the order they were queued.
 class TLogger
@@ -28,8 +34,11 @@ public:
   // many, the oldest dropped first) and handed to the next writers, so that
   // start-up failures are never lost.
   static constexpr size_t PendingCapacity = 1000;
+  // How many of the latest records the logger remembers for views opened
+  // later (the oldest dropped first).
+  static constexpr size_t RecentCapacity = 1000;
 
-  explicit TLogger(int AMaxRecords = 0);
+  explicit TLogger(size_t ARecentCapacity = RecentCapacity);
   ~TLogger();
   TLogger(const TLogger &) = delete;
   TLogger &operator=(const TLogger &) = delete;
@@ -67,7 +76,10 @@ public:
     Log(llFatal, ACategory, AText, AArgs...);
   }
 
-  void AddWriter(const ILogWriterPtr &AWriter);
+  // A writer attached with TLogBacklog::Recent gets the remembered records
+  // (on the writer thread, before anything newer) and then every later
+  // record: each record once, in order, none missing in between.
+  void AddWriter(const ILogWriterPtr &AWriter, TLogBacklog ABacklog = TLogBacklog::None);
   void AddWriters(const std::vector<ILogWriterPtr> &AWriters);
   void RemoveWriter(const ILogWriterPtr &AWriter);
   // Removes writers whose object is of exactly this class (not a subclass).
@@ -78,6 +90,10 @@ public:
 
   TLogLevel GetMinLevel() const { return static_cast<TLogLevel>(FMinLevel.load(std::memory_order_relaxed)); }
   void SetMinLevel(TLogLevel ALevel) { FMinLevel.exchange(ALevel); }
+
+  // The remembered records with an id above AAfterId, oldest first. Ids
+  // count up from 1 in the order the records reach the writers.
+  std::vector<TLogRecord> RecentRecords(std::int64_t AAfterId = 0) const;
 
   std::int64_t GetMessageCount(TLogLevel ALevel) const;
   std::int64_t GetTotalMessages() const;
@@ -98,7 +114,21 @@ private:
   friend class TLogWriterThread;
   void Enqueue(TLogRecord &&ARecord);
 
+  struct TBacklog
+  {
+    ILogWriterPtr Writer;
+    std::vector<TLogRecord> Records;
+  };
+
+  // FLock guards the writers, the backlogs still to hand over, the ring of
+  // recent records and the last id: a record enters the ring and is handed
+  // to the writers of that moment in one step, so a writer attached with a
+  // backlog finds each record either in its backlog or in a later batch.
   std::vector<ILogWriterPtr> FWriters;
+  std::vector<TBacklog> FBacklogs;
+  std::deque<TLogRecord> FRecent;
+  size_t FRecentCapacity;
+  std::int64_t FLastRecordId = 0;
   mutable std::mutex FLock;
   std::unique_ptr<TLogWriterThread> FWriterThread;
   std::atomic<int> FMinLevel{llInfo};

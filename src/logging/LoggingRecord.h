@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -48,6 +49,9 @@ public:
   bool HasData(const QString &AKey) const;
   void ClearData();
 
+  // Given by the logger when the record reaches its writers (1, 2, ...);
+  // 0 for a record that has not passed through a logger.
+  std::int64_t FId = 0;
   QDateTime FTimestamp;
   TLogLevel FLevel = llInfo;
   QString FCategory;

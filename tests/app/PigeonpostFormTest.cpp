@@ -470,3 +470,21 @@ TEST_F(PigeonpostFormTest, DamagedDefaultListIsShownInAMessage)
   EXPECT_TRUE(shown.startsWith(u"Couldn't load the computer list "_s + file + u": "_s)) << shown.toStdString();
   EXPECT_TRUE(shown.contains(u"Invalid JSON format"_s)) << shown.toStdString();
 }
+
+// The log pane opens with what was logged before the window (start-up), once,
+// although another writer (the log file's, in the program) took it already.
+TEST_F(PigeonpostFormTest, LogPaneShowsWhatStartUpLogged)
+{
+  auto file = std::make_shared<TRecordingLogWriter>();
+  GlobalLogger()->AddWriter(file);
+  const QString marker = u"Logged before the window: %1"_s.arg(QCoreApplication::applicationPid());
+  LogWarning(u"Startup"_s, marker);
+  ASSERT_TRUE(GlobalLogger()->WaitUntilIdle(5000));
+  {
+    TPigeonpostForm form;
+    EXPECT_TRUE(WaitFor([&] { return form.LogView->toPlainText().contains(marker); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.LogView->toPlainText().count(marker), 1);
+  }
+  GlobalLogger()->RemoveWriter(file);
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -170,4 +171,106 @@ TEST(Logger, ReportsOfTheBaseReachTheGlobalLogWordForWord)
     EXPECT_EQ(records[i].FCategory, u"Settings"_s);
     EXPECT_EQ(records[i].FMessage, u"Couldn't save settings file /x/options.ini: 100% full"_s);
   }
+}
+
+namespace {
+QStringList Messages(const std::vector<TLogRecord> &ARecords)
+{
+  QStringList messages;
+  for (const TLogRecord &record : ARecords)
+    messages << record.FMessage;
+  return messages;
+}
+} // namespace
+
+// A writer attached late with the backlog starts with what was logged
+// before it (each record once, oldest first) and goes on with what follows;
+// a ring that overflowed gives the newest records only. The records logged
+// before any writer existed (which the logger also keeps for the first
+// writers) must not come a second time.
+TEST(Logger, LateWriterGetsTheRecentRecordsOnceThenTheRest)
+{
+  struct TCase
+  {
+    const char *Name;
+    size_t Capacity;
+    int Before;
+    bool EarlierWriter;
+    QStringList Expected;
+  };
+  const TCase cases[] = {
+    {"no writer before", 10, 3, false, {u"0"_s, u"1"_s, u"2"_s, u"after"_s}},
+    {"another writer before", 10, 3, true, {u"0"_s, u"1"_s, u"2"_s, u"after"_s}},
+    {"ring overflowed", 2, 5, true, {u"3"_s, u"4"_s, u"after"_s}},
+    {"ring overflowed, no writer before", 2, 5, false, {u"3"_s, u"4"_s, u"after"_s}},
+    {"nothing remembered", 0, 3, true, {u"after"_s}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLogger logger(c.Capacity);
+    auto earlier = std::make_shared<TRecordingLogWriter>();
+    if (c.EarlierWriter)
+      logger.AddWriter(earlier);
+    for (int i = 0; i < c.Before; ++i)
+      logger.Info(u"Test"_s, u"%d"_s, i);
+    ASSERT_TRUE(logger.WaitUntilIdle(5000));
+    auto late = std::make_shared<TRecordingLogWriter>();
+    logger.AddWriter(late, TLogBacklog::Recent);
+    // Handed over without waiting for the next record.
+    ASSERT_TRUE(logger.WaitUntilIdle(5000));
+    EXPECT_EQ(Messages(late->Records()), c.Expected.mid(0, c.Expected.size() - 1));
+    logger.Info(u"Test"_s, u"after"_s);
+    ASSERT_TRUE(logger.WaitUntilIdle(5000));
+    EXPECT_EQ(Messages(late->Records()), c.Expected);
+    const auto records = late->Records();
+    EXPECT_EQ(records.back().FId, c.Before + 1);
+    for (size_t i = 1; i < records.size(); ++i)
+      EXPECT_EQ(records[i].FId, records[i - 1].FId + 1);
+  }
+}
+
+// Attached while another thread logs without pause, the late writer's
+// records still run without a gap or a repeat from its first to the last.
+TEST(Logger, LateWriterWhileLoggingMissesNothingAndRepeatsNothing)
+{
+  constexpr int Total = 20000;
+  TLogger logger(100);
+  logger.AddWriter(std::make_shared<TRecordingLogWriter>());
+  auto late = std::make_shared<TRecordingLogWriter>();
+  std::atomic<int> logged{0};
+  std::thread producer([&] {
+    for (int i = 1; i <= Total; ++i) {
+      logger.Info(u"Test"_s, u"%d"_s, i);
+      logged.store(i);
+    }
+  });
+  while (logged.load() < Total / 2)
+    std::this_thread::yield();
+  logger.AddWriter(late, TLogBacklog::Recent);
+  producer.join();
+  ASSERT_TRUE(logger.WaitUntilIdle(5000));
+  const auto records = late->Records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_LT(records.front().FId, Total / 2 + 1) << "the backlog came first";
+  for (size_t i = 0; i < records.size(); ++i) {
+    ASSERT_EQ(records[i].FId, records.front().FId + std::int64_t(i)) << i;
+    ASSERT_EQ(records[i].FMessage.toLongLong(), records[i].FId) << i;
+  }
+  EXPECT_EQ(records.back().FId, Total);
+}
+
+// The remembered records can also be read, from an id onwards.
+TEST(Logger, RecentRecordsFromAnId)
+{
+  TLogger logger(3);
+  logger.AddWriter(std::make_shared<TRecordingLogWriter>());
+  EXPECT_TRUE(logger.RecentRecords().empty());
+  for (int i = 1; i <= 5; ++i)
+    logger.Info(u"Test"_s, u"%d"_s, i);
+  ASSERT_TRUE(logger.WaitUntilIdle(5000));
+  EXPECT_EQ(Messages(logger.RecentRecords()), (QStringList{u"3"_s, u"4"_s, u"5"_s}));
+  EXPECT_EQ(Messages(logger.RecentRecords(1)), (QStringList{u"3"_s, u"4"_s, u"5"_s}));
+  EXPECT_EQ(Messages(logger.RecentRecords(3)), (QStringList{u"4"_s, u"5"_s}));
+  EXPECT_TRUE(logger.RecentRecords(5).empty());
+  EXPECT_TRUE(logger.RecentRecords(99).empty());
 }

@@ -1,0 +1,123 @@
+#include "delivery/SendMessageCommands.h"
+
+#include "common/CommonErrors.h"
+#include "common/CommonProgramInfo.h"
+#include "delivery/SendMessageAccountDialog.h"
+#include "delivery/SendMessageService.h"
+#include "delivery/SendMessageSession.h"
+#include "delivery/SendMessageVariables.h"
+#include "languages/LanguagesTranslation.h"
+#include "languages/LanguagesWindowTexts.h"
+#include "logging/LoggingLogger.h"
+#include "platform/SessionApi.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStyle>
+#include <QWidget>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString LogCategory = u"SendMessage"_s;
+} // namespace
+
+TSendMessageCommands::TSendMessageCommands(TSendMessageService &AService, IMessageEditor &AEditor, QWidget *AWindow)
+  : QObject(AWindow), FService(AService), FEditor(AEditor), FWindow(AWindow)
+{
+  setObjectName(u"SendMessageCommands"_s);
+  auto make = [this](const QString &AName, const QString &ACaption, QStyle::StandardPixmap AIcon,
+                     std::function<void()> AHandler) {
+    auto *action = new QAction(FWindow->style()->standardIcon(AIcon), QString(), this);
+    action->setObjectName(AName);
+    // Set again in the new language when the language changes.
+    SetTranslatedText(action, "text", ACaption);
+    QObject::connect(action, &QAction::triggered, this, [AHandler] { AHandler(); });
+    return action;
+  };
+  actNewMessage = make(u"actNewMessage"_s, u"New message"_s, QStyle::SP_FileIcon, [this] { NewMessage(); });
+  actMessagePreview =
+    make(u"actMessagePreview"_s, u"Preview message"_s, QStyle::SP_FileDialogInfoView, [this] { Preview(); });
+  actMessageSend = make(u"actMessageSend"_s, u"Send message"_s, QStyle::SP_ArrowRight, [this] { Send(); });
+  actStop = make(u"actStop"_s, u"Stop sending"_s, QStyle::SP_BrowserStop, [this] { FService.Stop(); });
+  actSendAccount = make(u"actSendAccount"_s, u"Sending account..."_s, QStyle::SP_DialogApplyButton,
+                        [this] { ShowSendAccountDialog(FWindow); });
+  // Only where the platform cannot carry the user's own logon.
+  actSendAccount->setVisible(platform::SessionAccountSupported());
+
+  // Results and the completion arrive on this thread.
+  QObject::connect(&FService, &TSendMessageService::Completed, this,
+                   [this](const TSendMessageCompletion &ACompletion, const TSendMessageReport::TCounters &ACounters) {
+                     if (ACompletion.SendId == FRunningSendId) {
+                       FSentSuccessCount = ACounters.Delivered;
+                       FSentFailedCount = ACounters.Failed;
+                       FRunningSendId = 0;
+                     }
+                     UpdateActions();
+                   });
+  UpdateActions();
+}
+
+void TSendMessageCommands::FillMessageMenu(QMenu &AMenu) const
+{
+  AMenu.addActions({actNewMessage, actMessagePreview, actMessageSend, actStop});
+  AMenu.addSeparator();
+  AMenu.addAction(actSendAccount);
+}
+
+void TSendMessageCommands::UpdateActions()
+{
+  const TMessageEditorState state = FEditor.EditorState();
+  const bool hasText = !state.Text.isEmpty();
+  actMessageSend->setEnabled(hasText && !FEditor.Recipients().isEmpty());
+  actMessagePreview->setEnabled(hasText);
+  actNewMessage->setEnabled(hasText || !state.Title.isEmpty());
+  actStop->setEnabled(IsSending());
+}
+
+void TSendMessageCommands::Send()
+{
+  const QStringList names = FEditor.Recipients();
+  if (names.isEmpty())
+    return;
+  const TMessageEditorState state = FEditor.EditorState();
+  QString title;
+  QString text;
+  try {
+    title = TMessageVariableParser::ParseVariables(state.Title);
+    text = TMessageVariableParser::ParseVariables(state.Text);
+  } catch (const std::exception &e) {
+    LogError(LogCategory, u"The message variables could not be expanded: %s"_s, ExceptionMessage(e));
+    return;
+  }
+  const std::vector<TSendMessageJob> jobs = BuildSendJobs(names, title, text, state);
+  FSentSuccessCount = 0;
+  FSentFailedCount = 0;
+  FEditor.PrepareSend();
+  FRunningSendId = FService.Send(jobs);
+  UpdateActions();
+}
+
+void TSendMessageCommands::Preview()
+{
+  const TMessageEditorState state = FEditor.EditorState();
+  try {
+    const QString title = TMessageVariableParser::ParseVariables(state.Title);
+    const QString text = TMessageVariableParser::ParseVariables(state.Text);
+    SendMessageToCurrentSession(title, text, MsgTypeToStyle(state.Type),
+                                AutoCloseSeconds(state.TimeoutEnabled, state.Timeout, state.TimeoutType));
+  } catch (const std::exception &e) {
+    QMessageBox::warning(FWindow, ApplicationTitle(), ExceptionMessage(e));
+  }
+}
+
+void TSendMessageCommands::NewMessage()
+{
+  if (QMessageBox::question(FWindow, ApplicationTitle(), T(u"All message properties will be cleared. Proceed?"_s),
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    return;
+  FEditor.ClearMessage();
+}
