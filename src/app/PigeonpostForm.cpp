@@ -1,6 +1,7 @@
 #include "app/PigeonpostForm.h"
 
 #include "common/CommonOptions.h"
+#include "common/CommonPaths.h"
 #include "common/CommonProgramInfo.h"
 #include "common/CommonScreenGeometry.h"
 #include "common/CommonSettingsManager.h"
@@ -12,6 +13,7 @@
 #include "delivery/SendMessageSession.h"
 #include "delivery/SendMessageUIUtils.h"
 #include "delivery/SendMessageVariables.h"
+#include "history/MessageHistoryFrame.h"
 #include "languages/LanguagesFormTranslator.h"
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
@@ -162,6 +164,18 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   // 4. The editor as it was left.
   LoadMessageDefaults();
 
+  // 5. The message history beside the log; every send of the service is recorded there.
+  FMessageHistoryFrame = new TMessageHistoryFrame(pcInfo);
+  pcInfo->addTab(FMessageHistoryFrame, T(u"Message History"_s));
+  FMessageHistoryFrame->Initialize(DatabaseFile());
+  FSendService->SetHistoryRecorder(FMessageHistoryFrame->Recorder());
+  QObject::connect(FMessageHistoryFrame, &TMessageHistoryFrame::ReuseRequested, this,
+                   [this](const QString &ATitle, const QString &AText, TMsgType AType) {
+                     edTitle->setText(ATitle);
+                     mMessage->setPlainText(ToEditorText(AText));
+                     TMessageTypeUIHelper::Select(cmbMessageType, AType);
+                   });
+
   FLogWriter = std::make_shared<TLogPaneWriter>(LogView, FAlive);
   GlobalLogger()->AddWriter(FLogWriter);
 
@@ -175,6 +189,8 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
 
 TPigeonpostForm::~TPigeonpostForm()
 {
+  FSendService->SetHistoryRecorder(nullptr);
+  FMessageHistoryFrame->Finalize();
   StoreMessageDefaults();
   StoreLayout();
   StorePlacement();
@@ -564,7 +580,9 @@ void TPigeonpostForm::actMessageSendExecute()
   FSentSuccessCount = 0;
   FSentFailedCount = 0;
   ApplyGeneralOptions();
-  FRunningSendId = FSendService->Send(jobs);
+  // The history keeps the message as typed, variables unexpanded.
+  const TSentMessage asTyped{state.Title, state.Text, state.Type, edTo->text(), QDateTime::currentDateTime()};
+  FRunningSendId = FSendService->Send(jobs, &asTyped);
   UpdateActions();
 }
 

@@ -26,6 +26,7 @@ class QSplitter;
 class QTabWidget;
 class QWidget;
 class TComputerListTreeView;
+class TMessageHistoryFrame;
 
 // The program's only top-level window: the computer list on the left, the
 // message editor and the send bar on the right, the application log below.
@@ -43,6 +44,7 @@ public:
   TComputerListController &ComputerListController() const { return *FComputerListController; }
   TSendMessageController &SendController() const { return *FController; }
   TSendMessageService &SendService() const { return *FSendService; }
+  TMessageHistoryFrame *MessageHistoryFrame() const { return FMessageHistoryFrame; }
   TMessageEditorState EditorState() const;
   // Whether a send started from this window has not completed yet.
   bool IsSending() const { return FRunningSendId != 0; }
@@ -122,4 +124,5 @@ private:
   std::int32_t FSentFailedCount = 0;
   IRunFlagPtr FAlive = TRunFlag::Create(true);
   ILogWriterPtr FLogWriter;
+  TMessageHistoryFrame *FMessageHistoryFrame = nullptr;
 };
