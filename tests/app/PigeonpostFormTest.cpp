@@ -2,6 +2,10 @@
 
 #include "common/CommonIniSettingsStorage.h"
 #include "common/CommonOptions.h"
+#include "common/CommonPaths.h"
+#include "database/DatabaseConnection.h"
+#include "database/DatabaseStatement.h"
+#include "history/MessageHistoryFrame.h"
 #include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListSerializers.h"
 #include "computerlist/ComputerListTreeView.h"
@@ -23,7 +27,9 @@
 #include <QJsonObject>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QTimer>
 #include <QPlainTextEdit>
@@ -413,4 +419,53 @@ TEST_F(PigeonpostFormTest, DamagedDefaultListIsShownInAMessage)
   TComputerListManager::GetInstance()->SetDefaultHostsFile(previous);
   EXPECT_TRUE(shown.startsWith(u"Couldn't load the computer list "_s + file + u": "_s)) << shown.toStdString();
   EXPECT_TRUE(shown.contains(u"Invalid JSON format"_s)) << shown.toStdString();
+}
+
+// A send from the window is recorded as typed (title and text before their
+// variables are expanded, the recipients field's text) in the table and
+// in the History tab; "Reuse message" puts it back into the editor.
+TEST_F(PigeonpostFormTest, WindowSendIsRecordedInTheHistoryAsTyped)
+{
+  QTemporaryDir dir;
+  const TProgramPaths saved = ProgramPaths();
+  TProgramPaths paths = saved;
+  paths.DatabaseFile = dir.filePath(u"database.sqlite"_s);
+  SetProgramPaths(paths);
+  {
+    auto delivered = std::make_shared<std::atomic<int>>(0);
+    TPigeonpostForm form(SlowBackend(delivered));
+    FillAndTick(form, 2);
+    form.edTitle->setText(u"%date% notice"_s);
+    form.mMessage->setPlainText(u"Line %username%\nbye"_s);
+    form.cmbMessageType->setCurrentIndex(3);
+    form.actMessageSend->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !form.IsSending(); }));
+
+    TMessageHistoryFrame *history = form.MessageHistoryFrame();
+    ASSERT_NE(history, nullptr);
+    EXPECT_TRUE(history->ErrorText().isEmpty()) << history->ErrorText().toStdString();
+    ASSERT_EQ(history->Model()->rowCount(), 1);
+    const TMessageHistoryItem *item = history->Model()->Item(0);
+    EXPECT_EQ(item->MessageTitle, u"%date% notice"_s);
+    EXPECT_EQ(item->MessageText, u"Line %username%\r\nbye"_s);
+    EXPECT_EQ(item->MessageAdresses, u"PC1, PC2"_s);
+
+    form.edTitle->clear();
+    form.mMessage->clear();
+    history->lvHistory->selectionModel()->select(history->lvHistory->model()->index(0, 0),
+                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    history->actMessageHistoryReuse->trigger();
+    EXPECT_EQ(form.edTitle->text(), u"%date% notice"_s);
+    EXPECT_EQ(form.mMessage->toPlainText(), u"Line %username%\nbye"_s);
+    EXPECT_EQ(form.cmbMessageType->currentIndex(), 3);
+  }
+  SetProgramPaths(saved);
+  TDatabaseConnection db(dir.filePath(u"database.sqlite"_s));
+  TDatabaseStatement row(db, u"SELECT type, text, title, adresses FROM message_history"_s);
+  ASSERT_TRUE(row.Step());
+  EXPECT_EQ(row.ColumnInt64(0), 3);
+  EXPECT_EQ(row.ColumnText(1), u"Line %username%\r\nbye"_s);
+  EXPECT_EQ(row.ColumnText(2), u"%date% notice"_s);
+  EXPECT_EQ(row.ColumnText(3), u"PC1, PC2"_s);
+  EXPECT_FALSE(row.Step());
 }
