@@ -2,6 +2,7 @@
 
 #include "common/CommonErrors.h"
 #include "app/PigeonpostFormOptions.h"
+#include "common/CommonPaths.h"
 #include "common/CommonProgramInfo.h"
 #include "common/CommonScreenGeometry.h"
 #include "common/CommonSettingsManager.h"
@@ -10,6 +11,7 @@
 #include "computerlist/ComputerListTreeView.h"
 #include "delivery/SendMessageSession.h"
 #include "delivery/SendMessageUIUtils.h"
+#include "history/MessageHistoryFrame.h"
 #include "languages/LanguagesFormTranslator.h"
 #include "languages/LanguagesManager.h"
 #include "languages/LanguagesMenuManager.h"
@@ -115,7 +117,21 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   // 4. The editor as it was left.
   LoadMessageDefaults();
 
-  // 5. The log pane, with what was logged before the window opened.
+  // 5. The message history beside the log; every send of the service is recorded there.
+  FMessageHistoryFrame = new TMessageHistoryFrame(pcInfo);
+  pcInfo->addTab(FMessageHistoryFrame, QString());
+  SetTranslatedTabText(FMessageHistoryFrame, u"Message History"_s);
+  TLanguageManager::GetInstance().Subscribe(FMessageHistoryFrame, [this] { FMessageHistoryFrame->LocalizeUI(); });
+  FMessageHistoryFrame->Initialize(DatabaseFile());
+  FSendService->SetHistoryRecorder(FMessageHistoryFrame->Recorder());
+  QObject::connect(FMessageHistoryFrame, &TMessageHistoryFrame::ReuseRequested, this,
+                   [this](const QString &ATitle, const QString &AText, TMsgType AType) {
+                     edTitle->setText(ATitle);
+                     mMessage->setPlainText(ToEditorText(AText));
+                     TMessageTypeUIHelper::Select(cmbMessageType, AType);
+                   });
+
+  // The log pane, with what was logged before the window opened.
   FLogWriter = std::make_shared<TLogPaneWriter>(LogView);
   GlobalLogger()->AddWriter(FLogWriter, TLogBacklog::Recent);
 
@@ -130,6 +146,8 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
 TPigeonpostForm::~TPigeonpostForm()
 {
   TLanguageManager::GetInstance().Unsubscribe(this);
+  FSendService->SetHistoryRecorder(nullptr);
+  FMessageHistoryFrame->Finalize();
   StoreMessageDefaults();
   StoreLayout();
   StorePlacement();
@@ -473,6 +491,11 @@ QStringList TPigeonpostForm::Recipients() const
   for (const TComputerObject *computer : FComputerListController->GetCheckedComputers())
     names << computer->Name();
   return names;
+}
+
+QString TPigeonpostForm::RecipientsText() const
+{
+  return edTo->text();
 }
 
 void TPigeonpostForm::ClearMessage()

@@ -27,6 +27,7 @@ class QSplitter;
 class QTabWidget;
 class QWidget;
 class TComputerListTreeView;
+class TMessageHistoryFrame;
 
 // The program's only top-level window: the computer list on the left, the
 // message editor and the send bar on the right, the application log below.
@@ -48,6 +49,7 @@ public:
   TComputerListCommands &ComputerListCommands() const { return *FComputerListCommands; }
   TSendMessageCommands &SendCommands() const { return *FSendCommands; }
   TMessageEditorState EditorState() const override;
+  TMessageHistoryFrame *MessageHistoryFrame() const { return FMessageHistoryFrame; }
   // Whether a send started from this window has not completed yet.
   bool IsSending() const { return FSendCommands->IsSending(); }
   int SentSuccessCount() const { return FSendCommands->SentSuccessCount(); }
@@ -116,6 +118,7 @@ private:
   void SetTimeoutEnabled(bool AEnabled);
   // IMessageEditor, for the send commands.
   QStringList Recipients() const override;
+  QString RecipientsText() const override;
   void ClearMessage() override;
   void PrepareSend() override;
 
@@ -126,4 +129,5 @@ private:
   TComputerListCommands *FComputerListCommands = nullptr;
   TSendMessageCommands *FSendCommands = nullptr;
   ILogWriterPtr FLogWriter;
+  TMessageHistoryFrame *FMessageHistoryFrame = nullptr;
 };

@@ -2,11 +2,13 @@
 #include "app/PigeonpostForm.h"
 #include "app/PigeonpostApplication.h"
 
+#include "common/CommonPaths.h"
 #include "common/CommonProgramInfo.h"
 #include "common/CommonTasks.h"
 #include "delivery/SendMessageCommandLineSend.h"
 #include "delivery/SendMessageLocalPresenter.h"
 #include "delivery/SendMessageVariables.h"
+#include "history/MessageHistoryStore.h"
 #include "logging/LoggingHooks.h"
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingManager.h"
@@ -37,15 +39,26 @@ QString ExecutableName()
 
 // A command-line send to its end, without a window; the result lines and
 // the summary also go to standard error.
-int RunCommandLineSend(const std::vector<TSendMessageJob> &AJobs)
+int RunCommandLineSend(const std::vector<TSendMessageJob> &AJobs, const TSentMessage &AAsTyped)
 {
   auto console = std::make_shared<TConsoleLogWriter>(stderr, u"SendMessage"_s);
   GlobalLogger()->AddWriter(console);
   TSendMessageController controller;
   ApplyGeneralOptions(controller);
+  TSendMessageService service(controller);
+  // Recorded as a send from the window is; a history that cannot be opened
+  // is reported and the message goes out all the same.
+  std::unique_ptr<TMessageHistory> history;
+  try {
+    history = std::make_unique<TMessageHistory>(DatabaseFile(), TMessageHistory::omRecordOnly);
+    service.SetHistoryRecorder(history.get());
+  } catch (const std::exception &e) {
+    LogWarning(u"MessageHistory"_s, u"The message history is off: %s"_s, QString::fromUtf8(e.what()));
+  }
   // SIGINT, SIGTERM or Ctrl+C stop the send in order instead of cutting it off.
   const std::unique_ptr<platform::IStopRequests> stopRequests = platform::CreateStopRequests();
-  const int status = TCommandLineSend::Run(controller, AJobs, stopRequests.get());
+  const int status = TCommandLineSend::Run(service, AJobs, stopRequests.get(), &AAsTyped);
+  service.SetHistoryRecorder(nullptr);
   GlobalLogger()->WaitUntilIdle(5000);
   GlobalLogger()->RemoveWriter(console);
   return status;
@@ -122,17 +135,18 @@ int Run(int &argc, char **argv)
     const TDefaultComputerList list = LoadDefaultComputerList();
     QString error;
     std::vector<TSendMessageJob> jobs;
+    TSentMessage asTyped;
     if (list.Error.isEmpty())
       jobs = TCommandLineSend::Prepare(args, RecipientLookupFor(*list.List), [](const QString &AText) {
         return TMessageVariableParser::ParseVariables(AText);
-      }, &error);
+      }, &error, &asTyped);
     if (!list.Error.isEmpty()) {
       // Without the list, group names would be taken for computers: nothing is sent.
       PrintText(stderr, list.Error);
       exitCode = 2;
       showWindow = false;
     } else if (!jobs.empty()) {
-      exitCode = RunCommandLineSend(jobs);
+      exitCode = RunCommandLineSend(jobs, asTyped);
       showWindow = false;
     } else {
       if (!error.isEmpty())

@@ -165,9 +165,13 @@ bool ReadMessageFile(const QString &APath, QString &AText, QString &AError)
 }
 
 bool ParseCommandLine(const QStringList &AArgs, TCommandLineMessage &AMessage, const TExpandVariables &AExpand,
-                      QString *AError)
+                      QString *AError, TCommandLineMessage *ATyped)
 {
   AMessage = {};
+  TCommandLineMessage typed;
+  if (!ATyped)
+    ATyped = &typed;
+  *ATyped = {};
   auto fail = [AError](const QString &AText) {
     if (AError)
       *AError = AText;
@@ -203,8 +207,10 @@ bool ParseCommandLine(const QStringList &AArgs, TCommandLineMessage &AMessage, c
     if (std::any_of(name.cbegin(), name.cend(), IsControlChar))
       return fail(Format(T(u"A recipient name holds a control character: \"%s\""_s), Printable(name)));
   QString value;
-  if (FindSwitchValue(AArgs, u"title"_s, value))
+  if (FindSwitchValue(AArgs, u"title"_s, value)) {
+    ATyped->Title = value;
     AMessage.Title = expand(value);
+  }
   if (FindSwitchValue(AArgs, u"message"_s, value)) {
     if (!value.isEmpty() && QFileInfo::exists(value)) {
       QString text, error;
@@ -212,6 +218,7 @@ bool ParseCommandLine(const QStringList &AArgs, TCommandLineMessage &AMessage, c
         return fail(Format(T(u"Couldn't read the message file %s: %s"_s), value, error));
       value = text;
     }
+    ATyped->Message = value;
     AMessage.Message = expand(value);
   } else {
     return fail(T(u"No message: give it with -message:<text> or -message:<file>"_s));

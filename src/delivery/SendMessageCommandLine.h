@@ -50,8 +50,10 @@ using TExpandVariables = std::function<QString(const QString &)>;
 // Parses the switches; false when -to: names nobody, a name holds a control
 // character, the message is empty, or a message file could not be read
 // whole (AError says why; nothing is sent then).
+// ATyped receives the title and message before their variables were
+// expanded (the message file's text when the message came from a file).
 bool ParseCommandLine(const QStringList &AArgs, TCommandLineMessage &AMessage, const TExpandVariables &AExpand,
-                      QString *AError = nullptr);
+                      QString *AError = nullptr, TCommandLineMessage *ATyped = nullptr);
 
 // A message file may hold at most this many bytes: a message box shows no
 // more than a screenful of text.

@@ -11,15 +11,18 @@
 using namespace Qt::StringLiterals;
 
 std::vector<TSendMessageJob> TCommandLineSend::Prepare(const QStringList &AArgs, const TRecipientLookup &ALookup,
-                                                       const TExpandVariables &AExpand, QString *AError)
+                                                       const TExpandVariables &AExpand, QString *AError,
+                                                       TSentMessage *AAsTyped)
 {
-  TCommandLineMessage message;
+  TCommandLineMessage message, typed;
   QString error;
   std::vector<TSendMessageJob> jobs;
-  if (ParseCommandLine(AArgs, message, AExpand, &error)) {
+  if (ParseCommandLine(AArgs, message, AExpand, &error, &typed)) {
     jobs = BuildJobs(message, ALookup);
     if (jobs.empty())
       error = T(u"No computer to send to: the names given stand for empty groups"_s);
+    if (AAsTyped)
+      *AAsTyped = {typed.Title, typed.Message, StyleToMsgType(message.Style), message.To, {}};
   }
   if (!error.isEmpty())
     LogError(u"SendMessage"_s, error);
@@ -36,7 +39,7 @@ int TCommandLineSend::Run(TSendMessageController &AController, const std::vector
 }
 
 int TCommandLineSend::Run(TSendMessageService &AService, const std::vector<TSendMessageJob> &AJobs,
-                          platform::IStopRequests *AStopRequests)
+                          platform::IStopRequests *AStopRequests, const TSentMessage *AAsTyped)
 {
   if (AJobs.empty())
     return ExitRejected;
@@ -74,7 +77,7 @@ int TCommandLineSend::Run(TSendMessageService &AService, const std::vector<TSend
         },
         Qt::QueuedConnection);
     });
-  sendId = AService.Send(AJobs);
+  sendId = AService.Send(AJobs, AAsTyped);
   loop.exec();
   if (AStopRequests)
     AStopRequests->Stop();

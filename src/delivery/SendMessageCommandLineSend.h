@@ -23,15 +23,16 @@ public:
   static constexpr int ExitStopped = 130;
 
   // The jobs of a valid command-line send, or none (AError says why) when
-  // the window should open.
+  // the window should open. AAsTyped receives the message as given, for the history.
   static std::vector<TSendMessageJob> Prepare(const QStringList &AArgs, const TRecipientLookup &ALookup,
-                                              const TExpandVariables &AExpand, QString *AError = nullptr);
+                                              const TExpandVariables &AExpand, QString *AError = nullptr,
+                                              TSentMessage *AAsTyped = nullptr);
   // Sends and returns the exit status (0 all delivered, 1 some failed, 2
   // none, ExitStopped when stopped). With AStopRequests, a request to stop
   // the process stops the send as the window's Stop command does: no new
   // delivery starts, those under way finish and are reported, then the summary.
   static int Run(TSendMessageService &AService, const std::vector<TSendMessageJob> &AJobs,
-                 platform::IStopRequests *AStopRequests = nullptr);
+                 platform::IStopRequests *AStopRequests = nullptr, const TSentMessage *AAsTyped = nullptr);
   // The same through a service of its own over AController.
   static int Run(TSendMessageController &AController, const std::vector<TSendMessageJob> &AJobs,
                  platform::IStopRequests *AStopRequests = nullptr);

@@ -12,6 +12,7 @@
 #include "platform/SessionApi.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QMenu>
 #include <QMessageBox>
 #include <QStyle>
@@ -97,7 +98,9 @@ void TSendMessageCommands::Send()
   FSentSuccessCount = 0;
   FSentFailedCount = 0;
   FEditor.PrepareSend();
-  FRunningSendId = FService.Send(jobs);
+  // The history keeps the message as typed, variables unexpanded.
+  const TSentMessage asTyped{state.Title, state.Text, state.Type, FEditor.RecipientsText(), QDateTime::currentDateTime()};
+  FRunningSendId = FService.Send(jobs, &asTyped);
   UpdateActions();
 }
 

@@ -20,6 +20,8 @@ public:
   virtual TMessageEditorState EditorState() const = 0;
   // The computers the message goes to, in the list's order.
   virtual QStringList Recipients() const = 0;
+  // The recipients as the window shows them, for the message history.
+  virtual QString RecipientsText() const = 0;
   // Empties title and text, selects the first message type and switches auto-close off.
   virtual void ClearMessage() = 0;
   // Right before a send starts: options changed since the last send take effect.

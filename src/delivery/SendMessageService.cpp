@@ -1,7 +1,11 @@
 #include "delivery/SendMessageService.h"
 
+#include "logging/LoggingLogger.h"
+
 #include <QPointer>
 #include <QStringList>
+
+using namespace Qt::StringLiterals;
 
 TSendMessageService::TSendMessageService(TSendMessageController &AController, QObject *AParent)
   : QObject(AParent), FController(AController)
@@ -29,7 +33,7 @@ TSendMessageService::~TSendMessageService()
   FController.OnCompleted = nullptr;
 }
 
-std::int64_t TSendMessageService::Send(const std::vector<TSendMessageJob> &AJobs)
+std::int64_t TSendMessageService::Send(const std::vector<TSendMessageJob> &AJobs, const TSentMessage *AAsTyped)
 {
   if (AJobs.empty())
     return 0;
@@ -38,7 +42,9 @@ std::int64_t TSendMessageService::Send(const std::vector<TSendMessageJob> &AJobs
     names << job.ComputerName;
   TSendMessageReport::LogSendLine(names, AJobs.front().MessageTitle, AJobs.front().MessageBody);
   const std::int64_t sendId = FController.Start(AJobs);
-  RecordInHistory(sendId, AJobs);
+  // After the start: the deliveries are under way while the history waits
+  // for a database another program may hold locked.
+  RecordInHistory(AJobs, AAsTyped);
   emit Started(sendId, AJobs);
   return sendId;
 }
@@ -53,9 +59,29 @@ bool TSendMessageService::IsRunning() const
   return FController.IsRunning();
 }
 
-void TSendMessageService::RecordInHistory(std::int64_t ASendId, const std::vector<TSendMessageJob> &AJobs)
+void TSendMessageService::RecordInHistory(const std::vector<TSendMessageJob> &AJobs, const TSentMessage *AAsTyped)
 {
-  // The message history is not built yet; it takes the sent message from here.
-  Q_UNUSED(ASendId);
-  Q_UNUSED(AJobs);
+  if (!FHistoryRecorder)
+    return;
+  TSentMessage message;
+  if (AAsTyped) {
+    message = *AAsTyped;
+  } else {
+    QStringList names;
+    for (const auto &job : AJobs)
+      names << job.ComputerName;
+    message.Title = AJobs.front().MessageTitle;
+    message.Text = AJobs.front().MessageBody;
+    message.Type = StyleToMsgType(AJobs.front().MessageType);
+    message.Recipients = names.join(u", ");
+  }
+  if (!message.Time.isValid())
+    message.Time = QDateTime::currentDateTime();
+  try {
+    FHistoryRecorder->RecordSentMessage(message);
+  } catch (const std::exception &e) {
+    // A recorder should not throw; if one does, the send still goes on.
+    LogWarning(u"MessageHistory"_s, u"The message could not be recorded in the history: %s"_s,
+               QString::fromUtf8(e.what()));
+  }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "delivery/SendMessageController.h"
+#include "delivery/SendMessageHistoryRecorder.h"
 #include "delivery/SendMessageReport.h"
 
 #include <QObject>
@@ -25,9 +26,15 @@ public:
   TSendMessageService(const TSendMessageService &) = delete;
   TSendMessageService &operator=(const TSendMessageService &) = delete;
 
-  // Logs the send line and starts the send; returns its id (0 for an empty
-  // list, which neither logs nor starts anything).
-  std::int64_t Send(const std::vector<TSendMessageJob> &AJobs);
+  // Logs the send line, starts the send and records it in the history;
+  // returns its id (0 for an empty list, which neither logs nor starts
+  // anything). AAsTyped is the message as the user wrote it, for the
+  // history; without it the history gets the first job's texts.
+  std::int64_t Send(const std::vector<TSendMessageJob> &AJobs, const TSentMessage *AAsTyped = nullptr);
+  // Where sends are recorded; none (the default) records nothing. The
+  // recorder must outlive the service or be taken back first.
+  void SetHistoryRecorder(IMessageHistoryRecorder *ARecorder) { FHistoryRecorder = ARecorder; }
+  IMessageHistoryRecorder *HistoryRecorder() const { return FHistoryRecorder; }
   // As the window's Stop command: no new delivery starts, those under way finish and are reported.
   void Stop();
   bool IsRunning() const;
@@ -43,9 +50,10 @@ signals:
   void Completed(const TSendMessageCompletion &ACompletion, const TSendMessageReport::TCounters &ACounters);
 
 private:
-  // Where the message history records a send (it is not built yet).
-  void RecordInHistory(std::int64_t ASendId, const std::vector<TSendMessageJob> &AJobs);
+  // The one place a send reaches the message history.
+  void RecordInHistory(const std::vector<TSendMessageJob> &AJobs, const TSentMessage *AAsTyped);
 
   TSendMessageController &FController;
   TSendMessageReport FReport;
+  IMessageHistoryRecorder *FHistoryRecorder = nullptr;
 };

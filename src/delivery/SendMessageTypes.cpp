@@ -39,6 +39,16 @@ std::uint32_t MsgTypeToStyle(TMsgType AType)
   return 0;
 }
 
+TMsgType StyleToMsgType(std::uint32_t AStyle)
+{
+  switch (AStyle & 0xF0) {
+  case MsgStyleIconInformation: return msgtInfo;
+  case MsgStyleIconWarning: return msgtWarning;
+  case MsgStyleIconError: return msgtError;
+  default: return msgtNone;
+  }
+}
+
 TMsgType IndexToMsgType(int AIndex)
 {
   return AIndex >= msgtNone && AIndex <= msgtError ? TMsgType(AIndex) : msgtNone;

@@ -21,6 +21,8 @@ QString MsgTypeToDisplayText(TMsgType AType);
 QString MsgTypeToName(TMsgType AType);
 // The message-box style: one OK button and at most one icon.
 std::uint32_t MsgTypeToStyle(TMsgType AType);
+// The type whose icon a message-box style shows (other bits ignored).
+TMsgType StyleToMsgType(std::uint32_t AStyle);
 // 0..3 give the type of that ordinal; anything else gives msgtNone.
 TMsgType IndexToMsgType(int AIndex);
 // "None", "Info", "Warning", "Error" compared without regard to (ASCII) case;

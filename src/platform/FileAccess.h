@@ -27,6 +27,14 @@ TFileReadResult ReadRegularFile(const std::u16string &APath, std::int64_t AMaxSi
 // it lets anybody else swap it. Otherwise the reason it is not safe.
 std::u16string OthersCanWriteProblem(const std::u16string &AFolder);
 
+// Keeps a private database away from other users of the machine. Linux: the
+// folder AFolder becomes 0700 and the file AFile 0600 (an empty file is
+// created so when missing, never through a symbolic link); only what the
+// current user owns is changed. Windows: nothing to
+// do, the per-user data folder's access list already admits only its user.
+// False with the reason when the file cannot be made or changed.
+bool MakeOwnerOnly(const std::u16string &AFolder, const std::u16string &AFile, std::u16string &AError);
+
 // A log file opened for appending whole records.
 class TAppendFile
 {

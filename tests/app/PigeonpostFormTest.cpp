@@ -3,6 +3,10 @@
 #include "common/CommonIniSettingsStorage.h"
 #include "common/CommonSettingsManager.h"
 #include "app/PigeonpostFormOptions.h"
+#include "common/CommonPaths.h"
+#include "database/DatabaseConnection.h"
+#include "database/DatabaseStatement.h"
+#include "history/MessageHistoryFrame.h"
 #include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListSerializers.h"
 #include "computerlist/ComputerListTreeView.h"
@@ -31,6 +35,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QTimer>
 #include <QPlainTextEdit>
@@ -487,4 +493,53 @@ TEST_F(PigeonpostFormTest, LogPaneShowsWhatStartUpLogged)
     EXPECT_EQ(form.LogView->toPlainText().count(marker), 1);
   }
   GlobalLogger()->RemoveWriter(file);
+}
+
+// A send from the window is recorded as typed (title and text before their
+// variables are expanded, the recipients field's text) in the table and
+// in the History tab; "Reuse message" puts it back into the editor.
+TEST_F(PigeonpostFormTest, WindowSendIsRecordedInTheHistoryAsTyped)
+{
+  QTemporaryDir dir;
+  const TProgramPaths saved = ProgramPaths();
+  TProgramPaths paths = saved;
+  paths.DatabaseFile = dir.filePath(u"database.sqlite"_s);
+  SetProgramPaths(paths);
+  {
+    auto delivered = std::make_shared<std::atomic<int>>(0);
+    TPigeonpostForm form(SlowBackend(delivered));
+    FillAndTick(form, 2);
+    form.edTitle->setText(u"%date% notice"_s);
+    form.mMessage->setPlainText(u"Line %username%\nbye"_s);
+    form.cmbMessageType->setCurrentIndex(3);
+    form.actMessageSend->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !form.IsSending(); }));
+
+    TMessageHistoryFrame *history = form.MessageHistoryFrame();
+    ASSERT_NE(history, nullptr);
+    EXPECT_TRUE(history->ErrorText().isEmpty()) << history->ErrorText().toStdString();
+    ASSERT_EQ(history->Model()->rowCount(), 1);
+    const TMessageHistoryItem *item = history->Model()->Item(0);
+    EXPECT_EQ(item->MessageTitle, u"%date% notice"_s);
+    EXPECT_EQ(item->MessageText, u"Line %username%\r\nbye"_s);
+    EXPECT_EQ(item->MessageAdresses, u"PC1, PC2"_s);
+
+    form.edTitle->clear();
+    form.mMessage->clear();
+    history->lvHistory->selectionModel()->select(history->lvHistory->model()->index(0, 0),
+                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    history->actMessageHistoryReuse->trigger();
+    EXPECT_EQ(form.edTitle->text(), u"%date% notice"_s);
+    EXPECT_EQ(form.mMessage->toPlainText(), u"Line %username%\nbye"_s);
+    EXPECT_EQ(form.cmbMessageType->currentIndex(), 3);
+  }
+  SetProgramPaths(saved);
+  TDatabaseConnection db(dir.filePath(u"database.sqlite"_s));
+  TDatabaseStatement row(db, u"SELECT type, text, title, adresses FROM message_history"_s);
+  ASSERT_TRUE(row.Step());
+  EXPECT_EQ(row.ColumnInt64(0), 3);
+  EXPECT_EQ(row.ColumnText(1), u"Line %username%\r\nbye"_s);
+  EXPECT_EQ(row.ColumnText(2), u"%date% notice"_s);
+  EXPECT_EQ(row.ColumnText(3), u"PC1, PC2"_s);
+  EXPECT_FALSE(row.Step());
 }

@@ -25,6 +25,7 @@ public:
 
   TMessageEditorState EditorState() const override { return State; }
   QStringList Recipients() const override { return Names; }
+  QString RecipientsText() const override { return Names.join(u", "_s); }
   void ClearMessage() override { ++Cleared; }
   void PrepareSend() override { ++Prepared; }
 };

@@ -185,3 +185,70 @@ TEST_F(SendServiceTest, ASendOutlivingItsServiceIsDroppedSafely)
   EXPECT_EQ(listener.ResultCount, 0);
   EXPECT_TRUE(listener.Completions.empty());
 }
+
+namespace {
+
+struct TRecordingHistory : IMessageHistoryRecorder
+{
+  std::vector<TSentMessage> Sent;
+  bool Throw = false;
+  void RecordSentMessage(const TSentMessage &AMessage) override
+  {
+    Sent.push_back(AMessage);
+    if (Throw)
+      throw std::runtime_error("disk full");
+  }
+};
+
+} // namespace
+
+// Every send reaches the history: as typed when the sender says so (the
+// window, the command line), else as sent; a recorder that fails never
+// stops the send.
+TEST_F(SendServiceTest, EverySendIsRecordedInTheHistory)
+{
+  TSendMessageController controller(Backend());
+  controller.CheckState = cstNone;
+  TSendMessageService service(controller);
+  TRecordingHistory history;
+  service.SetHistoryRecorder(&history);
+  QObject context;
+  TListener listener;
+  listener.Attach(service, &context);
+
+  const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+  const TSentMessage typed{u"%date%"_s, u"Hi %username%"_s, msgtWarning, u"Lab"_s, {}};
+  ASSERT_NE(TCommandLineSend::Run(service, Jobs({u"a"_s}), nullptr, &typed), TCommandLineSend::ExitRejected);
+  std::vector<TSendMessageJob> jobs = Jobs({u"a"_s, u"b"_s});
+  jobs[0].MessageType = MsgStyleIconError;
+  history.Throw = true;
+  ASSERT_NE(service.Send(jobs), 0);
+  ASSERT_TRUE(WaitFor([&] { return listener.Completions.size() == 2; }));
+  EXPECT_EQ(listener.Counters.Delivered, 2); // the failing recorder stopped nothing
+
+  ASSERT_EQ(history.Sent.size(), 2u);
+  EXPECT_EQ(history.Sent[0].Title, u"%date%"_s);
+  EXPECT_EQ(history.Sent[0].Text, u"Hi %username%"_s);
+  EXPECT_EQ(history.Sent[0].Type, msgtWarning);
+  EXPECT_EQ(history.Sent[0].Recipients, u"Lab"_s);
+  EXPECT_GE(history.Sent[0].Time, before);
+  EXPECT_EQ(history.Sent[1].Title, u"Title"_s);
+  EXPECT_EQ(history.Sent[1].Recipients, u"a, b"_s);
+  EXPECT_EQ(history.Sent[1].Type, msgtError);
+}
+
+// The command line hands the history the title and message before expansion.
+TEST_F(SendServiceTest, CommandLineKeepsTheMessageAsTyped)
+{
+  TSentMessage typed;
+  const auto jobs = TCommandLineSend::Prepare(
+    {u"-to:PC1,PC2"_s, u"-title:At %time%"_s, u"-message:Hello %user%"_s, u"-type:Error"_s},
+    [](const QString &AName) { return std::optional<QStringList>(QStringList{AName}); },
+    [](const QString &AText) { return QString(AText).replace(u'%', u'#'); }, nullptr, &typed);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].MessageTitle, u"At #time#"_s);
+  EXPECT_EQ(typed.Title, u"At %time%"_s);
+  EXPECT_EQ(typed.Text, u"Hello %user%"_s);
+  EXPECT_EQ(typed.Type, msgtError);
+  EXPECT_EQ(typed.Recipients, u"PC1,PC2"_s);
+}

@@ -141,6 +141,32 @@ std::u16string OthersCanWriteProblem(const std::u16string &AFolder)
   return {};
 }
 
+bool MakeOwnerOnly(const std::u16string &AFolder, const std::u16string &AFile, std::u16string &AError)
+{
+  const uid_t user = geteuid();
+  struct stat info {};
+  const std::string folder = Utf16ToUtf8(AFolder);
+  if (!folder.empty() && lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user &&
+      (info.st_mode & 077) != 0)
+    chmod(folder.c_str(), info.st_mode & 0700);
+  const std::string file = Utf16ToUtf8(AFile);
+  const int fd = open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    AError = ErrorText(errno);
+    return false;
+  }
+  bool ok = true;
+  if (fstat(fd, &info) != 0) {
+    AError = ErrorText(errno);
+    ok = false;
+  } else if (info.st_uid == user && (info.st_mode & 077) != 0 && fchmod(fd, info.st_mode & 0700) != 0) {
+    AError = ErrorText(errno);
+    ok = false;
+  }
+  close(fd);
+  return ok;
+}
+
 TAppendFile::~TAppendFile()
 {
   Close();

@@ -242,4 +242,10 @@ int TAppendFile::Descriptor() const
   return -1;
 }
 
+bool MakeOwnerOnly(const std::u16string &, const std::u16string &, std::u16string &)
+{
+  // The per-user data folder's inherited access list admits only its user.
+  return true;
+}
+
 } // namespace platform

@@ -1,0 +1,195 @@
+#include "history/MessageHistoryStore.h"
+
+#include "common/CommonFormat.h"
+#include "common/CommonPaths.h"
+#include "database/DatabaseConnection.h"
+#include "database/DatabaseStatement.h"
+#include "languages/LanguagesTranslation.h"
+#include "logging/LoggingLogger.h"
+#include "platform/FileAccess.h"
+
+#include <QFileInfo>
+#include <QTimeZone>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString LogCategory = u"MessageHistory"_s;
+const QString CRLF = u"\r\n"_s;
+
+QString Quoted(const QString &AName) { return u'`' + AName + u'`'; }
+
+} // namespace
+
+QString TMessageHistory::CreateTableSql()
+{
+  return u"CREATE TABLE IF NOT EXISTS "_s + Quoted(TableName) + u" ("_s + CRLF +
+         u"`id`\tINTEGER PRIMARY KEY AUTOINCREMENT UNIQUE,"_s + CRLF + u"`type`\tINTEGER,"_s + CRLF +
+         u"`text`\tTEXT,"_s + CRLF + u"`title`\tTEXT,"_s + CRLF + u"`adresses`\tTEXT,"_s + CRLF +
+         u"`timestamp`\tINTEGER NOT NULL"_s + CRLF + u")"_s;
+}
+
+QString TMessageHistory::ShrinkTableSql()
+{
+  return u"DELETE FROM "_s + Quoted(TableName) + CRLF + u"WHERE `id` < ("_s + CRLF + u"SELECT MIN(`id`) FROM ("_s +
+         CRLF + u"SELECT `id` FROM "_s + Quoted(TableName) + CRLF + u"ORDER BY `id` DESC"_s + CRLF + u"LIMIT "_s +
+         QString::number(KeepRows) + CRLF + u")"_s + CRLF + u");"_s;
+}
+
+QString TMessageHistory::SelectSql(int ALimit)
+{
+  return u"SELECT"_s + CRLF + u"`type`,"_s + CRLF + u"`text`,"_s + CRLF + u"`title`,"_s + CRLF + u"`adresses`,"_s +
+         CRLF + u"`timestamp`"_s + CRLF + u"FROM "_s + Quoted(TableName) + CRLF + u"ORDER BY `id` DESC"_s + CRLF +
+         u"LIMIT "_s + QString::number(ALimit);
+}
+
+std::int64_t TMessageHistory::ToTimestamp(const QDateTime &ALocalTime)
+{
+  const QDateTime local = ALocalTime.toLocalTime();
+  const QTime time = local.time();
+  return QDateTime(local.date(), QTime(time.hour(), time.minute(), time.second()), QTimeZone::utc()).toSecsSinceEpoch();
+}
+
+QDateTime TMessageHistory::FromTimestamp(std::int64_t ASeconds)
+{
+  const QDateTime wallClock = QDateTime::fromSecsSinceEpoch(ASeconds, QTimeZone::utc());
+  return QDateTime(wallClock.date(), wallClock.time());
+}
+
+TMessageHistory::TMessageHistory(const QString &ADatabaseFileName, TOpenMode AMode) : FFileName(ADatabaseFileName)
+{
+  if (ADatabaseFileName.isEmpty())
+    throw EMessageHistoryError(T(u"The message history has no database file"_s));
+  try {
+    // Sent messages are nobody else's business: the file is the user's
+    // alone, unless the data is the machine's, shared by all its users.
+    std::u16string problem;
+    if (ProgramPaths().DataDirMode != ddmSystemWide &&
+        !platform::MakeOwnerOnly(QFileInfo(ADatabaseFileName).absolutePath().toStdU16String(),
+                                 ADatabaseFileName.toStdU16String(), problem))
+      throw EDatabaseError(Format(u"%s: %s"_s, ADatabaseFileName, QString::fromStdU16String(problem)).toStdString(), 0);
+    TDatabaseConnection::TOpenOptions options;
+    options.BusyTimeout = std::chrono::milliseconds(BusyTimeoutMs);
+    FDatabase = std::make_unique<TDatabaseConnection>(ADatabaseFileName, options);
+    // Looked at first, so that a start while another program holds the
+    // write lock needs no lock at all when the table is already there.
+    if (!FDatabase->TableExists(TableName))
+      RunChange(u"CreateTable"_s, [this] { FDatabase->Execute(CreateTableSql()); });
+    FInsert = std::make_unique<TDatabaseStatement>(
+      *FDatabase, u"INSERT INTO "_s + Quoted(TableName) +
+                    u" (`type`,`text`,`title`,`adresses`,`timestamp`) VALUES (?1,?2,?3,?4,?5)"_s);
+    if (AMode == omLoad)
+      Load();
+  } catch (const EDatabaseError &e) {
+    FInsert.reset();
+    FDatabase.reset();
+    throw EMessageHistoryError(Format(T(u"Couldn't open the message history: %s"_s), QString::fromUtf8(e.what())));
+  }
+}
+
+TMessageHistory::~TMessageHistory() = default;
+
+void TMessageHistory::Load()
+{
+  // A shrink needs the write lock: only when there is something to delete.
+  TDatabaseStatement count(*FDatabase, u"SELECT COUNT(*) FROM "_s + Quoted(TableName));
+  if (count.Step() && count.ColumnInt64(0) > KeepRows)
+    RunChange(u"ShrinkTable"_s, [this] { FDatabase->Execute(ShrinkTableSql()); });
+
+  TDatabaseStatement select(*FDatabase, SelectSql(KeepRows));
+  int typeColumn = -1, textColumn = -1, titleColumn = -1, adressesColumn = -1, timestampColumn = -1;
+  for (int i = 0; i < select.ColumnCount(); ++i) {
+    const QString name = select.ColumnName(i);
+    int *column = name == u"type"_s        ? &typeColumn
+                  : name == u"text"_s      ? &textColumn
+                  : name == u"title"_s     ? &titleColumn
+                  : name == u"adresses"_s  ? &adressesColumn
+                  : name == u"timestamp"_s ? &timestampColumn
+                                           : nullptr;
+    if (column)
+      *column = i;
+  }
+  std::deque<TMessageHistoryItem> items;
+  while (select.Step()) {
+    TMessageHistoryItem item;
+    // A number from the file: anything but 0..3 shows as no type.
+    item.MessageType = IndexToMsgType(int(std::clamp<std::int64_t>(select.ColumnInt64(typeColumn), -1, 4)));
+    item.MessageText = select.ColumnText(textColumn);
+    item.MessageTitle = select.ColumnText(titleColumn);
+    item.MessageAdresses = select.ColumnText(adressesColumn);
+    item.MessageTime = FromTimestamp(select.ColumnInt64(timestampColumn));
+    items.push_back(std::move(item));
+  }
+  FItems = std::move(items);
+}
+
+bool TMessageHistory::RunChange(const QString &AOperation, const std::function<void()> &AChange, QString *AError)
+{
+  try {
+    TDatabaseTransaction transaction(*FDatabase);
+    AChange();
+    transaction.Commit();
+    return true;
+  } catch (const std::exception &e) {
+    const QString reason = QString::fromUtf8(e.what());
+    LogWarning(LogCategory, u"Message history database operation failed (%s): %s"_s, AOperation, reason);
+    if (AError)
+      *AError = reason;
+    return false;
+  }
+}
+
+int TMessageHistory::PendingTrimCount() const { return Count() >= TrimAt ? Count() - TrimTo : 0; }
+
+void TMessageHistory::Trim()
+{
+  const int drop = PendingTrimCount();
+  if (drop == 0)
+    return;
+  FItems.erase(FItems.end() - drop, FItems.end());
+  RunChange(u"ShrinkTable"_s, [this] { FDatabase->Execute(ShrinkTableSql()); });
+}
+
+void TMessageHistory::Insert(const TMessageHistoryItem &AItem)
+{
+  TMessageHistoryItem item = AItem;
+  // Whole seconds, as the table keeps them.
+  item.MessageTime = FromTimestamp(ToTimestamp(AItem.MessageTime));
+  FItems.push_front(item);
+  RunChange(u"AddToTable"_s, [this, &item] {
+    FInsert->Reset();
+    FInsert->Bind(1, std::int64_t(item.MessageType))
+      .Bind(2, item.MessageText)
+      .Bind(3, item.MessageTitle)
+      .Bind(4, item.MessageAdresses)
+      .Bind(5, ToTimestamp(item.MessageTime));
+    FInsert->Run();
+    FInsert->Reset();
+  });
+}
+
+int TMessageHistory::AddToMessageHistory(const QString &AMessageTitle, const QString &AMessageText,
+                                         TMsgType AMessageType, const QString &AMessageAdresses,
+                                         const QDateTime &AMessageTime)
+{
+  Trim();
+  Insert({AMessageType, AMessageText, AMessageTitle, AMessageAdresses, AMessageTime});
+  return 0;
+}
+
+bool TMessageHistory::ClearMessageHistory(QString *AError)
+{
+  // The rows first: a history whose rows stayed must not look cleared, or
+  // it would come back at the next start.
+  if (!RunChange(
+        u"ClearTable"_s, [this] { FDatabase->Execute(u"DELETE FROM "_s + Quoted(TableName) + u";"_s); }, AError))
+    return false;
+  FItems.clear();
+  return true;
+}
+
+void TMessageHistory::RecordSentMessage(const TSentMessage &AMessage)
+{
+  AddToMessageHistory(AMessage.Title, AMessage.Text, AMessage.Type, AMessage.Recipients, AMessage.Time);
+}

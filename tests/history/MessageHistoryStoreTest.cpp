@@ -1,0 +1,254 @@
+#include "database/DatabaseConnection.h"
+#include "database/DatabaseStatement.h"
+#include "history/MessageHistoryModel.h"
+#include "history/MessageHistoryStore.h"
+#include "logging/LoggingLogger.h"
+#include "support/QtPrinters.h"
+#include "support/RecordingLogWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class MessageHistoryStoreTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(FDir.isValid());
+    GlobalLogger()->AddWriter(FLog);
+    GlobalLogger()->WaitUntilIdle(5000);
+    FLog->Clear();
+  }
+  void TearDown() override { GlobalLogger()->RemoveWriter(FLog); }
+
+  QString File() const { return FDir.filePath(u"database.sqlite"_s); }
+  QStringList Warnings()
+  {
+    GlobalLogger()->WaitUntilIdle(5000);
+    QStringList lines;
+    for (const auto &record : FLog->Records())
+      if (record.FCategory == u"MessageHistory"_s && record.FLevel == llWarning)
+        lines << record.FMessage;
+    return lines;
+  }
+  static std::int64_t Scalar(TDatabaseConnection &AConnection, const QString &ASql)
+  {
+    TDatabaseStatement statement(AConnection, ASql);
+    return statement.Step() ? statement.ColumnInt64(0) : -1;
+  }
+  // Rows written as another program would: ids 1..ACount, titles "T<id>".
+  void Fill(int ACount)
+  {
+    {
+      TMessageHistory create(File());
+    }
+    TDatabaseConnection db(File());
+    TDatabaseTransaction transaction(db);
+    TDatabaseStatement insert(db, u"INSERT INTO message_history (type, text, title, adresses, timestamp) "
+                                  "VALUES (1, 'x', ?1, 'PC', 0)"_s);
+    for (int i = 1; i <= ACount; ++i) {
+      insert.Bind(1, u"T%1"_s.arg(i));
+      insert.Run();
+      insert.Reset();
+    }
+    transaction.Commit();
+  }
+
+  QTemporaryDir FDir;
+  std::shared_ptr<TRecordingLogWriter> FLog = std::make_shared<TRecordingLogWriter>();
+};
+
+const QDateTime SomeTime(QDate(2026, 3, 1), QTime(12, 0, 0));
+
+} // namespace
+
+// The table is created with exactly this text (CR LF between lines, a tab
+// after each column name), as other tools reading the shared file expect.
+TEST_F(MessageHistoryStoreTest, CreatesTheTableWithItsExactText)
+{
+  {
+    TMessageHistory history(File());
+  }
+  TDatabaseConnection db(File());
+  TDatabaseStatement sql(db, u"SELECT sql FROM sqlite_master WHERE name = 'message_history'"_s);
+  ASSERT_TRUE(sql.Step());
+  // SQLite keeps the text after "CREATE TABLE" with "IF NOT EXISTS" left out.
+  EXPECT_EQ(sql.ColumnText(0), u"CREATE TABLE `message_history` (\r\n"
+                               "`id`\tINTEGER PRIMARY KEY AUTOINCREMENT UNIQUE,\r\n"
+                               "`type`\tINTEGER,\r\n"
+                               "`text`\tTEXT,\r\n"
+                               "`title`\tTEXT,\r\n"
+                               "`adresses`\tTEXT,\r\n"
+                               "`timestamp`\tINTEGER NOT NULL\r\n"
+                               ")"_s);
+}
+
+// Entries come back newest first with every field; a reopened store sees
+// what the last one wrote.
+TEST_F(MessageHistoryStoreTest, AddedEntriesReadBackNewestFirst)
+{
+  {
+    TMessageHistory history(File());
+    EXPECT_EQ(
+      history.AddToMessageHistory(u"First, title"_s, u"Line 1\r\nLine 2"_s, msgtWarning, u"PC1, PC2"_s, SomeTime), 0);
+    history.AddToMessageHistory(u"Second"_s, u"%date%"_s, msgtError, u"Lab"_s, SomeTime.addSecs(60));
+    EXPECT_EQ(history.Count(), 2);
+  }
+  TMessageHistory history(File());
+  ASSERT_EQ(history.Count(), 2);
+  const TMessageHistoryItem &newest = history.Items()[0];
+  EXPECT_EQ(newest.MessageTitle, u"Second"_s);
+  EXPECT_EQ(newest.MessageText, u"%date%"_s);
+  EXPECT_EQ(newest.MessageType, msgtError);
+  const TMessageHistoryItem &oldest = history.Items()[1];
+  EXPECT_EQ(oldest.MessageTitle, u"First, title"_s);
+  EXPECT_EQ(oldest.MessageText, u"Line 1\r\nLine 2"_s);
+  EXPECT_EQ(oldest.MessageAdresses, u"PC1, PC2"_s);
+  EXPECT_EQ(oldest.MessageType, msgtWarning);
+  EXPECT_EQ(oldest.MessageTime, SomeTime);
+  EXPECT_TRUE(Warnings().isEmpty());
+}
+
+// The stored number is the local wall clock counted as if it were UTC, in
+// whole seconds; reading it gives the same clock time back in any zone.
+TEST_F(MessageHistoryStoreTest, TimestampIsTheLocalWallClockInWholeSeconds)
+{
+  const QDateTime late(QDate(2026, 12, 31), QTime(23, 59, 59, 900));
+  EXPECT_EQ(TMessageHistory::ToTimestamp(late), 1798761599); // 2026-12-31 23:59:59 as if UTC
+  EXPECT_EQ(TMessageHistory::FromTimestamp(1798761599).toString(u"yyyy-MM-dd hh:mm:ss"_s), u"2026-12-31 23:59:59"_s);
+  // A time given in another zone is first taken to the local clock.
+  const QDateTime utc(QDate(2026, 6, 1), QTime(10, 0, 0), QTimeZone::utc());
+  EXPECT_EQ(TMessageHistory::FromTimestamp(TMessageHistory::ToTimestamp(utc)), utc.toLocalTime());
+
+  {
+    TMessageHistory history(File());
+    history.AddToMessageHistory(u"t"_s, u"x"_s, msgtInfo, u"PC"_s, late);
+    EXPECT_EQ(history.Items()[0].MessageTime.time(), QTime(23, 59, 59));
+  }
+  TDatabaseConnection db(File());
+  EXPECT_EQ(Scalar(db, u"SELECT timestamp FROM message_history"_s), 1798761599);
+  TMessageHistory reopened(File());
+  EXPECT_EQ(reopened.Items()[0].MessageTime.toString(u"yyyy-MM-dd hh:mm:ss"_s), u"2026-12-31 23:59:59"_s);
+}
+
+// A start keeps the newest 1000 of 1500 rows and shows them newest first.
+TEST_F(MessageHistoryStoreTest, StartShrinksTheTableToTheNewest1000Rows)
+{
+  Fill(1500);
+  TMessageHistory history(File());
+  ASSERT_EQ(history.Count(), 1000);
+  EXPECT_EQ(history.Items().front().MessageTitle, u"T1500"_s);
+  EXPECT_EQ(history.Items().back().MessageTitle, u"T501"_s);
+  TDatabaseConnection db(File());
+  EXPECT_EQ(Scalar(db, u"SELECT COUNT(*) FROM message_history"_s), 1000);
+  EXPECT_EQ(Scalar(db, u"SELECT MIN(id) FROM message_history"_s), 501);
+}
+
+// The 2000th entry since the start makes the next addition cut memory back
+// to 999 and the table to its newest 1000 before the new row (1001 rows).
+TEST_F(MessageHistoryStoreTest, AdditionTrimsMemoryAt2000)
+{
+  Fill(1000);
+  TMessageHistory history(File());
+  for (int i = 0; i < 1000; ++i)
+    history.AddToMessageHistory(u"N%1"_s.arg(i), u"x"_s, msgtNone, u"PC"_s, SomeTime);
+  EXPECT_EQ(history.Count(), 2000);
+  TDatabaseConnection db(File());
+  EXPECT_EQ(Scalar(db, u"SELECT COUNT(*) FROM message_history"_s), 2000);
+
+  history.AddToMessageHistory(u"Last"_s, u"x"_s, msgtNone, u"PC"_s, SomeTime);
+  EXPECT_EQ(history.Count(), 1000);
+  EXPECT_EQ(history.Items().front().MessageTitle, u"Last"_s);
+  EXPECT_EQ(history.Items().back().MessageTitle, u"N1"_s);
+  EXPECT_EQ(Scalar(db, u"SELECT COUNT(*) FROM message_history"_s), 1001);
+  EXPECT_TRUE(Warnings().isEmpty());
+}
+
+// Another connection holds the write lock: the entry stays in memory until
+// the next start, one WARNING names the operation, nothing is thrown. A
+// Clear in that state fails, says why and keeps the entries.
+TEST_F(MessageHistoryStoreTest, LockedDatabaseWarnsOnceAndKeepsTheEntry)
+{
+  TMessageHistory history(File());
+  history.AddToMessageHistory(u"Before"_s, u"x"_s, msgtInfo, u"PC"_s, SomeTime);
+  {
+    TDatabaseConnection other(File());
+    other.Execute(u"BEGIN EXCLUSIVE"_s);
+    history.AddToMessageHistory(u"Locked"_s, u"x"_s, msgtInfo, u"PC"_s, SomeTime);
+    EXPECT_EQ(history.Count(), 2);
+    const QStringList warnings = Warnings();
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings[0].startsWith(u"Message history database operation failed (AddToTable): "_s))
+      << warnings[0].toStdString();
+
+    QString error;
+    EXPECT_FALSE(history.ClearMessageHistory(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(history.Count(), 2);
+    other.Execute(u"ROLLBACK"_s);
+  }
+  EXPECT_EQ(TMessageHistory(File()).Count(), 1);
+  // Once the lock is gone a Clear empties table and memory for good.
+  EXPECT_TRUE(history.ClearMessageHistory());
+  EXPECT_EQ(history.Count(), 0);
+  EXPECT_EQ(TMessageHistory(File()).Count(), 0);
+}
+
+// What cannot be opened or read raises, with the reason, for the pane to show.
+TEST_F(MessageHistoryStoreTest, UnusableDatabaseRaisesWithTheReason)
+{
+  QFile garbage(File());
+  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+  garbage.write(QByteArray(4096, 'x'));
+  garbage.close();
+  const QString missingFolder = FDir.filePath(u"missing/database.sqlite"_s);
+  for (const QString &file : {File(), missingFolder, QString()}) {
+    try {
+      TMessageHistory history(file);
+      ADD_FAILURE() << "opened " << file.toStdString();
+    } catch (const EMessageHistoryError &e) {
+      EXPECT_FALSE(e.Message().isEmpty());
+    }
+  }
+}
+
+// The command line only adds: it neither reads nor shrinks the table.
+TEST_F(MessageHistoryStoreTest, RecordOnlyModeAddsWithoutLoading)
+{
+  Fill(1200);
+  {
+    TMessageHistory history(File(), TMessageHistory::omRecordOnly);
+    EXPECT_EQ(history.Count(), 0);
+    history.RecordSentMessage({u"T"_s, u"M"_s, msgtError, u"PC9"_s, SomeTime});
+  }
+  TDatabaseConnection db(File());
+  EXPECT_EQ(Scalar(db, u"SELECT COUNT(*) FROM message_history"_s), 1201);
+  EXPECT_EQ(Scalar(db, u"SELECT type FROM message_history ORDER BY id DESC LIMIT 1"_s), 3);
+}
+
+// Sent messages are the user's alone: the database file 0600, its folder 0700.
+TEST_F(MessageHistoryStoreTest, DatabaseFileAndFolderArePrivate)
+{
+  const QString folder = FDir.filePath(u"data"_s);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                  QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                  QFileDevice::ExeOther);
+  const QString file = folder + u"/database.sqlite"_s;
+  {
+    TMessageHistory history(file);
+  }
+  const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  EXPECT_EQ(QFileInfo(file).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), owner);
+  EXPECT_EQ(QFileInfo(folder).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+            owner | QFileDevice::ExeOwner);
+}
