@@ -13,6 +13,7 @@
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingManager.h"
 #include "platform/SystemEnvironment.h"
+#include "presets/PresetsSerializers.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -25,6 +26,7 @@ void StartProgram(const QStringList &AArguments)
   const TProgramPaths paths = InitializePaths(QCoreApplication::applicationDirPath(), AArguments);
   LogInfo(u"Common"_s, u"%s starting; data directory \"%s\""_s, ApplicationTitle(), paths.DataDir);
   RegisterComputerListSerializers();
+  RegisterPresetsSerializers();
 
   QString optionsFile;
   try {

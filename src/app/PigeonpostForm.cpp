@@ -1,6 +1,7 @@
 #include "app/PigeonpostForm.h"
 
 #include "common/CommonOptions.h"
+#include "common/CommonPaths.h"
 #include "common/CommonProgramInfo.h"
 #include "common/CommonScreenGeometry.h"
 #include "common/CommonSettingsManager.h"
@@ -16,6 +17,7 @@
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 #include "platform/SessionApi.h"
+#include "presets/PresetsUi.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -162,6 +164,9 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   // 4. The editor as it was left.
   LoadMessageDefaults();
 
+  // 5. Presets: their menu, the presets button, "Add message to presets".
+  CreatePresets();
+
   FLogWriter = std::make_shared<TLogPaneWriter>(LogView, FAlive);
   GlobalLogger()->AddWriter(FLogWriter);
 
@@ -240,6 +245,11 @@ void TPigeonpostForm::CreateControls()
   edTitle->setClearButtonEnabled(true);
   headerRow->addWidget(cmbMessageType);
   headerRow->addWidget(edTitle, 1);
+  btnPresets = new QToolButton(pnlRight);
+  btnPresets->setObjectName(u"btnPresets"_s);
+  btnPresets->setText(T(u"Presets"_s));
+  btnPresets->setPopupMode(QToolButton::InstantPopup);
+  headerRow->addWidget(btnPresets);
 
   mMessage = new QPlainTextEdit(pnlRight);
   mMessage->setObjectName(u"mMessage"_s);
@@ -614,5 +624,32 @@ void TPigeonpostForm::closeEvent(QCloseEvent *AEvent)
     AEvent->ignore();
     return;
   }
+  if (FPresets)
+    FPresets->SaveChanges(); // a failure is shown; closing goes on
   AEvent->accept();
+}
+
+void TPigeonpostForm::CreatePresets()
+{
+  const QString defaults = DefaultsDir().isEmpty() ? QString() : DefaultsDir() + u"message_presets.sql"_s;
+  try {
+    FPresets = new TPresetsUi(this, DatabaseFile(), defaults);
+  } catch (const std::exception &e) {
+    // The window still works; the presets live in memory until the next start.
+    const QString text = T(u"Couldn't open the presets"_s) + u": "_s + QString::fromUtf8(e.what());
+    LogError(u"Presets"_s, text);
+    QTimer::singleShot(0, this, [this, text] { QMessageBox::warning(this, ApplicationTitle(), text); });
+    FPresets = new TPresetsUi(this, QString(), defaults);
+  }
+  FPresets->OnPresetSelected = [this](const TPreset &APreset) {
+    edTitle->setText(APreset.MessageTitle());
+    mMessage->setPlainText(ToEditorText(APreset.MessageText()));
+    TMessageTypeUIHelper::Select(cmbMessageType, APreset.MessageType());
+  };
+  FPresets->CurrentMessage = [this] {
+    const TMessageEditorState state = EditorState();
+    return TPresetEditorValues{QString(), state.Title, state.Text, state.Type};
+  };
+  menuBar()->addMenu(FPresets->PresetsMenu());
+  btnPresets->setMenu(FPresets->PresetsPopup());
 }

@@ -26,6 +26,7 @@ class QSplitter;
 class QTabWidget;
 class QWidget;
 class TComputerListTreeView;
+class TPresetsUi;
 
 // The program's only top-level window: the computer list on the left, the
 // message editor and the send bar on the right, the application log below.
@@ -48,6 +49,7 @@ public:
   bool IsSending() const { return FRunningSendId != 0; }
   int SentSuccessCount() const { return FSentSuccessCount; }
   int SentFailedCount() const { return FSentFailedCount; }
+  TPresetsUi *Presets() const { return FPresets; }
 
   // Controls and actions under the names the rest of the program knows them by.
   QWidget *pnlLeft = nullptr;
@@ -57,6 +59,7 @@ public:
   QSplitter *SplitterH = nullptr;
   QLineEdit *edTo = nullptr;
   QComboBox *cmbMessageType = nullptr;
+  QToolButton *btnPresets = nullptr;
   QLineEdit *edTitle = nullptr;
   QPlainTextEdit *mMessage = nullptr;
   QToolButton *btnSend = nullptr;
@@ -109,6 +112,7 @@ private:
   void RestorePlacement();
   void StorePlacement() const;
   void ApplyGeneralOptions();
+  void CreatePresets();
   void UpdateRecipients();
   void UpdateActions();
   void SetTimeoutEnabled(bool AEnabled);
@@ -122,4 +126,5 @@ private:
   std::int32_t FSentFailedCount = 0;
   IRunFlagPtr FAlive = TRunFlag::Create(true);
   ILogWriterPtr FLogWriter;
+  TPresetsUi *FPresets = nullptr; // a child of the window
 };
