@@ -100,12 +100,15 @@ public:
   {
     if (!AMenu)
       return;
-    const QList<QAction *> Actions = AMenu->actions();
-    AMenu->clear();
-    // Submenus are children of the root: free them with their entries.
-    for (QAction *Action : Actions)
+    // Submenus are children of the root: free them with their entries
+    // (looked up before clear() deletes the actions that lead to them).
+    QList<QMenu *> Submenus;
+    for (QAction *Action : AMenu->actions())
       if (QMenu *Sub = Action->menu())
-        Sub->deleteLater();
+        Submenus << Sub;
+    AMenu->clear();
+    for (QMenu *Sub : Submenus)
+      Sub->deleteLater();
   }
 
 private:
