@@ -17,6 +17,7 @@
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingManager.h"
 #include "platform/SystemEnvironment.h"
+#include "presets/PresetsSerializers.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -30,6 +31,7 @@ void StartProgram(const QStringList &AArguments)
   TLoggingOptions::SetDataFolder(paths.DataDir);
   LogInfo(u"Common"_s, u"%s starting; data directory \"%s\""_s, ApplicationTitle(), paths.DataDir);
   RegisterComputerListSerializers();
+  RegisterPresetsSerializers();
 
   QString optionsFile;
   try {

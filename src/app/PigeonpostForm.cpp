@@ -19,6 +19,7 @@
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingPaneWriter.h"
+#include "presets/PresetsUi.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -117,7 +118,11 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   // 4. The editor as it was left.
   LoadMessageDefaults();
 
-  // 5. The message history beside the log; every send of the service is recorded there.
+  // 5. Presets: their menu, the presets button, "Add message to presets".
+  CreatePresets();
+
+
+  // 6. The message history beside the log; every send of the service is recorded there.
   FMessageHistoryFrame = new TMessageHistoryFrame(pcInfo);
   pcInfo->addTab(FMessageHistoryFrame, QString());
   SetTranslatedTabText(FMessageHistoryFrame, u"Message History"_s);
@@ -130,12 +135,20 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
                      mMessage->setPlainText(ToEditorText(AText));
                      TMessageTypeUIHelper::Select(cmbMessageType, AType);
                    });
+  // A sent message becomes a preset through the presets' own "add" editor.
+  QObject::connect(FMessageHistoryFrame, &TMessageHistoryFrame::AddToPresetsRequested, this,
+                   [this](const QString &ATitle, const QString &AText, TMsgType AType) {
+                     const auto editor = FPresets->CurrentMessage;
+                     FPresets->CurrentMessage = [&] { return TPresetEditorValues{QString(), ATitle, AText, AType}; };
+                     FPresets->AddMessageToPresets();
+                     FPresets->CurrentMessage = editor;
+                   });
 
   // The log pane, with what was logged before the window opened.
   FLogWriter = std::make_shared<TLogPaneWriter>(LogView);
   GlobalLogger()->AddWriter(FLogWriter, TLogBacklog::Recent);
 
-  // 6. A first status update once the window is up.
+  // 7. A first status update once the window is up.
   QTimer::singleShot(100, this, [this] {
     if (FComputerListController->HasItems())
       FComputerListController->UpdateComputerList();
@@ -217,6 +230,11 @@ void TPigeonpostForm::CreateControls()
   edTitle->setClearButtonEnabled(true);
   headerRow->addWidget(cmbMessageType);
   headerRow->addWidget(edTitle, 1);
+  btnPresets = new QToolButton(pnlRight);
+  btnPresets->setObjectName(u"btnPresets"_s);
+  btnPresets->setText(T(u"Presets"_s));
+  btnPresets->setPopupMode(QToolButton::InstantPopup);
+  headerRow->addWidget(btnPresets);
 
   mMessage = new QPlainTextEdit(pnlRight);
   mMessage->setObjectName(u"mMessage"_s);
@@ -517,5 +535,32 @@ void TPigeonpostForm::closeEvent(QCloseEvent *AEvent)
     AEvent->ignore();
     return;
   }
+  if (FPresets)
+    FPresets->SaveChanges(); // a failure is shown; closing goes on
   AEvent->accept();
+}
+
+void TPigeonpostForm::CreatePresets()
+{
+  const QString defaults = DefaultsDir().isEmpty() ? QString() : DefaultsDir() + u"message_presets.sql"_s;
+  try {
+    FPresets = new TPresetsUi(this, DatabaseFile(), defaults);
+  } catch (const std::exception &e) {
+    // The window still works; the presets live in memory until the next start.
+    const QString text = T(u"Couldn't open the presets"_s) + u": "_s + ExceptionMessage(e);
+    LogError(u"Presets"_s, text);
+    QTimer::singleShot(0, this, [this, text] { QMessageBox::warning(this, ApplicationTitle(), text); });
+    FPresets = new TPresetsUi(this, QString(), defaults);
+  }
+  FPresets->OnPresetSelected = [this](const TPreset &APreset) {
+    edTitle->setText(APreset.MessageTitle());
+    mMessage->setPlainText(ToEditorText(APreset.MessageText()));
+    TMessageTypeUIHelper::Select(cmbMessageType, APreset.MessageType());
+  };
+  FPresets->CurrentMessage = [this] {
+    const TMessageEditorState state = EditorState();
+    return TPresetEditorValues{QString(), state.Title, state.Text, state.Type};
+  };
+  menuBar()->addMenu(FPresets->PresetsMenu());
+  btnPresets->setMenu(FPresets->PresetsPopup());
 }

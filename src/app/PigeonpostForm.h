@@ -28,6 +28,7 @@ class QTabWidget;
 class QWidget;
 class TComputerListTreeView;
 class TMessageHistoryFrame;
+class TPresetsUi;
 
 // The program's only top-level window: the computer list on the left, the
 // message editor and the send bar on the right, the application log below.
@@ -54,6 +55,7 @@ public:
   bool IsSending() const { return FSendCommands->IsSending(); }
   int SentSuccessCount() const { return FSendCommands->SentSuccessCount(); }
   int SentFailedCount() const { return FSendCommands->SentFailedCount(); }
+  TPresetsUi *Presets() const { return FPresets; }
 
   // Controls and actions under the names the rest of the program knows them by.
   QWidget *pnlLeft = nullptr;
@@ -63,6 +65,7 @@ public:
   QSplitter *SplitterH = nullptr;
   QLineEdit *edTo = nullptr;
   QComboBox *cmbMessageType = nullptr;
+  QToolButton *btnPresets = nullptr;
   QLineEdit *edTitle = nullptr;
   QPlainTextEdit *mMessage = nullptr;
   QToolButton *btnSend = nullptr;
@@ -113,6 +116,7 @@ private:
   void RestorePlacement();
   void StorePlacement() const;
   void ApplyGeneralOptions();
+  void CreatePresets();
   void UpdateRecipients();
   void UpdateActions();
   void SetTimeoutEnabled(bool AEnabled);
@@ -130,4 +134,5 @@ private:
   TSendMessageCommands *FSendCommands = nullptr;
   ILogWriterPtr FLogWriter;
   TMessageHistoryFrame *FMessageHistoryFrame = nullptr;
+  TPresetsUi *FPresets = nullptr; // a child of the window
 };

@@ -1,0 +1,74 @@
+#include "app/PigeonpostForm.h"
+#include "delivery/SendMessageUIUtils.h"
+#include "presets/PresetsUi.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+TEST(PresetsWindowTest, AddMessageToPresetsThenChoosingItFillsTheEditor)
+{
+  TPigeonpostForm Form;
+  TPresetsUi *Presets = Form.Presets();
+  ASSERT_NE(Presets, nullptr);
+  ASSERT_EQ(Form.btnPresets->menu(), Presets->PresetsPopup());
+
+  Form.edTitle->setText(u"  Planned restart "_s);
+  Form.mMessage->setPlainText(u"Line 1\nLine 2\n"_s);
+  TMessageTypeUIHelper::Select(Form.cmbMessageType, msgtWarning);
+  TPresetEditorValues Seen;
+  Presets->RunEditor = [&](QWidget *, TPresetEditorValues &AValues) {
+    Seen = AValues;
+    AValues.Name = u" Restart "_s;
+    return true;
+  };
+  Presets->actAddToPresets->trigger();
+  EXPECT_EQ(Seen.Title, u"  Planned restart "_s);
+  EXPECT_EQ(Seen.Text, u"Line 1\r\nLine 2\r\n"_s);
+  EXPECT_EQ(Seen.Type, msgtWarning);
+  // Stored trimmed, in a new "Presets" category.
+  const TPreset *Stored = Presets->Manager().Categories().FindItemByName(u"Restart"_s);
+  ASSERT_NE(Stored, nullptr);
+  EXPECT_EQ(Presets->Manager().Categories().Category(0)->Name(), u"Presets"_s);
+  EXPECT_EQ(Stored->MessageTitle(), u"Planned restart"_s);
+  EXPECT_EQ(Stored->MessageText(), u"Line 1\r\nLine 2"_s);
+
+  Form.edTitle->setText(u"other"_s);
+  Form.mMessage->setPlainText(u"other"_s);
+  TMessageTypeUIHelper::Select(Form.cmbMessageType, msgtNone);
+  Form.cbTimeout->setChecked(true);
+  Form.edTimeout->setValue(7);
+  // The popup of the presets button is built when it opens.
+  emit Presets->PresetsPopup()->aboutToShow();
+  QMenu *Category = Presets->PresetsPopup()->actions().value(0)->menu();
+  ASSERT_NE(Category, nullptr);
+  Category->actions().value(0)->trigger();
+  EXPECT_EQ(Form.edTitle->text(), u"Planned restart"_s);
+  EXPECT_EQ(Form.mMessage->toPlainText(), u"Line 1\nLine 2"_s);
+  EXPECT_EQ(TMessageTypeUIHelper::GetSelected(Form.cmbMessageType), msgtWarning);
+  EXPECT_TRUE(Form.cbTimeout->isChecked()); // auto-close is the editor's own
+  EXPECT_EQ(Form.edTimeout->value(), 7);
+
+  // A preset without a title clears the composed title.
+  Presets->Manager().Categories().Category(0)->AddPreset(u"No title"_s, QString(), u"x"_s, msgtInfo);
+  emit Presets->PresetsPopup()->aboutToShow();
+  Presets->PresetsPopup()->actions().value(0)->menu()->actions().value(1)->trigger();
+  EXPECT_EQ(Form.edTitle->text(), QString());
+
+  if (qEnvironmentVariableIsSet("PP_SCREENSHOTS")) {
+    Form.show();
+    Form.grab().save(qEnvironmentVariable("PP_SCREENSHOTS") + u"/presets_window.png"_s);
+  }
+}
+
+} // namespace
