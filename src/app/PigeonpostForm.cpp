@@ -5,6 +5,7 @@
 #include "common/CommonScreenGeometry.h"
 #include "common/CommonSettingsManager.h"
 #include "common/CommonTasks.h"
+#include "computerlist/ComputerListCommands.h"
 #include "computerlist/ComputerListDialogs.h"
 #include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListTreeView.h"
@@ -127,6 +128,10 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   FComputerListController = std::make_unique<TComputerListController>(
     std::make_shared<TComputerListWidgetPrompts>(), true, true);
   vstComputerList->BindController(*FComputerListController);
+  auto *listCommands = new TComputerListCommands(*FComputerListController, *vstComputerList, this);
+  listCommands->AddToMenu(*findChild<QMenu *>(u"mnuComputers"_s));
+  listCommands->AddToToolBar(*findChild<QToolBar *>(u"ToolBar1"_s));
+  listCommands->AddToPopup(*vstComputerList);
   if (QItemSelectionModel *selection = vstComputerList->selectionModel())
     QObject::connect(selection, &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
   FComputerListController->SetOnItemCheckedChange([this](TComputerListItem *, bool) { UpdateRecipients(); });
@@ -383,6 +388,7 @@ void TPigeonpostForm::CreateActions()
   file->addSeparator();
   file->addAction(actExit);
   QMenu *computers = menuBar()->addMenu(T(u"Computers"_s));
+  computers->setObjectName(u"mnuComputers"_s);
   computers->addActions({actDelete, actDeleteAll});
   computers->addSeparator();
   computers->addAction(actComputerUpdate);
