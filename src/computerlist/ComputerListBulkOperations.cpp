@@ -206,7 +206,8 @@ QString GroupKey(const QString &AName, TGroupByCriteria ACriteria, int AParam, T
   case gbcPrefix:
     return ExtractNamePrefix(AName, AParam);
   case gbcDomain:
-    return DomainSuffix(AName);
+    // The dots of an address are no domain: "10.1.2.3" would go to "1.2.3".
+    return ParseIPv4(AName) ? QString() : DomainSuffix(AName);
   case gbcSubnet: {
     if (!ParseIPv4(AName))
       return QString();

@@ -404,9 +404,10 @@ TEST_F(ComputerListFilesTest, NamesTheRuleRefusesLoadAndSaveUnchanged)
     if (record.FLevel == llWarning && record.FMessage.contains(u"could not be typed"_s))
       warnings << record.FMessage;
   ASSERT_EQ(warnings.size(), 8); // one per load, not one per item
-  for (const QString &expected : {u"6 item(s)"_s, u"\"Sales/Marketing\""_s, u"\"srv:1\""_s, u"\"\\\\PC1\""_s,
+  for (const QString &expected : {u"5 item(s)"_s, u"\"srv:1\""_s, u"\"\\\\PC1\""_s,
                                   u"\"ctl\\u0001x\""_s}) // quoted, no raw control character
     EXPECT_TRUE(warnings[0].contains(expected)) << warnings[0].toStdString() << " lacks " << expected.toStdString();
+  EXPECT_FALSE(warnings[0].contains(u"Sales/Marketing"_s));
 }
 
 TEST_F(ComputerListFilesTest, AFailedLoadOrSaveChangesNothing)
