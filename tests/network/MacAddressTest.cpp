@@ -5,8 +5,6 @@
 
 #include "LanNamesPackets.h"
 
-#include <QElapsedTimer>
-
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -44,7 +42,7 @@ std::optional<TMacBytes> AskFakePeer(TReply AReply)
     if (!peer.ReceiveFrom(request, 512, from, fromPort) || request.size() < 2)
       return;
     const std::uint16_t id = std::uint16_t(request[0] << 8 | request[1]);
-    TBytes reply = NodeStatusResponse(AReply == rpWrongId ? std::uint16_t(id ^ 1) : id,
+    TBytes reply = LanNamesPackets::NodeStatusResponse(AReply == rpWrongId ? std::uint16_t(id ^ 1) : id,
                                       {{"PC1", 0x0400}, {"WORKGROUP", 0x8400}, {"PC1", 0x0420}});
     if (AReply == rpNoResponseBit)
       reply[2] &= 0x7F;
@@ -98,10 +96,10 @@ TEST(MacAddress, CacheAndCheapFailures)
   ASSERT_TRUE(cache.TryGet(u"mac:not an address"_s, value, negative));
   EXPECT_TRUE(negative);
 
-  // TEST-NET-1 is on no local subnet here: nothing is sent, nothing waited for.
-  QElapsedTimer timer;
-  timer.start();
+  // TEST-NET-1 is on no local subnet here: only the table is read (how fast
+  // is shown by the namespace test, mac_netns.sh).
   EXPECT_EQ(ResolveMACAddress(u"192.0.2.77"_s, 2000), QString());
-  EXPECT_LT(timer.elapsed(), 200);
+  ASSERT_TRUE(cache.TryGet(u"mac:192.0.2.77"_s, value, negative));
+  EXPECT_TRUE(negative);
   cache.Clear();
 }

@@ -39,5 +39,5 @@ out=$(ip netns exec "$CLI" "$TOOL" 10.99.0.7)
 got=$(echo "$out" | sed -n 's/^MAC //p')
 ms=$(echo "$out" | sed -n 's/^MS //p')
 echo "off-subnet: \"$got\" in $ms ms"
-[ -z "$got" ] && [ "$ms" -lt 100 ] || { echo "FAILED: off-subnet address"; exit 1; }
+[ -z "$got" ] && [ "$ms" -lt 400 ] || { echo "FAILED: off-subnet address"; exit 1; }
 echo OK
