@@ -3,6 +3,7 @@
 #include "common/CommonOptions.h"
 #include "computerlist/ComputerListCommands.h"
 #include "computerlist/ComputerListEditDialogsUi.h"
+#include "computerlist/ComputerListSerializers.h"
 #include "computerlist/ComputerListTreeView.h"
 #include "support/QtPrinters.h"
 #include "support/WaitFor.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -155,6 +157,7 @@ TEST(PigeonpostFormListCommands, SessionThroughTheWindowSavesTheTree)
             u"Are you sure you want to rename 3 computer(s)?\r\n\r\nThis action cannot be undone."_s);
   EXPECT_TRUE(form.ComputerListController().Modified());
 
+  RegisterComputerListSerializers();
   QTemporaryDir dir;
   const QString file = dir.filePath(u"session.json"_s);
   form.ComputerListController().SaveAs(file);

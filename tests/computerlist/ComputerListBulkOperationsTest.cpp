@@ -288,6 +288,7 @@ namespace {
 
 QString SavedTreeByPython(TComputerList &AList, const QString &AFile)
 {
+  RegisterComputerListSerializers();
   TComputerListSerializerFactory::CreateSerializerByExtension(AFile)->SaveToFile(&AList, AFile, false);
   QProcess python;
   python.start(u"python3"_s, {QString::fromUtf8(PP_SOURCE_DIR) + u"/tests/support/list_tree.py"_s, AFile});
