@@ -43,7 +43,7 @@ std::optional<TMacBytes> AskFakePeer(TReply AReply)
       return;
     const std::uint16_t id = std::uint16_t(request[0] << 8 | request[1]);
     TBytes reply = LanNamesPackets::NodeStatusResponse(AReply == rpWrongId ? std::uint16_t(id ^ 1) : id,
-                                      {{"PC1", 0x0400}, {"WORKGROUP", 0x8400}, {"PC1", 0x0420}});
+                                                       {{"PC1", 0x0400}, {"WORKGROUP", 0x8400}, {"PC1", 0x0420}});
     if (AReply == rpNoResponseBit)
       reply[2] &= 0x7F;
     if (AReply == rpShort)
