@@ -236,7 +236,7 @@ TEST(BulkOperations, LookupsOffTheCallingThread)
     std::lock_guard guard(lock);
     threads.insert(std::this_thread::get_id());
   };
-  lookups.AddressToName = [note](const QString &AAddress) {
+  lookups.AddressToName = [note](const QString &AAddress) -> QString {
     note();
     return u"name-of-"_s + AAddress;
   };
