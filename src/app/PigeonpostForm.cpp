@@ -6,6 +6,7 @@
 #include "common/CommonProgramInfo.h"
 #include "common/CommonScreenGeometry.h"
 #include "common/CommonSettingsManager.h"
+#include "computerlist/ComputerListEditCommands.h"
 #include "computerlist/ComputerListDialogs.h"
 #include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListTreeView.h"
@@ -92,6 +93,12 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   });
 
   // 2. The computer list, loaded from the default list file when there is one.
+  // The list's editing commands go in front of the list commands in the
+  // Computers menu, the tool bar and the list's popup menu.
+  auto *editCommands = new TComputerListEditCommands(*FComputerListController, *vstComputerList, this);
+  editCommands->AddToMenu(*findChild<QMenu *>(u"mnuComputers"_s));
+  editCommands->AddToToolBar(*findChild<QToolBar *>(u"ToolBar1"_s));
+  editCommands->AddToPopup(*vstComputerList);
   FComputerListController->SetOnItemCheckedChange([this](TComputerListItem *, bool) { UpdateRecipients(); });
   QObject::connect(FComputerListController.get(), &TComputerListController::Changed, this, [this] {
     UpdateRecipients();
@@ -369,7 +376,9 @@ void TPigeonpostForm::CreateMenus()
   new TLanguageMenuManager(this, language, languages.LanguagesDir(), languages.CurrentLanguageInfo().FileName);
   file->addSeparator();
   file->addAction(actExit);
-  FComputerListCommands->FillComputersMenu(*menu(u"Computers"_s));
+  QMenu *computers = menu(u"Computers"_s);
+  computers->setObjectName(u"mnuComputers"_s);
+  FComputerListCommands->FillComputersMenu(*computers);
   FSendCommands->FillMessageMenu(*menu(u"Message"_s));
 
   auto *toolBar = addToolBar(u"ToolBar1"_s);

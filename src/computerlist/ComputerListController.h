@@ -2,6 +2,7 @@
 
 #include "common/CommonCancellation.h"
 #include "common/CommonRunFlag.h"
+#include "computerlist/ComputerListEditDialogs.h"
 #include "computerlist/ComputerListItemModel.h"
 #include "computerlist/ComputerListModel.h"
 #include "computerlist/ComputerListOptions.h"
@@ -131,6 +132,19 @@ public:
   void DeleteSelected(QObject *AOwner) { DeleteSelected(AOwner, GetSortedSelectedItems()); }
   bool HasCheckedItems() const { return FModel->HasCheckedItems(); }
 
+  // --- dialog commands (ComputerListControllerDialogs.cpp)
+  void SetEditDialogs(std::shared_ptr<IComputerListEditDialogs> ADialogs) { FEditDialogs = std::move(ADialogs); }
+  bool AddComputer(QObject *AOwner) { return ShowComputerDialog(AOwner, nullptr); }
+  bool AddGroup(QObject *AOwner) { return ShowGroupDialog(AOwner, nullptr); }
+  bool EditSelected(QObject *AOwner);
+  bool EditComputer(QObject *AOwner, TComputerObject *AComputer);
+  bool EditGroup(QObject *AOwner, TGroupObject *AGroup);
+  bool BulkAddComputers(QObject *AOwner);
+  // Adds the names below the target group (or a group of AGroupName there);
+  // answers the names added.
+  QStringList AddComputersByName(QObject *AOwner, const QString &AGroupName, const QStringList &ANames);
+  bool BulkOperations(QObject *AOwner);
+
   // --- check marks
   void CheckAll();
   void UncheckAll();
@@ -176,6 +190,9 @@ signals:
   void Changed();
 
 private:
+  bool ShowComputerDialog(QObject *AOwner, TComputerObject *AItem);
+  bool ShowGroupDialog(QObject *AOwner, TGroupObject *AItem);
+  void ApplyCredentials(TComputerListItem &AItem, const TEditDialogValues &AValues);
   void MergeGroup(const TGroupObject &ASource, TGroupObject &ATarget, bool AMerge, TComputerImportStatistics &AStats);
   void ItemCheckedByView(TComputerListItem *AItem, bool AChecked);
   void CancelTargetedChecks();
@@ -185,6 +202,7 @@ private:
   std::unique_ptr<TComputerList> FComputerList;
   TComputerListItemModel *FModel;
   std::shared_ptr<IComputerListPrompts> FPrompts;
+  std::shared_ptr<IComputerListEditDialogs> FEditDialogs;
   QString FFilename;
   std::atomic<std::int32_t> FModified{0};
   std::atomic<std::int32_t> FCheckedStateChanged{0};

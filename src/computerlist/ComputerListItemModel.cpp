@@ -27,7 +27,7 @@ bool IsGroupLike(const TComputerListItem *AItem)
 // them here; the tree says so instead of dropping the item.
 QString NameWarning(const TComputerListItem *AItem)
 {
-  if (IsValidItemName(AItem->Name(), false))
+  if (IsValidItemName(AItem->Name(), false, AItem->ItemType()))
     return QString();
   return T(u"This name could not be typed in the program (empty, too long, or with a control character or one of "
            "\\ / : * ? \" < > |). It is kept as read from the file."_s);

@@ -39,7 +39,7 @@ TUserConnectAs TextToUserConnectAs(const QString &AText)
   return TUserConnectAs::Inherited;
 }
 
-bool IsValidItemName(const QString &AName, bool AAllowEmpty)
+bool IsValidItemName(const QString &AName, bool AAllowEmpty, TComputerListItemType AType)
 {
   const QString name = Trim(AName);
   if (name.isEmpty())
@@ -50,6 +50,8 @@ bool IsValidItemName(const QString &AName, bool AAllowEmpty)
     const char16_t u = c.unicode();
     if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
       return false;
+    if (u == u'/' && AType != itComputer)
+      continue;
     switch (u) {
     case u'\\': case u'/': case u':': case u'*': case u'?':
     case u'"': case u'<': case u'>': case u'|':
@@ -156,7 +158,7 @@ TComputerListItem::TComputerListItem(const QString &AName, const QString &ADescr
 
 void TComputerListItem::SetName(const QString &AName)
 {
-  if (!AName.isEmpty() && !IsValidItemName(AName, false))
+  if (!AName.isEmpty() && !IsValidItemName(AName, false, GetItemType()))
     throw EComputerListArgumentError(Format(T(u"Invalid item name: %s"_s), AName));
   FName = AName;
 }
@@ -427,7 +429,7 @@ bool TComputerList::IsValidComputerName(const QString &AName)
 
 bool TComputerList::IsValidGroupName(const QString &AName)
 {
-  return IsValidItemName(AName, false);
+  return IsValidItemName(AName, false, itGroup);
 }
 
 int TComputerList::ComputerCount() const

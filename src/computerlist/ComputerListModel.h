@@ -237,8 +237,10 @@ public:
 };
 
 // Trimmed: empty answers AAllowEmpty; over 255 characters, one of \ / : * ? " < > |
-// or a C0/C1 control character (XML cannot carry them) is refused.
-bool IsValidItemName(const QString &AName, bool AAllowEmpty);
+// or a C0/C1 control character (XML cannot carry them) is refused. Group
+// names may hold "/" (subnet groups such as 10.1.0.0/16 are made by the bulk
+// operations); a computer name never.
+bool IsValidItemName(const QString &AName, bool AAllowEmpty, TComputerListItemType AType = itComputer);
 
 QString FormatItemCaption(const QString &AName, const QString &ADescription, TCaptionStyle AStyle);
 

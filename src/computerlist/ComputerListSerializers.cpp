@@ -213,9 +213,9 @@ QString XmlSafe(const QString &AText)
   return result;
 }
 
-void TLoadContext::NoteName(const QString &AName)
+void TLoadContext::NoteName(const QString &AName, TComputerListItemType AType)
 {
-  if (IsValidItemName(AName, false))
+  if (IsValidItemName(AName, false, AType))
     return;
   ++FReport.RefusedNames;
   if (FRefusedNames.size() < 10)

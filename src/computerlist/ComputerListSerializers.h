@@ -99,7 +99,7 @@ public:
 
   // Counts (and remembers for the log) a name that the name rule refuses;
   // the item is kept all the same.
-  void NoteName(const QString &AName);
+  void NoteName(const QString &AName, TComputerListItemType AType);
   // Sets the mode and, for Specified, the user name and the opened password;
   // a password that cannot be opened is kept sealed and counted.
   void ApplyCredentials(TComputerListItem &AItem, TUserConnectAs AMode, const QString &AUserName,

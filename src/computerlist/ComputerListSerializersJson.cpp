@@ -400,7 +400,7 @@ private:
       owner.PendingError = Format(u"%s: %s"_s, T(u"Unknown item type"_s), type);
       return;
     }
-    FContext.NoteName(AFrame.Name);
+    FContext.NoteName(AFrame.Name, isComputer ? itComputer : itGroup);
     if (!isComputer && AFrame.PendingError) {
       owner.PendingError = AFrame.PendingError;
       return;

@@ -162,7 +162,7 @@ private:
     const QString itemName = name.value_or(QString());
     if (itemName.isEmpty())
       return nullptr;
-    FContext.NoteName(itemName);
+    FContext.NoteName(itemName, AIsComputer ? itComputer : itGroup);
     std::unique_ptr<TComputerListItem> item;
     if (AIsComputer)
       item = std::make_unique<TComputerObject>(itemName, description.value_or(QString()));

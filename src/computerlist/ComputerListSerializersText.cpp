@@ -94,7 +94,7 @@ std::pair<int, int> TPlainTextComputerListSerializer::Read(const QByteArray &ADa
       ++skipped;
       continue;
     }
-    context.NoteName(name);
+    context.NoteName(name, itComputer);
     loaded.AddChild(std::make_unique<TComputerObject>(name, description));
     ++imported;
   }

@@ -163,7 +163,7 @@ public:
       TLoadContext::CheckNesting(ALevel);
       const QXmlStreamAttributes attributes = FReader.attributes();
       const QString itemName = attributes.value(u"Name"_s).toString();
-      FContext.NoteName(itemName);
+      FContext.NoteName(itemName, isComputer ? itComputer : itGroup);
       std::unique_ptr<TComputerListItem> item;
       if (isComputer)
         item = std::make_unique<TComputerObject>(itemName, attributes.value(u"Description"_s).toString());

@@ -22,4 +22,10 @@ struct TNeighbourEntry
 // False when it cannot be read; an empty table is a success.
 bool ReadNeighbourTable(std::vector<TNeighbourEntry> &AEntries);
 
+// Asks the link for AAddress's hardware address (an ARP request) and gives
+// the first 6 bytes. Windows: SendARP, bounded by the system. Linux: a UDP
+// datagram to the discard port (9) makes the kernel resolve the neighbour;
+// the table is then read until an entry appears or ATimeoutMs passes.
+bool RequestNeighbour(std::uint32_t AAddress, std::array<std::uint8_t, 6> &APhysical, int ATimeoutMs);
+
 } // namespace platform

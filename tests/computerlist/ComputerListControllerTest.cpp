@@ -580,3 +580,134 @@ TEST_F(ComputerListControllerTest, CheckOverMoreNamesThanWorkersAppliesEveryResu
   for (int i = 0; i < 40; ++i)
     EXPECT_EQ(Controller->FindComputerByName(names[i])->IsOnline(), i % 3 == 0) << names[i].toStdString();
 }
+
+namespace {
+
+// Answers the edit dialogs from a script and records how they were opened.
+class TScriptedEditDialogs : public IComputerListEditDialogs
+{
+public:
+  bool Accept = true;
+  TEditDialogValues Reply;
+  TEditDialogValues Seen;
+  bool SeenAdding = false;
+  QString GroupName;
+  QStringList Names;
+
+  bool EditComputer(QObject *, TEditDialogValues &AValues, bool) override
+  {
+    Seen = AValues;
+    if (Accept)
+      AValues = Reply;
+    return Accept;
+  }
+  bool EditGroup(QObject *, TEditDialogValues &AValues, bool AAdding, bool) override
+  {
+    Seen = AValues;
+    SeenAdding = AAdding;
+    if (Accept)
+      AValues = Reply;
+    return Accept;
+  }
+  bool AddMultipleComputers(QObject *, QString &AGroupName, QStringList &ANames) override
+  {
+    AGroupName = GroupName;
+    ANames = Names;
+    return Accept;
+  }
+  bool BulkOperations(QObject *, TComputerList *, const TBatchRunner &, QStringList &) override { return false; }
+};
+
+} // namespace
+
+// Add, edit and cancel through the dialogs: what lands in the list, what is
+// marked modified and which names are checked again.
+TEST_F(ComputerListControllerTest, EditDialogCommands)
+{
+  auto dialogs = std::make_shared<TScriptedEditDialogs>();
+  Controller->SetEditDialogs(dialogs);
+  Controller->SetCheckState(cstNone); // the status checks send nothing
+  BuildSample();
+  Controller->SetModified(false);
+  TComputerObject *pc2 = Controller->FindComputerByName(u"PC2"_s);
+  Controller->SetSelectionSources([pc2] { return pc2; }, {});
+
+  // Cancel changes nothing.
+  dialogs->Accept = false;
+  EXPECT_FALSE(Controller->AddComputer(nullptr));
+  EXPECT_FALSE(Controller->EditSelected(nullptr));
+  EXPECT_FALSE(Controller->BulkAddComputers(nullptr));
+  EXPECT_FALSE(Controller->Modified());
+  dialogs->Accept = true;
+
+  // Edit fills the dialog from the item; the same name starts no check (a
+  // check without traffic would mark the offline computer online).
+  pc2->SetIsOnline(false);
+  dialogs->Reply = TEditDialogValues::CreateForEditComputer(*pc2);
+  dialogs->Reply.Description = u"  Web  "_s;
+  dialogs->Reply.Notes = u"n"_s;
+  ASSERT_TRUE(Controller->EditSelected(nullptr));
+  EXPECT_EQ(dialogs->Seen.OldName, u"PC2"_s);
+  EXPECT_EQ(pc2->Description(), u"Web"_s);
+  EXPECT_EQ(pc2->Notes(), u"n"_s);
+  EXPECT_TRUE(Controller->Modified());
+  WaitForChecks();
+  EXPECT_FALSE(pc2->IsOnline());
+  // Only the letter case changed: checked again.
+  dialogs->Reply.Name = u"pc2"_s;
+  ASSERT_TRUE(Controller->EditSelected(nullptr));
+  WaitForChecks();
+  EXPECT_EQ(pc2->Name(), u"pc2"_s);
+  EXPECT_TRUE(pc2->IsOnline());
+
+  // A refused name reaches the person and leaves the item as it was.
+  dialogs->Reply.Name = u"PC:2"_s;
+  EXPECT_FALSE(Controller->EditComputer(nullptr, pc2));
+  EXPECT_EQ(pc2->Name(), u"pc2"_s);
+  ASSERT_EQ(Prompts->Errors.size(), 1);
+  EXPECT_EQ(Prompts->Errors[0], u"Error editing computer: Invalid item name: PC:2"_s);
+
+  // Adding lands in the focused computer's group (the root here), trimmed.
+  dialogs->Reply = TEditDialogValues::CreateForAdd();
+  dialogs->Reply.Name = u" PC9 "_s;
+  ASSERT_TRUE(Controller->AddComputer(nullptr));
+  ASSERT_NE(Controller->FindComputerByName(u"PC9"_s), nullptr);
+  EXPECT_EQ(Controller->FindComputerByName(u"PC9"_s)->Parent(), Controller->ComputerList());
+
+  // A group is added as a subnet name with "/".
+  dialogs->Reply.Name = u"10.1.0.0/16"_s;
+  ASSERT_TRUE(Controller->AddGroup(nullptr));
+  EXPECT_TRUE(dialogs->SeenAdding);
+  EXPECT_NE(Controller->FindGroupByName(u"10.1.0.0/16"_s), nullptr);
+  WaitForChecks();
+}
+
+// Bulk add: a named group below the target is found or made; duplicates
+// count only below the target.
+TEST_F(ComputerListControllerTest, BulkAddByPattern)
+{
+  auto dialogs = std::make_shared<TScriptedEditDialogs>();
+  Controller->SetEditDialogs(dialogs);
+  Controller->SetCheckState(cstNone); // the status checks send nothing
+  BuildSample(); // Office{PC1, Lab{PC3}}, PC2
+  TGroupObject *lab = Controller->FindGroupByName(u"Lab"_s);
+  Controller->SetSelectionSources([lab] { return lab; }, {});
+
+  dialogs->GroupName = u"Racks"_s;
+  dialogs->Names = {u"PC1"_s, u"PC2"_s, u"R1"_s};
+  ASSERT_TRUE(Controller->BulkAddComputers(nullptr));
+  TGroupObject *racks = Controller->FindGroupByName(u"Racks"_s);
+  ASSERT_NE(racks, nullptr);
+  EXPECT_EQ(racks->Parent(), lab);
+  EXPECT_TRUE(racks->Expanded());
+  // PC1 and PC2 exist elsewhere only: not duplicates here.
+  EXPECT_EQ(racks->ChildCount(), 3);
+  EXPECT_EQ(Prompts->Infos.value(0), u"Added 3 computer(s)."_s);
+
+  dialogs->Names = {u"r1"_s, u"R2"_s};
+  ASSERT_TRUE(Controller->BulkAddComputers(nullptr));
+  EXPECT_EQ(racks->ChildCount(), 4);
+  EXPECT_EQ(Prompts->Infos.value(1), u"Added 1 computer(s).\r\nSkipped 1 duplicate(s)."_s);
+  EXPECT_TRUE(Controller->Modified());
+  WaitForChecks();
+}

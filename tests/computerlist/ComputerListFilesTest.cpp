@@ -358,22 +358,24 @@ QString NamesOf(const TGroupObject &AGroup, int ALevel = 0)
 TEST_F(ComputerListFilesTest, NamesTheRuleRefusesLoadAndSaveUnchanged)
 {
   struct Case { QString File; QByteArray Data; QString Tree; int Refused; };
+  // A group may hold "/" (subnet groups such as 10.1.0.0/16): "Sales/Marketing"
+  // is not refused; the computer names are.
   const QString tree = u"G Sales/Marketing +\n  C srv:1 +\nC fe80::1\nC \\\\PC1\nC ctl\u0001x\nC  \nC ok\n"_s;
   const Case cases[] = {
       {u"n.json"_s, R"({"items": [{"type": "group", "name": "Sales/Marketing", "checked": true, "items": [
           {"type": "computer", "name": "srv:1", "checked": true}]}, {"type": "computer", "name": "fe80::1"},
           {"type": "computer", "name": "\\\\PC1"}, {"type": "computer", "name": "ctl\u0001x"},
-          {"type": "computer", "name": " "}, {"type": "computer", "name": "ok"}]})", tree, 6},
+          {"type": "computer", "name": " "}, {"type": "computer", "name": "ok"}]})", tree, 5},
       // XML 1.0 cannot carry U+0001; a tab is a control character it can.
       {u"n.xml"_s, "<ComputerList><Group Name=\"Sales/Marketing\" Checked=\"true\"><Computer Name=\"srv:1\" "
                    "Checked=\"true\"/></Group><Computer Name=\"fe80::1\"/><Computer Name=\"\\\\PC1\"/>"
                    "<Computer Name=\"ctl&#9;x\"/><Computer Name=\" \"/><Computer Name=\"ok\"/></ComputerList>",
-       QString(tree).replace(u'\u0001', u'\t'), 6},
+       QString(tree).replace(u'\u0001', u'\t'), 5},
       {u"n.rhf"_s, "<List><Group><Checked>1</Checked><Name>Sales/Marketing</Name><List><Computer><Checked>1"
                    "</Checked><Name>srv:1</Name></Computer></List></Group><Computer><Name>fe80::1</Name></Computer>"
                    "<Computer><Name>\\\\PC1</Name></Computer><Computer><Name>ctl\x7fx\xc2\x85</Name></Computer>"
                    "<Computer><Name>ok</Name></Computer></List>",
-       u"G Sales/Marketing +\n  C srv:1 +\nC fe80::1\nC \\\\PC1\nC ctl\u007fx\u0085\nC ok\n"_s, 5},
+       u"G Sales/Marketing +\n  C srv:1 +\nC fe80::1\nC \\\\PC1\nC ctl\u007fx\u0085\nC ok\n"_s, 4},
       // The text format has no groups and no ticks.
       {u"n.txt"_s, "Sales/Marketing|a group name in a plain list\r\nsrv:1\r\nfe80::1\r\n\\\\PC1\r\nctl\x01x\r\nok\r\n",
        u"C Sales/Marketing\nC srv:1\nC fe80::1\nC \\\\PC1\nC ctl\u0001x\nC ok\n"_s, 5},
@@ -402,9 +404,10 @@ TEST_F(ComputerListFilesTest, NamesTheRuleRefusesLoadAndSaveUnchanged)
     if (record.FLevel == llWarning && record.FMessage.contains(u"could not be typed"_s))
       warnings << record.FMessage;
   ASSERT_EQ(warnings.size(), 8); // one per load, not one per item
-  for (const QString &expected : {u"6 item(s)"_s, u"\"Sales/Marketing\""_s, u"\"srv:1\""_s, u"\"\\\\PC1\""_s,
+  for (const QString &expected : {u"5 item(s)"_s, u"\"srv:1\""_s, u"\"\\\\PC1\""_s,
                                   u"\"ctl\\u0001x\""_s}) // quoted, no raw control character
     EXPECT_TRUE(warnings[0].contains(expected)) << warnings[0].toStdString() << " lacks " << expected.toStdString();
+  EXPECT_FALSE(warnings[0].contains(u"Sales/Marketing"_s));
 }
 
 TEST_F(ComputerListFilesTest, AFailedLoadOrSaveChangesNothing)

@@ -104,7 +104,7 @@ TEST_F(ComputerListViewTest, MixedListShowsInItsOrderWithIconsAndBoxes)
 // notes follow the hint.
 TEST_F(ComputerListViewTest, RefusedNamesAreShownWithAWarning)
 {
-  TGroupObject *sales = Controller->AddGroupObject(u"Sales/Marketing"_s, QString(), nullptr);
+  TGroupObject *sales = Controller->AddGroupObject(u"Sales|Marketing"_s, QString(), nullptr);
   TComputerObject *server = Controller->AddComputerObject(u"srv:1"_s, QString(), sales);
   server->SetNotes(u"rack 4"_s);
   TComputerObject *plain = Controller->AddComputerObject(u"PC1"_s, QString(), nullptr);

@@ -44,3 +44,17 @@ bool ReadNeighbourTable(std::vector<TNeighbourEntry> &AEntries)
 }
 
 } // namespace platform
+
+namespace platform {
+
+bool RequestNeighbour(std::uint32_t AAddress, std::array<std::uint8_t, 6> &APhysical, int /*ATimeoutMs*/)
+{
+  ULONG physical[2] = {};
+  ULONG length = 6;
+  if (SendARP(htonl(AAddress), 0, physical, &length) != NO_ERROR || length < 6)
+    return false;
+  std::copy_n(reinterpret_cast<const std::uint8_t *>(physical), 6, APhysical.begin());
+  return true;
+}
+
+} // namespace platform
