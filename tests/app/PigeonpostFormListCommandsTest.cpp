@@ -1,6 +1,6 @@
 #include "app/PigeonpostForm.h"
 
-#include "common/CommonOptions.h"
+#include "delivery/SendMessageOptions.h"
 #include "computerlist/ComputerListEditCommands.h"
 #include "computerlist/ComputerListEditDialogsUi.h"
 #include "computerlist/ComputerListSerializers.h"
