@@ -247,11 +247,15 @@ TEST(Logger, LateWriterWhileLoggingMissesNothingAndRepeatsNothing)
   while (logged.load() < Total / 2)
     std::this_thread::yield();
   logger.AddWriter(late, TLogBacklog::Recent);
+  // How far the producer had come once the writer was attached: the writer
+  // starts at or before that record, from the backlog or the queue (how far
+  // the producer runs ahead is up to the scheduler, so nothing tighter holds).
+  const int attachedBy = logged.load();
   producer.join();
   ASSERT_TRUE(logger.WaitUntilIdle(5000));
   const auto records = late->Records();
   ASSERT_FALSE(records.empty());
-  EXPECT_LT(records.front().FId, Total / 2 + 1) << "the backlog came first";
+  EXPECT_LE(records.front().FId, attachedBy) << "the backlog came first";
   for (size_t i = 0; i < records.size(); ++i) {
     ASSERT_EQ(records[i].FId, records.front().FId + std::int64_t(i)) << i;
     ASSERT_EQ(records[i].FMessage.toLongLong(), records[i].FId) << i;
