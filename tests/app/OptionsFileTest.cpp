@@ -12,6 +12,7 @@
 #include "delivery/SendMessageAccount.h"
 #include "logging/LoggingManager.h"
 
+#include "support/IniFiles.h"
 #include "support/QtPrinters.h"
 
 #include <QFile>
@@ -28,19 +29,6 @@ public:
   QSize ScreenSize() const override { return QSize(1920, 1080); }
   QRect WorkAreaNearest(const QRect &) const override { return QRect(0, 0, 1920, 1040); }
 };
-
-QByteArray ReadBytes(const QString &APath)
-{
-  QFile file(APath);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString &APath, const QByteArray &ABytes)
-{
-  QFile file(APath);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(ABytes);
-}
 
 QByteArray Fixture(const char *AName)
 {

@@ -5,6 +5,7 @@
 #include "common/CommonIniSettingsStorage.h"
 #include "common/CommonWindowOptions.h"
 
+#include "support/IniFiles.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -24,38 +25,6 @@ public:
   QSize ScreenSize() const override { return QSize(1920, 1080); }
   QRect WorkAreaNearest(const QRect &) const override { return QRect(0, 0, 1920, 1040); }
 };
-
-QByteArray ReadBytes(const QString &APath)
-{
-  QFile file(APath);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString &APath, const QByteArray &ABytes)
-{
-  QFile file(APath);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(ABytes);
-}
-
-// Reads an INI file with Python's configparser.RawConfigParser, an outside
-// reader, and returns {section: {key: value}} with the names as written.
-nlohmann::json ReadWithConfigParser(const QString &APath)
-{
-  QProcess python;
-  python.start(u"python3"_s, {u"-c"_s,
-                              u"import configparser,sys,json\n"
-                              "cp=configparser.RawConfigParser(interpolation=None)\n"
-                              "cp.optionxform=str\n"
-                              "cp.read(sys.argv[1],encoding='utf-8-sig')\n"
-                              "print(json.dumps({s:dict(cp.items(s)) for s in cp.sections()}))"_s,
-                              APath});
-  if (!python.waitForFinished(30000) || python.exitCode() != 0) {
-    ADD_FAILURE() << "python3 failed: " << python.readAllStandardError().toStdString();
-    return {};
-  }
-  return nlohmann::json::parse(python.readAllStandardOutput().toStdString());
-}
 
 // Loads and saves every option group of this module, as start-up and shutdown do.
 void LoadAndSaveEveryGroup(const QString &APath)
