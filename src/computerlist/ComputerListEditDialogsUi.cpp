@@ -30,6 +30,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -119,6 +121,13 @@ public:
   {
     return Mode() != TUserConnectAs::Specified || (!edUserName->text().isEmpty() && !edUserPassword->text().isEmpty());
   }
+  // Calls AChanged whenever the mode or the account changes (for the dialog's OK button).
+  void OnChanged(QObject *AReceiver, const std::function<void()> &AChanged)
+  {
+    QObject::connect(cbMode, &QComboBox::currentIndexChanged, AReceiver, AChanged);
+    QObject::connect(edUserName, &QLineEdit::textChanged, AReceiver, AChanged);
+    QObject::connect(edUserPassword, &QLineEdit::textChanged, AReceiver, AChanged);
+  }
   void GetValues(TEditDialogValues &AValues) const
   {
     AValues.UserConnectAs = Mode();
@@ -162,9 +171,7 @@ TComputerEditDialog::TComputerEditDialog(QWidget *AParent, const TEditDialogValu
     tsCredentials = new TCredentialsPage(pcPages);
     tsCredentials->SetValues(AValues);
     pcPages->addTab(tsCredentials, T(u"Credentials"_s));
-    connect(tsCredentials->cbMode, &QComboBox::currentIndexChanged, this, [this] { UpdateOk(); });
-    connect(tsCredentials->edUserName, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
-    connect(tsCredentials->edUserPassword, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
+    tsCredentials->OnChanged(this, [this] { UpdateOk(); });
   }
   auto *notes = new QWidget(pcPages);
   auto *notesLayout = new QVBoxLayout(notes);
@@ -237,9 +244,7 @@ TGroupEditDialog::TGroupEditDialog(QWidget *AParent, const TEditDialogValues &AV
     tsCredentials = new TCredentialsPage(pcPages);
     tsCredentials->SetValues(AValues);
     pcPages->addTab(tsCredentials, T(u"Credentials"_s));
-    connect(tsCredentials->cbMode, &QComboBox::currentIndexChanged, this, [this] { UpdateOk(); });
-    connect(tsCredentials->edUserName, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
-    connect(tsCredentials->edUserPassword, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
+    tsCredentials->OnChanged(this, [this] { UpdateOk(); });
   }
   layout->addWidget(pcPages);
   Buttons = MakeButtons(this);
