@@ -58,7 +58,8 @@ int main(int argc, char **argv)
   // network's round trip would; without it the fakes (pure Python SMB and
   // RPC) and the helpers only compete for this machine's cores and the
   // figure measures the processor, not the design.
-  std::string up = "PP_TSTS_FAKE_DELAY_MS=" + std::to_string(delayMs) + " /usr/bin/python3 " + script + " up " + dir.string() + " " + helper.string();
+  std::string up = "PP_TSTS_FAKE_DELAY_MS=" + std::to_string(delayMs) + " /usr/bin/python3 " + script + " up " +
+                   dir.string() + " " + helper.string();
   for (int i = 0; i < Servers; ++i)
     up += " lsm:" + std::to_string(10 + i);
   up += " > " + (dir / "up.log").string() + " 2>&1";
@@ -109,8 +110,8 @@ int main(int argc, char **argv)
 
   const double ideal = single * Recipients / Workers;
   std::printf("round trip of the fakes: %d ms\n", delayMs);
-  std::printf("one delivery: %.1f ms; %d recipients, %d workers, %d servers: %.1f ms (%d delivered)\n",
-              single * 1000, Recipients, Workers, Servers, total * 1000, delivered.load());
+  std::printf("one delivery: %.1f ms; %d recipients, %d workers, %d servers: %.1f ms (%d delivered)\n", single * 1000,
+              Recipients, Workers, Servers, total * 1000, delivered.load());
   std::printf("ratio to one delivery x %d / %d: %.2f (target <= 1.5)\n", Recipients, Workers, total / ideal);
   return delivered.load() == Recipients ? 0 : 1;
 }

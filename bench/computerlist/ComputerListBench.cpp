@@ -29,12 +29,12 @@ std::unique_ptr<TComputerList> BuildList()
 {
   auto list = std::make_unique<TComputerList>();
   for (int g = 0; g < Groups; ++g) {
-    auto *group = list->AddChild(std::make_unique<TGroupObject>(u"Site %1"_s.arg(g, 4, 10, QChar(u'0')),
-                                                               u"Branch office number %1"_s.arg(g)));
+    auto *group = list->AddChild(
+      std::make_unique<TGroupObject>(u"Site %1"_s.arg(g, 4, 10, QChar(u'0')), u"Branch office number %1"_s.arg(g)));
     group->SetExpanded(g % 2 == 0);
     for (int c = 0; c < PerGroup; ++c) {
       auto *computer = group->AddChild(std::make_unique<TComputerObject>(
-          u"WS-%1-%2"_s.arg(g, 4, 10, QChar(u'0')).arg(c, 3, 10, QChar(u'0')), u"Workstation of user %1"_s.arg(c)));
+        u"WS-%1-%2"_s.arg(g, 4, 10, QChar(u'0')).arg(c, 3, 10, QChar(u'0')), u"Workstation of user %1"_s.arg(c)));
       computer->SetChecked(c % 3 == 0);
       if (c % 10 == 0)
         computer->SetNotes(u"Second floor\r\nRoom %1"_s.arg(c));

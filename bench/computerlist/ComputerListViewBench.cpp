@@ -19,7 +19,8 @@ std::unique_ptr<TComputerListController> MakeController()
   TComputerListOptions options;
   options.SortOnlineFirst = true;
   TComputerListManager::GetInstance()->ApplyOptions(options);
-  auto controller = std::make_unique<TComputerListController>(std::make_shared<TComputerListWidgetPrompts>(), true, false);
+  auto controller =
+    std::make_unique<TComputerListController>(std::make_shared<TComputerListWidgetPrompts>(), true, false);
   controller->BeginBatchUpdate();
   for (int g = 0; g < 1000; ++g) {
     TGroupObject *group = controller->AddGroupObject(u"Group %1"_s.arg(g), QString(), nullptr);

@@ -132,7 +132,4 @@ void ApplyGeneralOptions(TSendMessageController &AController)
   AController.ApplyOptions(TGeneralOptionsManager::GetInstance().GetOptions());
 }
 
-bool HasDisplay()
-{
-  return platform::HasDisplay();
-}
+bool HasDisplay() { return platform::HasDisplay(); }

@@ -67,8 +67,8 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   // also silently, when only ticks changed - keeps every credential it was
   // read with), the send controller and the service that logs and reports
   // its sends; results and the completion arrive on this thread.
-  FComputerListController = std::make_unique<TComputerListController>(
-    std::make_shared<TComputerListWidgetPrompts>(), true, true);
+  FComputerListController =
+    std::make_unique<TComputerListController>(std::make_shared<TComputerListWidgetPrompts>(), true, true);
   FController = std::make_unique<TSendMessageController>(std::move(ABackend));
   FSendService = std::make_unique<TSendMessageService>(*FController);
   CreateControls();
@@ -100,9 +100,8 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   editCommands->AddToToolBar(*findChild<QToolBar *>(u"ToolBar1"_s));
   editCommands->AddToPopup(*vstComputerList);
   FComputerListController->SetOnItemCheckedChange([this](TComputerListItem *, bool) { UpdateRecipients(); });
-  QObject::connect(FComputerListController.get(), &TComputerListController::Changed, this, [this] {
-    UpdateRecipients();
-  });
+  QObject::connect(FComputerListController.get(), &TComputerListController::Changed, this,
+                   [this] { UpdateRecipients(); });
   const QString listFile = TComputerListManager::GetInstance()->DefaultHostsFile();
   if (!listFile.isEmpty() && QFileInfo(listFile).isFile()) {
     try {
@@ -127,7 +126,6 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
 
   // 5. Presets: their menu, the presets button, "Add message to presets".
   CreatePresets();
-
 
   // 6. The message history beside the log; every send of the service is recorded there.
   FMessageHistoryFrame = new TMessageHistoryFrame(pcInfo);
@@ -206,9 +204,8 @@ void TPigeonpostForm::CreateControls()
   vstComputerList->setObjectName(u"vstComputerList"_s);
   leftLayout->addWidget(edComputerFilter);
   leftLayout->addWidget(vstComputerList);
-  QObject::connect(edComputerFilter, &QLineEdit::textChanged, this, [this](const QString &AText) {
-    FComputerListController->SetFilterText(AText);
-  });
+  QObject::connect(edComputerFilter, &QLineEdit::textChanged, this,
+                   [this](const QString &AText) { FComputerListController->SetFilterText(AText); });
 
   SplitterH = new QSplitter(Qt::Vertical, SplitterV);
   SplitterH->setObjectName(u"SplitterH"_s);
@@ -520,10 +517,7 @@ QStringList TPigeonpostForm::Recipients() const
   return names;
 }
 
-QString TPigeonpostForm::RecipientsText() const
-{
-  return edTo->text();
-}
+QString TPigeonpostForm::RecipientsText() const { return edTo->text(); }
 
 void TPigeonpostForm::ClearMessage()
 {
@@ -533,10 +527,7 @@ void TPigeonpostForm::ClearMessage()
   SetTimeoutEnabled(false);
 }
 
-void TPigeonpostForm::PrepareSend()
-{
-  ApplyGeneralOptions();
-}
+void TPigeonpostForm::PrepareSend() { ApplyGeneralOptions(); }
 
 void TPigeonpostForm::closeEvent(QCloseEvent *AEvent)
 {

@@ -32,10 +32,7 @@ void PrintText(FILE *AStream, const QString &AText)
   std::fwrite(bytes.constData(), 1, size_t(bytes.size()), AStream);
 }
 
-QString ExecutableName()
-{
-  return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-}
+QString ExecutableName() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
 
 // A command-line send to its end, without a window; the result lines and
 // the summary also go to standard error.
@@ -137,9 +134,9 @@ int Run(int &argc, char **argv)
     std::vector<TSendMessageJob> jobs;
     TSentMessage asTyped;
     if (list.Error.isEmpty())
-      jobs = TCommandLineSend::Prepare(args, RecipientLookupFor(*list.List), [](const QString &AText) {
-        return TMessageVariableParser::ParseVariables(AText);
-      }, &error, &asTyped);
+      jobs = TCommandLineSend::Prepare(
+        args, RecipientLookupFor(*list.List),
+        [](const QString &AText) { return TMessageVariableParser::ParseVariables(AText); }, &error, &asTyped);
     if (!list.Error.isEmpty()) {
       // Without the list, group names would be taken for computers: nothing is sent.
       PrintText(stderr, list.Error);

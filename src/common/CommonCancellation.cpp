@@ -6,15 +6,9 @@
 
 using namespace Qt::StringLiterals;
 
-EOperationCancelledException::EOperationCancelledException()
-  : EError(u"Operation was cancelled"_s)
-{
-}
+EOperationCancelledException::EOperationCancelledException() : EError(u"Operation was cancelled"_s) {}
 
-bool TInternalCancellationToken::IsCancelled() const
-{
-  return FCancelled.load(std::memory_order_acquire) != 0;
-}
+bool TInternalCancellationToken::IsCancelled() const { return FCancelled.load(std::memory_order_acquire) != 0; }
 
 void TInternalCancellationToken::ThrowIfCancelled() const
 {
@@ -58,7 +52,7 @@ void TInternalCancellationToken::SetCancelled()
       callback();
     } catch (const std::exception &e) {
       Report(TReportLevel::Debug, u"CancellationToken"_s,
-           Format(u"Callback exception in SetCancelled: %s"_s, ExceptionMessage(e)));
+             Format(u"Callback exception in SetCancelled: %s"_s, ExceptionMessage(e)));
     } catch (...) {
       Report(TReportLevel::Debug, u"CancellationToken"_s, u"Callback exception in SetCancelled: unknown exception"_s);
     }
@@ -67,30 +61,15 @@ void TInternalCancellationToken::SetCancelled()
 
 TCancellationTokenSource::TCancellationTokenSource() : FToken(std::make_shared<TInternalCancellationToken>()) {}
 
-ICancellationTokenSourcePtr TCancellationTokenSource::Create()
-{
-  return std::make_shared<TCancellationTokenSource>();
-}
+ICancellationTokenSourcePtr TCancellationTokenSource::Create() { return std::make_shared<TCancellationTokenSource>(); }
 
-ICancellationTokenPtr TCancellationTokenSource::GetToken() const
-{
-  return FToken;
-}
+ICancellationTokenPtr TCancellationTokenSource::GetToken() const { return FToken; }
 
-void TCancellationTokenSource::Cancel()
-{
-  FToken->SetCancelled();
-}
+void TCancellationTokenSource::Cancel() { FToken->SetCancelled(); }
 
-bool TCancellationTokenSource::IsCancelled() const
-{
-  return FToken->IsCancelled();
-}
+bool TCancellationTokenSource::IsCancelled() const { return FToken->IsCancelled(); }
 
-TSerialOperationManager::~TSerialOperationManager()
-{
-  CancelCurrent();
-}
+TSerialOperationManager::~TSerialOperationManager() { CancelCurrent(); }
 
 ICancellationTokenPtr TSerialOperationManager::StartNew()
 {

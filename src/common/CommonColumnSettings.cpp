@@ -12,8 +12,8 @@ const QString KeyPositions = u"Positions"_s;
 const QString KeySorted = u"Sorted"_s;
 const QString KeyAlignments = u"Alignments"_s;
 // The older format: one key per column and property, the index appended.
-const QString OldKeyNames[] = {u"Visible"_s, u"Width"_s, u"Alignment"_s, u"Position"_s, u"Sorted"_s,
-                               u"SortDirection"_s};
+const QString OldKeyNames[] = {u"Visible"_s,  u"Width"_s,  u"Alignment"_s,
+                               u"Position"_s, u"Sorted"_s, u"SortDirection"_s};
 
 QStringList SplitItems(const QString &AText)
 {
@@ -106,8 +106,8 @@ void LoadOlderFormat(const ISettingsStorage &AStorage, const QString &ASection, 
     column.FAlignment = AlignmentFromOrdinal(AStorage.ReadInteger(ASection, u"Alignment"_s + n, 0));
     column.FPosition = AStorage.ReadInteger(ASection, u"Position"_s + n, i);
     column.FSorted = AStorage.ReadBool(ASection, u"Sorted"_s + n, false);
-    column.FSortDirection = AStorage.ReadInteger(ASection, u"SortDirection"_s + n, 0) == 1 ? csdDescending
-                                                                                            : csdAscending;
+    column.FSortDirection =
+      AStorage.ReadInteger(ASection, u"SortDirection"_s + n, 0) == 1 ? csdDescending : csdAscending;
   }
 }
 

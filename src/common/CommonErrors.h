@@ -15,9 +15,8 @@ class EError : public std::runtime_error
 {
 public:
   explicit EError(const QString &AMessage, std::optional<std::int64_t> ASystemCode = std::nullopt)
-      : std::runtime_error(AMessage.toStdString()), FMessage(AMessage), FSystemCode(ASystemCode)
-  {
-  }
+    : std::runtime_error(AMessage.toStdString()), FMessage(AMessage), FSystemCode(ASystemCode)
+  {}
   const QString &Message() const noexcept { return FMessage; }
   const std::optional<std::int64_t> &SystemCode() const noexcept { return FSystemCode; }
 

@@ -40,10 +40,7 @@ public:
   template <std::unsigned_integral U> TFormatArg(U AValue) : FValue(std::uint64_t(AValue)) {}
   template <std::floating_point F> TFormatArg(F AValue) : FValue(double(AValue)) {}
   template <class E>
-    requires std::is_enum_v<E>
-  TFormatArg(E AValue) : FValue(std::int64_t(AValue))
-  {
-  }
+  requires std::is_enum_v<E> TFormatArg(E AValue) : FValue(std::int64_t(AValue)) {}
   TFormatArg(const void *AValue) : FValue(AValue) {}
   // Narrow C strings are refused at compile time: their encoding is unknown.
   TFormatArg(const char *) = delete;

@@ -25,10 +25,7 @@ bool HasControlChar(const QString &AText)
   return false;
 }
 
-bool IsCommentStart(QChar AChar)
-{
-  return AChar == u';' || AChar == u'#';
-}
+bool IsCommentStart(QChar AChar) { return AChar == u';' || AChar == u'#'; }
 
 bool IsDigitOf(QChar AChar, int ABase)
 {
@@ -352,10 +349,7 @@ bool TIniFile::Save(const QString &AFileName)
   return SaveFileAtomically(AFileName, ToData(), &FErrorString);
 }
 
-QList<qsizetype> TIniFile::FindBlocks(const QString &AName) const
-{
-  return FSectionIndex.value(NameKey(Trim(AName)));
-}
+QList<qsizetype> TIniFile::FindBlocks(const QString &AName) const { return FSectionIndex.value(NameKey(Trim(AName))); }
 
 const TIniFile::TSection *TIniFile::FindSection(const QString &AName) const
 {
@@ -398,10 +392,7 @@ QStringList TIniFile::Sections() const
   return result;
 }
 
-bool TIniFile::SectionExists(const QString &ASection) const
-{
-  return FindSection(ASection) != nullptr;
-}
+bool TIniFile::SectionExists(const QString &ASection) const { return FindSection(ASection) != nullptr; }
 
 bool TIniFile::ValueExists(const QString &ASection, const QString &AKey) const
 {
@@ -476,8 +467,8 @@ bool TIniFile::IsValidSectionName(const QString &AName)
 
 bool TIniFile::IsValidKeyName(const QString &AName)
 {
-  return !AName.isEmpty() && Trim(AName) == AName && !HasControlChar(AName) && !AName.contains(u'=')
-         && AName.at(0) != u'[' && !IsCommentStart(AName.at(0));
+  return !AName.isEmpty() && Trim(AName) == AName && !HasControlChar(AName) && !AName.contains(u'=') &&
+         AName.at(0) != u'[' && !IsCommentStart(AName.at(0));
 }
 
 void TIniFile::CheckNames(const QString &ASection, const QString &AKey)
@@ -551,9 +542,8 @@ void TIniFile::EraseSection(const QString &ASection)
   const QString nameKey = NameKey(Trim(ASection));
   if (!FSectionIndex.contains(nameKey))
     return;
-  std::erase_if(FSections, [&](const TSection &ASection) {
-    return !ASection.Name.isEmpty() && NameKey(ASection.Name) == nameKey;
-  });
+  std::erase_if(
+    FSections, [&](const TSection &ASection) { return !ASection.Name.isEmpty() && NameKey(ASection.Name) == nameKey; });
   RebuildSectionIndex();
 }
 

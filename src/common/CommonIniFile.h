@@ -39,7 +39,7 @@
 enum TIniNameMode
 {
   inmCaseInsensitive, // options.ini: names compare with ASCII letters folded
-  inmCaseSensitive,   // language files: names compare exactly
+  inmCaseSensitive, // language files: names compare exactly
 };
 
 class EIniFileError : public EError
@@ -86,8 +86,8 @@ public:
   void LoadFromText(const QString &AText);
   // Atomic save (temporary file + rename). False with ErrorString() on failure.
   bool Save(const QString &AFileName);
-  QString ToText() const;     // lines joined with their line ends, as decoded
-  QByteArray ToData() const;  // the file's bytes: unchanged lines as read
+  QString ToText() const; // lines joined with their line ends, as decoded
+  QByteArray ToData() const; // the file's bytes: unchanged lines as read
   QString ErrorString() const { return FErrorString; }
   TLoadError LoadError() const { return FLoadError; }
   // Lines of the last load that were neither a section, a key, a comment nor
@@ -137,13 +137,13 @@ private:
     lkKey,
     lkComment,
     lkBlank,
-    lkOther,  // not addressable: no "=", or a key outside a named section
+    lkOther, // not addressable: no "=", or a key outside a named section
     lkHeader, // a section's header line
   };
   struct TLine
   {
     TLineKind Kind = lkBlank;
-    QString Key;  // lkKey
+    QString Key; // lkKey
     QString Text; // value for lkKey, the comment line for lkComment
     // The line's bytes as read, without its line end; written back as they
     // are while Original holds.
@@ -190,7 +190,7 @@ private:
   TIniNameMode FMode;
   TEncoding FEncoding = enUtf8;
   QByteArray FBom = "\xEF\xBB\xBF"; // as read; a new file gets the UTF-8 one
-  QByteArray FLineEnd = "\r\n";      // for new lines: the file's first line end
+  QByteArray FLineEnd = "\r\n"; // for new lines: the file's first line end
   std::vector<TLine> FPreamble; // lines before the first section
   std::vector<TSection> FSections;
   QHash<QString, QList<qsizetype>> FSectionIndex; // NameKey(name) -> blocks in FSections

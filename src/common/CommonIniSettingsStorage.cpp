@@ -31,15 +31,12 @@ QString MoveAside(const QString &AFilePath)
 } // namespace
 
 TIniSettingsStorage::TIniSettingsStorage(const QString &AFilePath)
-  : FOwnedIniFile(std::make_unique<TIniFile>(inmCaseInsensitive)), FIniFile(FOwnedIniFile.get()),
-    FOwnsIniFile(true)
+  : FOwnedIniFile(std::make_unique<TIniFile>(inmCaseInsensitive)), FIniFile(FOwnedIniFile.get()), FOwnsIniFile(true)
 {
   LoadFile(AFilePath);
 }
 
-TIniSettingsStorage::TIniSettingsStorage(TIniFile &AIniFile) : FIniFile(&AIniFile)
-{
-}
+TIniSettingsStorage::TIniSettingsStorage(TIniFile &AIniFile) : FIniFile(&AIniFile) {}
 
 TIniSettingsStorage::~TIniSettingsStorage() = default;
 
@@ -59,8 +56,9 @@ void TIniSettingsStorage::LoadFile(const QString &AFilePath)
     // What could not be read (no permission, a FIFO or folder in its place)
     // is not known to be damaged: it stays as it is, and nothing is written
     // over it this session.
-    Report(TReportLevel::Error, LogCategory, u"Couldn't read settings file %s: %s. Settings are not saved this session"_s, AFilePath,
-             FIniFile->ErrorString());
+    Report(TReportLevel::Error, LogCategory,
+           u"Couldn't read settings file %s: %s. Settings are not saved this session"_s, AFilePath,
+           FIniFile->ErrorString());
     FIniFile->Clear();
     return;
   }
@@ -68,11 +66,12 @@ void TIniSettingsStorage::LoadFile(const QString &AFilePath)
   FIniFile->Clear();
   FCorruptFileCopy = MoveAside(AFilePath);
   if (!FCorruptFileCopy.isEmpty()) {
-    Report(TReportLevel::Warning, LogCategory, u"The settings file that could not be loaded was kept as %s"_s, FCorruptFileCopy);
+    Report(TReportLevel::Warning, LogCategory, u"The settings file that could not be loaded was kept as %s"_s,
+           FCorruptFileCopy);
     FFilePath = AFilePath;
   } else {
-    Report(TReportLevel::Warning, LogCategory, u"Settings are not saved to %s this session: it could not be moved aside"_s,
-               AFilePath);
+    Report(TReportLevel::Warning, LogCategory,
+           u"Settings are not saved to %s this session: it could not be moved aside"_s, AFilePath);
   }
 }
 
@@ -86,15 +85,9 @@ bool TIniSettingsStorage::ValueExists(const QString &ASection, const QString &AK
   return FIniFile->ValueExists(ASection, AKey);
 }
 
-bool TIniSettingsStorage::SectionExists(const QString &ASection) const
-{
-  return FIniFile->SectionExists(ASection);
-}
+bool TIniSettingsStorage::SectionExists(const QString &ASection) const { return FIniFile->SectionExists(ASection); }
 
-void TIniSettingsStorage::DeleteSection(const QString &ASection)
-{
-  FIniFile->EraseSection(ASection);
-}
+void TIniSettingsStorage::DeleteSection(const QString &ASection) { FIniFile->EraseSection(ASection); }
 
 void TIniSettingsStorage::DeleteKey(const QString &ASection, const QString &AKey)
 {
@@ -114,10 +107,7 @@ QStringList TIniSettingsStorage::ReadSectionKeys(const QString &ASection) const
   return FIniFile->ReadSection(ASection);
 }
 
-QStringList TIniSettingsStorage::ReadSections() const
-{
-  return FIniFile->Sections();
-}
+QStringList TIniSettingsStorage::ReadSections() const { return FIniFile->Sections(); }
 
 bool TIniSettingsStorage::Flush()
 {
@@ -135,6 +125,7 @@ void TIniSettingsStorage::WriteValue(const QString &ASection, const QString &AKe
     FIniFile->WriteString(ASection, AKey, AValue);
   } catch (const EIniFileError &error) {
     // Only a name that could not be read back is refused; the value is dropped.
-    Report(TReportLevel::Warning, LogCategory, u"Couldn't store setting [%s] %s: %s"_s, ASection, AKey, error.Message());
+    Report(TReportLevel::Warning, LogCategory, u"Couldn't store setting [%s] %s: %s"_s, ASection, AKey,
+           error.Message());
   }
 }

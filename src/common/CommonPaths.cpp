@@ -33,10 +33,7 @@ QString WithSeparator(const QString &ADir)
   return dir;
 }
 
-std::filesystem::path ToFsPath(const QString &APath)
-{
-  return std::filesystem::path(APath.toStdU16String());
-}
+std::filesystem::path ToFsPath(const QString &APath) { return std::filesystem::path(APath.toStdU16String()); }
 
 // Creates the folder with all missing parents; false with the system's text on failure.
 bool MakeDirectory(const QString &ADir, QString &AError)
@@ -155,15 +152,16 @@ TAppDataDirResult GetCurrentAppDataDir(const QString &AProgramDir, const TDataDi
     if (PrepareDataDir(dir, problem)) {
       result.Dir = dir;
       result.Mode = mode;
-      Report(TReportLevel::Warning, u"Common"_s, u"GetCurrentAppDataDir error, falling back to \"%s\": %s"_s, dir, result.Problem);
+      Report(TReportLevel::Warning, u"Common"_s, u"GetCurrentAppDataDir error, falling back to \"%s\": %s"_s, dir,
+             result.Problem);
       return result;
     }
     result.Problem += u"; "_s + problem;
   }
   result.Dir = !perUserDir.isEmpty() ? perUserDir : programDir;
   result.Mode = !perUserDir.isEmpty() ? ddmPerUser : ddmPortable;
-  Report(TReportLevel::Error, u"Common"_s, u"GetCurrentAppDataDir error, no writable data directory, using \"%s\": %s"_s, result.Dir,
-           result.Problem);
+  Report(TReportLevel::Error, u"Common"_s,
+         u"GetCurrentAppDataDir error, no writable data directory, using \"%s\": %s"_s, result.Dir, result.Problem);
   return result;
 }
 
@@ -187,8 +185,8 @@ TProgramPaths InitializePaths(const QString &AProgramDir, const QStringList &AAr
   const QString shipped = ShippedDataDir(paths.ProgramDir);
   paths.DefaultsDir = shipped + u"Default/"_s;
   paths.LanguagesDir = shipped + u"languages/"_s;
-  const TAppDataDirResult dataDir = GetCurrentAppDataDir(paths.ProgramDir, ParseDataDirSwitches(AArguments),
-                                                         AEnvironment);
+  const TAppDataDirResult dataDir =
+    GetCurrentAppDataDir(paths.ProgramDir, ParseDataDirSwitches(AArguments), AEnvironment);
   paths.DataDir = dataDir.Dir;
   paths.DataDirMode = dataDir.Mode;
   paths.DatabaseFile = paths.DataDir + u"database.sqlite"_s;
@@ -213,39 +211,24 @@ TProgramPaths ProgramPaths()
   return GPaths;
 }
 
-QString ProgramDir()
-{
-  return ProgramPaths().ProgramDir;
-}
+QString ProgramDir() { return ProgramPaths().ProgramDir; }
 
-QString DefaultsDir()
-{
-  return ProgramPaths().DefaultsDir;
-}
+QString DefaultsDir() { return ProgramPaths().DefaultsDir; }
 
-QString DataDir()
-{
-  return ProgramPaths().DataDir;
-}
+QString DataDir() { return ProgramPaths().DataDir; }
 
-QString DatabaseFile()
-{
-  return ProgramPaths().DatabaseFile;
-}
+QString DatabaseFile() { return ProgramPaths().DatabaseFile; }
 
-QString LanguagesDir()
-{
-  return ProgramPaths().LanguagesDir;
-}
+QString LanguagesDir() { return ProgramPaths().LanguagesDir; }
 
 QString GetDataFilePath(const QString &AFileName, bool ACreateIfMissing)
 {
   if (AFileName.contains(u".."_s))
     throw EInvalidFileName(u"Invalid filename: path traversal sequences not allowed"_s);
   // Rooted names on any platform: "/x", "\x" and drive letters ("C:\x", "C:x").
-  const bool driveLetter = AFileName.size() >= 2 && AFileName[1] == u':' &&
-                           ((AFileName[0] >= u'a' && AFileName[0] <= u'z') ||
-                            (AFileName[0] >= u'A' && AFileName[0] <= u'Z'));
+  const bool driveLetter =
+    AFileName.size() >= 2 && AFileName[1] == u':' &&
+    ((AFileName[0] >= u'a' && AFileName[0] <= u'z') || (AFileName[0] >= u'A' && AFileName[0] <= u'Z'));
   if (AFileName.startsWith(u'/') || AFileName.startsWith(u'\\') || driveLetter || QDir::isAbsolutePath(AFileName))
     throw EInvalidFileName(u"Invalid filename: absolute paths not allowed"_s);
   // A backslash is a separator on Windows only and a colon names a drive or
@@ -269,8 +252,8 @@ QString GetDataFilePath(const QString &AFileName, bool ACreateIfMissing)
     QFile file(source);
     // Never overwrites: a file that appeared meanwhile is kept as it is.
     if (!file.copy(target) && !QFileInfo::exists(target))
-      throw EDataFileError(Format(u"Couldn't copy file from \"%s\" to \"%s\": %s"_s, source, target,
-                                  file.errorString()));
+      throw EDataFileError(
+        Format(u"Couldn't copy file from \"%s\" to \"%s\": %s"_s, source, target, file.errorString()));
     // The copy keeps the shipped file's permissions, which may be read-only.
     QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
   } else if (ACreateIfMissing) {

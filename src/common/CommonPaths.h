@@ -38,14 +38,19 @@ struct TDataDirSwitches
 bool HasCommandLineSwitch(const QStringList &AArguments, const QString &AName);
 TDataDirSwitches ParseDataDirSwitches(const QStringList &AArguments);
 
-enum TDataDirMode { ddmPerUser, ddmPortable, ddmSystemWide };
+enum TDataDirMode
+{
+  ddmPerUser,
+  ddmPortable,
+  ddmSystemWide
+};
 
 struct TAppDataDirResult
 {
-  QString Dir;                 // ends with "/"
+  QString Dir; // ends with "/"
   TDataDirMode Mode = ddmPerUser; // where Dir actually lies
-  bool FellBack = false;       // the requested place could not be used
-  QString Problem;             // why not (empty when it could)
+  bool FellBack = false; // the requested place could not be used
+  QString Problem; // why not (empty when it could)
 };
 
 // Chooses and creates the data directory. Never fails: a place that cannot

@@ -43,30 +43,15 @@ std::uint32_t ProgramFileFlags()
   return flags;
 }
 
-QString FileVersionText()
-{
-  return FormatFileVersion(ProgramFileVersion());
-}
+QString FileVersionText() { return FormatFileVersion(ProgramFileVersion()); }
 
-QString ReleaseFlag()
-{
-  return ReleaseFlagText(ProgramFileFlags(), vffDebug | vffPreRelease | vffPrivateBuild);
-}
+QString ReleaseFlag() { return ReleaseFlagText(ProgramFileFlags(), vffDebug | vffPreRelease | vffPrivateBuild); }
 
-QString CompanyName()
-{
-  return QString::fromUtf16(PIGEONPOST_COMPANY_NAME);
-}
+QString CompanyName() { return QString::fromUtf16(PIGEONPOST_COMPANY_NAME); }
 
-QString ProductName()
-{
-  return QString::fromUtf16(PIGEONPOST_PRODUCT_NAME);
-}
+QString ProductName() { return QString::fromUtf16(PIGEONPOST_PRODUCT_NAME); }
 
-QString InternalName()
-{
-  return AsciiLower(QString::fromUtf16(PIGEONPOST_INTERNAL_NAME_TEXT));
-}
+QString InternalName() { return AsciiLower(QString::fromUtf16(PIGEONPOST_INTERNAL_NAME_TEXT)); }
 
 QString ApplicationTitle()
 {
@@ -93,10 +78,14 @@ QString LanguageNameFromCode(const QString &ACode)
     const char16_t *Code;
     const char16_t *Name;
   } Languages[] = {
-    {u"en", u"English"}, {u"de", u"German"},   {u"fr", u"French"},  {u"ru", u"Russian"},
-    {u"uk", u"Ukrainian"}, {u"es", u"Spanish"}, {u"it", u"Italian"}, {u"sl", u"Slovenian"},
-    {u"ca", u"Catalan"}, {u"nl", u"Dutch"},    {u"ja", u"Japanese"}, {u"ko", u"Korean"},
-    {u"pl", u"Polish"},  {u"pt", u"BrazilianPortuguese"}, {u"tr", u"Turkish"}, {u"zh", u"Chinese"},
+    {u"en", u"English"},   {u"de", u"German"},
+    {u"fr", u"French"},    {u"ru", u"Russian"},
+    {u"uk", u"Ukrainian"}, {u"es", u"Spanish"},
+    {u"it", u"Italian"},   {u"sl", u"Slovenian"},
+    {u"ca", u"Catalan"},   {u"nl", u"Dutch"},
+    {u"ja", u"Japanese"},  {u"ko", u"Korean"},
+    {u"pl", u"Polish"},    {u"pt", u"BrazilianPortuguese"},
+    {u"tr", u"Turkish"},   {u"zh", u"Chinese"},
   };
   for (const auto &language : Languages)
     if (SameText(ACode, QString::fromUtf16(language.Code)))
@@ -109,7 +98,4 @@ QString InstallerLanguage(platform::ISystemEnvironment &AEnvironment)
   return LanguageNameFromCode(QString::fromStdU16String(AEnvironment.InstallerLanguageCode()));
 }
 
-QString InstallerLanguage()
-{
-  return InstallerLanguage(*platform::CreateSystemEnvironment());
-}
+QString InstallerLanguage() { return InstallerLanguage(*platform::CreateSystemEnvironment()); }

@@ -40,7 +40,13 @@ QString InternalName();
 // Product name, version text and, when there is one, the release flag.
 QString ApplicationTitle();
 
-enum TVendorLink { vlHelp, vlSupport, vlHome, vlFeedback };
+enum TVendorLink
+{
+  vlHelp,
+  vlSupport,
+  vlHome,
+  vlFeedback
+};
 QString VendorWebLink(TVendorLink ALink);
 
 // The language name ("German") of a two-letter code, compared without

@@ -31,10 +31,9 @@ std::shared_ptr<platform::ISecretProtection> GetSecretProtection()
 {
   std::lock_guard lock(GProtectionLock);
   if (!GProtection)
-    GProtection = platform::CreateSecretProtection(
-        [](const std::string &AText) {
-          Report(TReportLevel::Warning, u"SecretProtection"_s, QString::fromStdString(AText));
-        });
+    GProtection = platform::CreateSecretProtection([](const std::string &AText) {
+      Report(TReportLevel::Warning, u"SecretProtection"_s, QString::fromStdString(AText));
+    });
   return GProtection;
 }
 
@@ -52,7 +51,7 @@ QString ProtectSecret(const QString &ASecret, const QString &AField)
   if (!ok)
     throw ESecretProtectionError(Format(u"Couldn't protect the password: %s"_s, QString::fromStdString(error)));
   return QString::fromLatin1(
-      QByteArray(reinterpret_cast<const char *>(sealed.data()), qsizetype(sealed.size())).toBase64());
+    QByteArray(reinterpret_cast<const char *>(sealed.data()), qsizetype(sealed.size())).toBase64());
 }
 
 QString UnprotectSecret(const QString &AProtected, const QString &AField)
@@ -70,8 +69,7 @@ QString UnprotectSecret(const QString &AProtected, const QString &AField)
   std::string error;
   if (!GetSecretProtection()->UnprotectField(ToBytes(*decoded), AField.toStdString(), plain, error))
     throw ESecretProtectionError(QString::fromStdString(error));
-  const QString result =
-      QString::fromUtf8(reinterpret_cast<const char *>(plain.data()), qsizetype(plain.size()));
+  const QString result = QString::fromUtf8(reinterpret_cast<const char *>(plain.data()), qsizetype(plain.size()));
   platform::SecureZero(plain.data(), plain.size());
   return result;
 }

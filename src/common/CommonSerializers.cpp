@@ -6,17 +6,15 @@
 using namespace Qt::StringLiterals;
 
 ESerializerFileNotFoundException::ESerializerFileNotFoundException(const QString &AFilePath)
-    : ESerializerFileException(Format(u"File not found: %s"_s, AFilePath), AFilePath, u"Load"_s)
-{
-}
+  : ESerializerFileException(Format(u"File not found: %s"_s, AFilePath), AFilePath, u"Load"_s)
+{}
 
 ESerializerSchemaVersionException::ESerializerSchemaVersionException(const QString &AActualVersion,
                                                                      const QString &AExpectedVersion)
-    : ESerializerFormatException(
-          Format(u"Unsupported schema version: %s. Expected: %s"_s, AActualVersion, AExpectedVersion)),
-      FActualVersion(AActualVersion), FExpectedVersion(AExpectedVersion)
-{
-}
+  : ESerializerFormatException(
+      Format(u"Unsupported schema version: %s. Expected: %s"_s, AActualVersion, AExpectedVersion)),
+    FActualVersion(AActualVersion), FExpectedVersion(AExpectedVersion)
+{}
 
 ESerializerInvalidDataException ESerializerInvalidDataException::WithDetails(const QString &ADetails,
                                                                              const QString &AFilePath)
@@ -26,9 +24,8 @@ ESerializerInvalidDataException ESerializerInvalidDataException::WithDetails(con
 }
 
 ESerializerValidationException::ESerializerValidationException(const QString &AParameterName, const QString &AReason)
-    : ESerializerException(Format(u"Validation failed for \"%s\": %s"_s, AParameterName, AReason))
-{
-}
+  : ESerializerException(Format(u"Validation failed for \"%s\": %s"_s, AParameterName, AReason))
+{}
 
 namespace SerializerRegistryDetail {
 
@@ -64,10 +61,7 @@ QString BuildFileDialogFilter(const std::vector<std::pair<QString, QString>> &AE
   return parts.join(u'|');
 }
 
-void RaiseNoExtension()
-{
-  throw ESerializerException(u"File has no extension"_s);
-}
+void RaiseNoExtension() { throw ESerializerException(u"File has no extension"_s); }
 
 void RaiseUnsupported(const QString &AExtension)
 {

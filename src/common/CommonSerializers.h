@@ -18,7 +18,11 @@
 // program start (a static self-registration object in a static library would
 // be dropped by the linker when nothing references its file).
 
-enum TSerializerMode : std::uint8_t { smLoad = 0, smSave = 1 };
+enum TSerializerMode : std::uint8_t
+{
+  smLoad = 0,
+  smSave = 1
+};
 
 // A set of modes.
 class TSerializerModes
@@ -62,9 +66,8 @@ class ESerializerException : public EError
 public:
   explicit ESerializerException(const QString &AMessage, const QString &AFilePath = QString(),
                                 const QString &AOperation = QString())
-      : EError(AMessage), FFilePath(AFilePath), FOperation(AOperation)
-  {
-  }
+    : EError(AMessage), FFilePath(AFilePath), FOperation(AOperation)
+  {}
   const QString &FilePath() const { return FFilePath; }
   const QString &Operation() const { return FOperation; }
   void SetFilePath(const QString &AValue) { FFilePath = AValue; }

@@ -81,8 +81,8 @@ std::optional<QDateTime> ParseDateTime(const QString &AText)
   const QString text = Trim(AText);
   if (text.isEmpty())
     return std::nullopt;
-  static const QString formats[] = {u"yyyy-MM-dd HH:mm:ss"_s, u"yyyy-MM-dd HH:mm:ss.zzz"_s,
-                                    u"yyyy-MM-ddTHH:mm:ss"_s, u"yyyy-MM-dd HH:mm"_s, u"yyyy-MM-dd"_s};
+  static const QString formats[] = {u"yyyy-MM-dd HH:mm:ss"_s, u"yyyy-MM-dd HH:mm:ss.zzz"_s, u"yyyy-MM-ddTHH:mm:ss"_s,
+                                    u"yyyy-MM-dd HH:mm"_s, u"yyyy-MM-dd"_s};
   for (const QString &format : formats) {
     QDateTime value = QDateTime::fromString(text, format);
     if (value.isValid())
@@ -104,10 +104,7 @@ QString FormatDateTime(const QDateTime &AValue)
   return FormatDateTimeClassic(u"yyyy-mm-dd hh:nn:ss"_s, AValue.toLocalTime());
 }
 
-QString SingleLine(const QString &AText)
-{
-  return EncodeLineBreaks(AText);
-}
+QString SingleLine(const QString &AText) { return EncodeLineBreaks(AText); }
 
 } // namespace SettingsValues
 

@@ -45,10 +45,7 @@ void RunInBackground(std::function<void()> ATask)
   });
 }
 
-bool WaitForBackgroundTasks(int ATimeoutMs)
-{
-  return ApplicationThreadPool().waitForDone(ATimeoutMs);
-}
+bool WaitForBackgroundTasks(int ATimeoutMs) { return ApplicationThreadPool().waitForDone(ATimeoutMs); }
 
 void PostToMainThread(QObject *AContext, const IRunFlagPtr &AAlive, const ICancellationTokenPtr &AToken,
                       std::function<void()> AClosure)

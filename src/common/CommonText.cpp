@@ -18,10 +18,7 @@ QString TrimRight(const QString &AText)
   return AText.left(end);
 }
 
-QString Trim(const QString &AText)
-{
-  return TrimLeft(TrimRight(AText));
-}
+QString Trim(const QString &AText) { return TrimLeft(TrimRight(AText)); }
 
 QChar AsciiLowerChar(QChar AChar)
 {
@@ -51,10 +48,7 @@ int CompareText(const QString &A, const QString &B)
   return A.size() < B.size() ? -1 : 1;
 }
 
-bool SameText(const QString &A, const QString &B)
-{
-  return A.size() == B.size() && CompareText(A, B) == 0;
-}
+bool SameText(const QString &A, const QString &B) { return A.size() == B.size() && CompareText(A, B) == 0; }
 
 bool StartsText(const QString &ASubText, const QString &AText)
 {

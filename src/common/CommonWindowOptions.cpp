@@ -15,14 +15,11 @@ int MulDiv(int AValue, int ANumerator, int ADenominator)
   if (ADenominator <= 0)
     return AValue;
   const double result = std::round(double(AValue) * ANumerator / ADenominator);
-  return static_cast<int>(std::clamp(result, double(std::numeric_limits<int>::min()),
-                                     double(std::numeric_limits<int>::max())));
+  return static_cast<int>(
+    std::clamp(result, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
 
-int NormalizedDpi(int ADpi)
-{
-  return ADpi > 0 ? ADpi : 96;
-}
+int NormalizedDpi(int ADpi) { return ADpi > 0 ? ADpi : 96; }
 
 std::mutex GMainWindowLock;
 TWindowOptions GMainWindowOptions;
@@ -31,14 +28,14 @@ TWindowOptions GMainWindowOptions;
 const TOptionTable<TWindowOptions> &TWindowOptions::OptionTable()
 {
   using T = TOptionTable<TWindowOptions>;
-  static const T table(SectionWindow, {
-                                        T::Integer(u"MainWindowTop"_s, &TWindowOptions::Top),
-                                        T::Integer(u"MainWindowLeft"_s, &TWindowOptions::Left),
-                                        T::Integer(u"MainWindowWidth"_s, &TWindowOptions::Width),
-                                        T::Integer(u"MainWindowHeight"_s, &TWindowOptions::Height),
-                                        T::Choice(u"MainWindowState"_s, &TWindowOptions::State,
-                                                  {wsvNormal, wsvMaximized}, wsvNormal),
-                                      });
+  static const T table(SectionWindow,
+                       {
+                         T::Integer(u"MainWindowTop"_s, &TWindowOptions::Top),
+                         T::Integer(u"MainWindowLeft"_s, &TWindowOptions::Left),
+                         T::Integer(u"MainWindowWidth"_s, &TWindowOptions::Width),
+                         T::Integer(u"MainWindowHeight"_s, &TWindowOptions::Height),
+                         T::Choice(u"MainWindowState"_s, &TWindowOptions::State, {wsvNormal, wsvMaximized}, wsvNormal),
+                       });
   return table;
 }
 
@@ -65,10 +62,7 @@ void TWindowOptions::LoadFromStorage(const ISettingsStorage &AStorage, int ADefa
     Left = static_cast<int>((qint64(screen.width()) - Width) / 2);
 }
 
-void TWindowOptions::SaveToStorage(ISettingsStorage &AStorage) const
-{
-  OptionTable().Save(AStorage, *this);
-}
+void TWindowOptions::SaveToStorage(ISettingsStorage &AStorage) const { OptionTable().Save(AStorage, *this); }
 
 QRect TWindowOptions::RestoredRect(int ADpi, const IScreenGeometry &AScreen) const
 {
@@ -89,8 +83,8 @@ QRect TWindowOptions::RestoredRect(int ADpi, const IScreenGeometry &AScreen) con
     const QRect primary = AScreen.PrimaryWorkArea().isEmpty() ? work : AScreen.PrimaryWorkArea();
     width = std::min(width, primary.width());
     height = std::min(height, primary.height());
-    return QRect(primary.left() + (primary.width() - width) / 2, primary.top() + (primary.height() - height) / 2,
-                 width, height);
+    return QRect(primary.left() + (primary.width() - width) / 2, primary.top() + (primary.height() - height) / 2, width,
+                 height);
   }
   width = std::min(width, work.width());
   height = std::min(height, work.height());
@@ -102,8 +96,7 @@ QRect TWindowOptions::RestoredRect(int ADpi, const IScreenGeometry &AScreen) con
 void TWindowOptions::CaptureFrom(const TWindowPlacement &APlacement)
 {
   const int dpi = NormalizedDpi(APlacement.Dpi);
-  State = APlacement.Maximized || (APlacement.Minimized && APlacement.RestoreMaximized) ? wsvMaximized
-                                                                                         : wsvNormal;
+  State = APlacement.Maximized || (APlacement.Minimized && APlacement.RestoreMaximized) ? wsvMaximized : wsvNormal;
   Left = APlacement.NormalRect.left();
   Top = APlacement.NormalRect.top();
   Width = MulDiv(APlacement.NormalRect.width(), 96, dpi);
@@ -129,7 +122,4 @@ void LoadMainWindowOptions(const ISettingsStorage &AStorage, int ADefaultState, 
   SetMainWindowOptions(options);
 }
 
-void SaveMainWindowOptions(ISettingsStorage &AStorage)
-{
-  GetMainWindowOptions().SaveToStorage(AStorage);
-}
+void SaveMainWindowOptions(ISettingsStorage &AStorage) { GetMainWindowOptions().SaveToStorage(AStorage); }

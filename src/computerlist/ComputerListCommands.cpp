@@ -73,10 +73,8 @@ TComputerListCommands::TComputerListCommands(TComputerListController &AControlle
     make(u"actCheckAll"_s, u"Check all"_s, QStyle::SP_DialogApplyButton, [this] { FController.CheckAll(); });
   actUncheckAll =
     make(u"actUncheckAll"_s, u"Uncheck all"_s, QStyle::SP_DialogCancelButton, [this] { FController.UncheckAll(); });
-  actInverse =
-    make(u"actInverse"_s, u"Inverse"_s, QStyle::SP_BrowserReload, [this] { FController.InvertChecked(); });
-  actExpandAll =
-    make(u"actExpandAll"_s, u"Expand all groups"_s, QStyle::SP_ArrowDown, [this] { FTree.expandAll(); });
+  actInverse = make(u"actInverse"_s, u"Inverse"_s, QStyle::SP_BrowserReload, [this] { FController.InvertChecked(); });
+  actExpandAll = make(u"actExpandAll"_s, u"Expand all groups"_s, QStyle::SP_ArrowDown, [this] { FTree.expandAll(); });
   actCollapseAll =
     make(u"actCollapseAll"_s, u"Collapse all groups"_s, QStyle::SP_ArrowUp, [this] { FTree.collapseAll(); });
 

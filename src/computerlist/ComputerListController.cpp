@@ -22,20 +22,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString LogCategory()
-{
-  return u"ComputerListController"_s;
-}
+QString LogCategory() { return u"ComputerListController"_s; }
 
-QString BoolText(bool AValue)
-{
-  return AValue ? u"True"_s : u"False"_s;
-}
+QString BoolText(bool AValue) { return AValue ? u"True"_s : u"False"_s; }
 
-TFileDialogLabels FileDialogLabels()
-{
-  return {T(u"All supported formats"_s), T(u"All files"_s)};
-}
+TFileDialogLabels FileDialogLabels() { return {T(u"All supported formats"_s), T(u"All files"_s)}; }
 
 QString TimestampedListName()
 {
@@ -72,17 +63,16 @@ QString GetListFileFilter()
 
 TComputerListController::TComputerListController(std::shared_ptr<IComputerListPrompts> APrompts, bool AAllowDragDrop,
                                                  bool ASupportsAltCreds, QObject *AParent)
-    : QObject(AParent), FComputerList(std::make_unique<TComputerList>()), FPrompts(std::move(APrompts)),
-      FSupportsAltCreds(ASupportsAltCreds), FStatusPoller(LogCategory())
+  : QObject(AParent), FComputerList(std::make_unique<TComputerList>()), FPrompts(std::move(APrompts)),
+    FSupportsAltCreds(ASupportsAltCreds), FStatusPoller(LogCategory())
 {
   LogDebug(LogCategory(), u"Creating ComputerList Controller"_s);
   FModel = new TComputerListItemModel(FComputerList.get(), this);
   FModel->SetAllowDragDrop(AAllowDragDrop);
   FModel->SetOnItemCheckedChange(
-      [this](TComputerListItem *AItem, bool AChecked) { ItemCheckedByView(AItem, AChecked); });
-  FModel->SetOnDragDrop([this](const std::vector<TComputerListItem *> &AItems, TGroupObject *ATarget) {
-    MoveItems(AItems, ATarget);
-  });
+    [this](TComputerListItem *AItem, bool AChecked) { ItemCheckedByView(AItem, AChecked); });
+  FModel->SetOnDragDrop(
+    [this](const std::vector<TComputerListItem *> &AItems, TGroupObject *ATarget) { MoveItems(AItems, ATarget); });
   // Any change of the tree's shape drops the name index of status results.
   const auto dropIndex = [this] {
     FNameIndexValid = false;
@@ -93,19 +83,19 @@ TComputerListController::TComputerListController(std::shared_ptr<IComputerListPr
   connect(FModel, &QAbstractItemModel::rowsInserted, this, dropIndex);
   connect(FModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, dropIndex);
   SetModified(false);
-  FStatusPoller.SetOnResult(
-      [this](const QString &AName, bool AOnline) { SetComputerOnlineStatus(AName, AOnline); });
+  FStatusPoller.SetOnResult([this](const QString &AName, bool AOnline) { SetComputerOnlineStatus(AName, AOnline); });
   connect(&FStatusPoller, &TStatusPoller::SweepDue, this, &TComputerListController::UpdateComputerList);
   // The stored options hold from the start, not only after they next change.
   const TComputerListOptions options = TComputerListManager::GetInstance()->Options();
   FModel->SetOnlineFirst(options.SortOnlineFirst);
   // Options may change on any thread; the timer and the view belong to this one.
-  TComputerListManager::GetInstance()->SetOnOptionsChanged([this, alive = FAlive](const TComputerListOptions &AOptions) {
-    if (QThread::currentThread() == thread())
-      ApplyOptions(AOptions);
-    else
-      PostToMainThread(this, alive, nullptr, [this, AOptions] { ApplyOptions(AOptions); });
-  });
+  TComputerListManager::GetInstance()->SetOnOptionsChanged(
+    [this, alive = FAlive](const TComputerListOptions &AOptions) {
+      if (QThread::currentThread() == thread())
+        ApplyOptions(AOptions);
+      else
+        PostToMainThread(this, alive, nullptr, [this, AOptions] { ApplyOptions(AOptions); });
+    });
   LogDebug(LogCategory(), u"ComputerList Controller created successfully"_s);
 }
 
@@ -127,7 +117,8 @@ void TComputerListController::ApplyOptions(const TComputerListOptions &AOptions)
   SetAutoUpdateEnabled(AOptions.AutoUpdateEnabled);
   SetOnlineFirst(AOptions.SortOnlineFirst);
   LogDebug(LogCategory(), u"Options applied: AutoUpdate=%s, Interval=%d, OnlineFirst=%s"_s,
-           BoolText(AOptions.AutoUpdateEnabled), qint64(AOptions.AutoUpdateInterval), BoolText(AOptions.SortOnlineFirst));
+           BoolText(AOptions.AutoUpdateEnabled), qint64(AOptions.AutoUpdateInterval),
+           BoolText(AOptions.SortOnlineFirst));
 }
 
 // ---- files -----------------------------------------------------------------
@@ -238,7 +229,7 @@ bool TComputerListController::ShowOpenDialog(QObject *AOwner)
   if (!PromptSaveChanges(AOwner))
     return false;
   const QString file =
-      FPrompts->AskOpenFileName(AOwner, T(u"Load computer list from file"_s), GetListFileFilter(), u"json"_s);
+    FPrompts->AskOpenFileName(AOwner, T(u"Load computer list from file"_s), GetListFileFilter(), u"json"_s);
   if (file.isEmpty())
     return false;
   try {
@@ -264,7 +255,7 @@ bool TComputerListController::ShowSaveDialog(QObject *AOwner)
     initial = QDir(DataDir()).filePath(TimestampedListName());
   }
   const QString file =
-      FPrompts->AskSaveFileName(AOwner, T(u"Save computer list to file"_s), GetListFileFilter(), ext, initial);
+    FPrompts->AskSaveFileName(AOwner, T(u"Save computer list to file"_s), GetListFileFilter(), ext, initial);
   if (file.isEmpty())
     return false;
   try {
@@ -286,9 +277,9 @@ void TComputerListController::ExportToFile(const QString &AFileName)
 bool TComputerListController::ShowExportDialog(QObject *AOwner)
 {
   const QString file =
-      FPrompts->AskSaveFileName(AOwner, T(u"Export computer list to file"_s),
-                                TComputerListSerializerFactory::GetFileDialogFilter(smSave, FileDialogLabels()), u"json"_s,
-                                QDir(DataDir()).filePath(TimestampedListName()));
+    FPrompts->AskSaveFileName(AOwner, T(u"Export computer list to file"_s),
+                              TComputerListSerializerFactory::GetFileDialogFilter(smSave, FileDialogLabels()),
+                              u"json"_s, QDir(DataDir()).filePath(TimestampedListName()));
   if (file.isEmpty())
     return false;
   try {
@@ -302,9 +293,9 @@ bool TComputerListController::ShowExportDialog(QObject *AOwner)
 
 bool TComputerListController::ShowImportDialog(QObject *AOwner)
 {
-  const QString file =
-      FPrompts->AskOpenFileName(AOwner, T(u"Import computer list from file"_s),
-                                TComputerListSerializerFactory::GetFileDialogFilter(smLoad, FileDialogLabels()), u"json"_s);
+  const QString file = FPrompts->AskOpenFileName(
+    AOwner, T(u"Import computer list from file"_s),
+    TComputerListSerializerFactory::GetFileDialogFilter(smLoad, FileDialogLabels()), u"json"_s);
   if (file.isEmpty())
     return false;
   TComputerImportMode mode = imAddNewOnly;
@@ -326,8 +317,8 @@ bool TComputerListController::ShowImportDialog(QObject *AOwner)
 bool TComputerListController::ImportComputerList(const QString &AFileName, bool AClear, bool AMerge,
                                                  TComputerImportStatistics &AStats)
 {
-  LogDebug(LogCategory(), u"Importing computer list from file: %s (clear: %d, merge: %d)"_s, AFileName,
-           AClear ? 1 : 0, AMerge ? 1 : 0);
+  LogDebug(LogCategory(), u"Importing computer list from file: %s (clear: %d, merge: %d)"_s, AFileName, AClear ? 1 : 0,
+           AMerge ? 1 : 0);
   AStats = TComputerImportStatistics();
   if (!QFileInfo(AFileName).isFile()) {
     LogError(LogCategory(), T(u"Import failed: file not found: %s"_s), AFileName);
@@ -718,10 +709,7 @@ void TComputerListController::UpdateComputerStatuses(const QStringList &ACompute
   FStatusPoller.CheckNames(AComputerNames);
 }
 
-void TComputerListController::CancelTargetedChecks()
-{
-  FStatusPoller.CancelTargeted();
-}
+void TComputerListController::CancelTargetedChecks() { FStatusPoller.CancelTargeted(); }
 
 void TComputerListController::TerminateActiveUpdate()
 {

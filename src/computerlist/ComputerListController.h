@@ -28,7 +28,12 @@ struct TComputerImportStatistics
   std::int32_t GroupsMerged = 0;
 };
 
-enum TComputerImportMode : std::uint8_t { imAddNewOnly = 0, imReplace = 1, imAllowDuplicates = 2 };
+enum TComputerImportMode : std::uint8_t
+{
+  imAddNewOnly = 0,
+  imReplace = 1,
+  imAllowDuplicates = 2
+};
 
 QString FormatComputerImportSummary(const TComputerImportStatistics &AStats);
 // "JSON files (*.json)|*.json|XML files (*.xml)|*.xml|All files (*.*)|*.*", translated.
@@ -46,7 +51,12 @@ public:
 class IComputerListPrompts
 {
 public:
-  enum TAnswer : std::uint8_t { paYes, paNo, paCancel };
+  enum TAnswer : std::uint8_t
+  {
+    paYes,
+    paNo,
+    paCancel
+  };
   virtual ~IComputerListPrompts() = default;
   virtual TAnswer AskSaveChanges(QObject *AOwner) = 0;
   // Empty for cancel.
@@ -69,8 +79,8 @@ class TComputerListController : public QObject
   Q_OBJECT
 
 public:
-  TComputerListController(std::shared_ptr<IComputerListPrompts> APrompts, bool AAllowDragDrop,
-                          bool ASupportsAltCreds, QObject *AParent = nullptr);
+  TComputerListController(std::shared_ptr<IComputerListPrompts> APrompts, bool AAllowDragDrop, bool ASupportsAltCreds,
+                          QObject *AParent = nullptr);
   ~TComputerListController() override;
 
   TComputerList *ComputerList() const { return FComputerList.get(); }

@@ -16,10 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QWidget *OwnerWidget(QObject *AOwner)
-{
-  return qobject_cast<QWidget *>(AOwner);
-}
+QWidget *OwnerWidget(QObject *AOwner) { return qobject_cast<QWidget *>(AOwner); }
 
 } // namespace
 
@@ -48,11 +45,11 @@ TImportModeDialog::TImportModeDialog(QWidget *AParent) : QDialog(AParent)
     QString Text;
     QString Note;
   } links[] = {
-      {imAddNewOnly, T(u"Add new computers only"_s),
-       T(u"Keep your current list. Only computers that don't already exist will be added."_s)},
-      {imReplace, T(u"Replace entire list"_s), T(u"Clear your current list and import everything from the file."_s)},
-      {imAllowDuplicates, T(u"Import all (allow duplicates)"_s),
-       T(u"Add everything from the file, even if some computers already exist."_s)},
+    {imAddNewOnly, T(u"Add new computers only"_s),
+     T(u"Keep your current list. Only computers that don't already exist will be added."_s)},
+    {imReplace, T(u"Replace entire list"_s), T(u"Clear your current list and import everything from the file."_s)},
+    {imAllowDuplicates, T(u"Import all (allow duplicates)"_s),
+     T(u"Add everything from the file, even if some computers already exist."_s)},
   };
   for (const auto &link : links) {
     auto *button = new QCommandLinkButton(link.Text, link.Note);
@@ -73,9 +70,9 @@ TImportModeDialog::TImportModeDialog(QWidget *AParent) : QDialog(AParent)
 
 IComputerListPrompts::TAnswer TComputerListWidgetPrompts::AskSaveChanges(QObject *AOwner)
 {
-  const auto answer =
-      QMessageBox::question(OwnerWidget(AOwner), T(u"Confirm"_s), T(u"The computer list has changed. Save your changes?"_s),
-                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+  const auto answer = QMessageBox::question(OwnerWidget(AOwner), T(u"Confirm"_s),
+                                            T(u"The computer list has changed. Save your changes?"_s),
+                                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
   if (answer == QMessageBox::Yes)
     return paYes;
   if (answer == QMessageBox::No)

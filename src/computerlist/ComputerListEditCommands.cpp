@@ -16,7 +16,7 @@
 using namespace Qt::StringLiterals;
 
 TComputerListEditCommands::TComputerListEditCommands(TComputerListController &AController, TComputerListTreeView &AView,
-                                             QWidget *AOwner)
+                                                     QWidget *AOwner)
   : QObject(AOwner), FController(AController), FView(AView), FOwner(AOwner)
 {
   FController.SetEditDialogs(std::make_shared<TComputerListWidgetEditDialogs>());
@@ -29,8 +29,7 @@ TComputerListEditCommands::TComputerListEditCommands(TComputerListController &AC
     return action;
   };
   actComputerAdd = make(u"actComputerAdd"_s, u"Add computer"_s, QStyle::SP_ComputerIcon);
-  actAddMultipleComputers =
-    make(u"actAddMultipleComputers"_s, u"Add multiple computers..."_s, QStyle::SP_ComputerIcon);
+  actAddMultipleComputers = make(u"actAddMultipleComputers"_s, u"Add multiple computers..."_s, QStyle::SP_ComputerIcon);
   actAddComputersFrom = make(u"actAddComputersFrom"_s, u"Add computers from..."_s, QStyle::SP_DriveNetIcon);
   actGroupCreateNew = make(u"actGroupCreateNew"_s, u"Create new group"_s, QStyle::SP_FileDialogNewFolder);
   actEdit = make(u"actEdit"_s, u"Edit"_s, QStyle::SP_FileDialogDetailedView);

@@ -13,15 +13,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString LogCategory()
-{
-  return u"ComputerListTreeView"_s;
-}
+QString LogCategory() { return u"ComputerListTreeView"_s; }
 
-bool IsGroupLike(const TComputerListItem *AItem)
-{
-  return AItem && AItem->ItemType() != itComputer;
-}
+bool IsGroupLike(const TComputerListItem *AItem) { return AItem && AItem->ItemType() != itComputer; }
 
 // Names from files are kept as they were read even where nobody could type
 // them here; the tree says so instead of dropping the item.
@@ -36,15 +30,12 @@ QString NameWarning(const TComputerListItem *AItem)
 } // namespace
 
 TComputerListItemModel::TComputerListItemModel(TComputerList *AList, QObject *AParent)
-    : QAbstractItemModel(AParent), FList(AList)
+  : QAbstractItemModel(AParent), FList(AList)
 {
   LogDebug(LogCategory(), u"Creating ComputerList TreeView"_s);
 }
 
-QString TComputerListItemModel::DragMimeType()
-{
-  return u"application/x-pigeonpost-computerlist-drag"_s;
-}
+QString TComputerListItemModel::DragMimeType() { return u"application/x-pigeonpost-computerlist-drag"_s; }
 
 bool TComputerListItemModel::LessThan(const TComputerListItem *A, const TComputerListItem *B, bool AOnlineFirst)
 {
@@ -74,10 +65,9 @@ const TComputerListItemModel::TRows &TComputerListItemModel::RowsOf(const TGroup
     if (IsVisible(child))
       rows.Items.push_back(child);
   const bool onlineFirst = FOnlineFirst;
-  std::stable_sort(rows.Items.begin(), rows.Items.end(),
-                   [onlineFirst](const TComputerListItem *A, const TComputerListItem *B) {
-                     return LessThan(A, B, onlineFirst);
-                   });
+  std::stable_sort(
+    rows.Items.begin(), rows.Items.end(),
+    [onlineFirst](const TComputerListItem *A, const TComputerListItem *B) { return LessThan(A, B, onlineFirst); });
   for (size_t i = 0; i < rows.Items.size(); ++i)
     FRowIndex[rows.Items[i]] = int(i);
   return FRows.emplace(AGroup, std::move(rows)).first->second;
@@ -145,15 +135,9 @@ int TComputerListItemModel::rowCount(const QModelIndex &AParent) const
   return int(RowsOf(static_cast<const TGroupObject *>(parentItem)).Items.size());
 }
 
-int TComputerListItemModel::columnCount(const QModelIndex &) const
-{
-  return 1;
-}
+int TComputerListItemModel::columnCount(const QModelIndex &) const { return 1; }
 
-bool TComputerListItemModel::hasChildren(const QModelIndex &AParent) const
-{
-  return rowCount(AParent) > 0;
-}
+bool TComputerListItemModel::hasChildren(const QModelIndex &AParent) const { return rowCount(AParent) > 0; }
 
 Qt::CheckState TComputerListItemModel::GroupCheckState(const TGroupObject *AGroup) const
 {
@@ -288,10 +272,7 @@ Qt::ItemFlags TComputerListItemModel::flags(const QModelIndex &AIndex) const
   return result;
 }
 
-QStringList TComputerListItemModel::mimeTypes() const
-{
-  return {DragMimeType()};
-}
+QStringList TComputerListItemModel::mimeTypes() const { return {DragMimeType()}; }
 
 QMimeData *TComputerListItemModel::mimeData(const QModelIndexList &AIndexes) const
 {
@@ -362,7 +343,8 @@ bool TComputerListItemModel::canDropMimeData(const QMimeData *AData, Qt::DropAct
   const TGroupObject *target = DropTarget(AParent);
   if (items.empty() || !target)
     return false;
-  return std::all_of(items.begin(), items.end(), [&](const TComputerListItem *AItem) { return CanMoveTo(AItem, target); });
+  return std::all_of(items.begin(), items.end(),
+                     [&](const TComputerListItem *AItem) { return CanMoveTo(AItem, target); });
 }
 
 bool TComputerListItemModel::dropMimeData(const QMimeData *AData, Qt::DropAction AAction, int ARow, int AColumn,
@@ -427,10 +409,9 @@ void TComputerListItemModel::ItemAdded(TComputerListItem *AItem)
   const TRows &rows = RowsOf(parentGroup);
   std::vector<TComputerListItem *> items = rows.Items;
   const bool onlineFirst = FOnlineFirst;
-  const auto place = std::upper_bound(items.begin(), items.end(), AItem,
-                                      [onlineFirst](const TComputerListItem *A, const TComputerListItem *B) {
-                                        return LessThan(A, B, onlineFirst);
-                                      });
+  const auto place = std::upper_bound(
+    items.begin(), items.end(), AItem,
+    [onlineFirst](const TComputerListItem *A, const TComputerListItem *B) { return LessThan(A, B, onlineFirst); });
   const int row = int(place - items.begin());
   const QModelIndex parentIndex = parentGroup == FList ? QModelIndex() : IndexOf(parentGroup);
   beginInsertRows(parentIndex, row, row);
@@ -450,10 +431,7 @@ void TComputerListItemModel::BeginRemoveItem(TComputerListItem *AItem)
   BeginStructureChange();
 }
 
-void TComputerListItemModel::EndRemoveItem()
-{
-  EndStructureChange();
-}
+void TComputerListItemModel::EndRemoveItem() { EndStructureChange(); }
 
 void TComputerListItemModel::ItemChanged(TComputerListItem *AItem)
 {
@@ -474,8 +452,8 @@ void TComputerListItemModel::ItemChanged(TComputerListItem *AItem)
   // place; when not, it moves by itself (the rest stays sorted). A check over
   // a whole list changes hundreds of items one by one.
   const size_t at = size_t(index.row());
-  const bool inPlace = (at == 0 || !less(AItem, rows.Items[at - 1])) &&
-                       (at + 1 >= rows.Items.size() || !less(rows.Items[at + 1], AItem));
+  const bool inPlace =
+    (at == 0 || !less(AItem, rows.Items[at - 1])) && (at + 1 >= rows.Items.size() || !less(rows.Items[at + 1], AItem));
   if (!inPlace) {
     const QModelIndex parentIndex = parentGroup == FList ? QModelIndex() : IndexOf(parentGroup);
     emit layoutAboutToBeChanged({QPersistentModelIndex(parentIndex)}, QAbstractItemModel::VerticalSortHint);
@@ -572,8 +550,9 @@ bool TComputerListItemModel::HasCheckedItems() const
 
 bool TComputerListItemModel::MarkMatches(const TComputerListItem *AItem, TCaptionStyle AStyle)
 {
-  bool shown = AItem != FList &&
-               FormatItemCaption(AItem->Name(), AItem->Description(), AStyle).contains(FFilterText, Qt::CaseInsensitive);
+  bool shown =
+    AItem != FList &&
+    FormatItemCaption(AItem->Name(), AItem->Description(), AStyle).contains(FFilterText, Qt::CaseInsensitive);
   if (AItem->ItemType() != itComputer)
     for (const TComputerListItem *child : static_cast<const TGroupObject *>(AItem)->Children())
       shown = MarkMatches(child, AStyle) || shown;

@@ -26,7 +26,12 @@ class TComputerListItemModel : public QAbstractItemModel
 public:
   // Custom roles: the item pointer, the image name of the item, and the
   // warning about a name nobody could type here (empty when there is none).
-  enum TRoles { ItemRole = Qt::UserRole + 1, ImageKeyRole, NameWarningRole };
+  enum TRoles
+  {
+    ItemRole = Qt::UserRole + 1,
+    ImageKeyRole,
+    NameWarningRole
+  };
 
   // Answers the icon for an image key, marked when the item carries a
   // warning (QtGui lives in the UI library).

@@ -53,8 +53,15 @@ bool IsValidItemName(const QString &AName, bool AAllowEmpty, TComputerListItemTy
     if (u == u'/' && AType != itComputer)
       continue;
     switch (u) {
-    case u'\\': case u'/': case u':': case u'*': case u'?':
-    case u'"': case u'<': case u'>': case u'|':
+    case u'\\':
+    case u'/':
+    case u':':
+    case u'*':
+    case u'?':
+    case u'"':
+    case u'<':
+    case u'>':
+    case u'|':
       return false;
     default:
       break;
@@ -86,10 +93,7 @@ QString FormatItemCaption(const QString &AName, const QString &ADescription, TCa
 
 namespace {
 
-bool IsAsciiDigit(char16_t c)
-{
-  return c >= u'0' && c <= u'9';
-}
+bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // Reads the digit run at AIndex and moves AIndex past it; a run that does
 // not fit a signed 64-bit number counts as 0.
@@ -152,9 +156,8 @@ int CompareComputerNames(const QString &A, const QString &B)
 // ---------------------------------------------------------------------------
 
 TComputerListItem::TComputerListItem(const QString &AName, const QString &ADescription)
-    : FName(AName), FDescription(ADescription)
-{
-}
+  : FName(AName), FDescription(ADescription)
+{}
 
 void TComputerListItem::SetName(const QString &AName)
 {
@@ -233,9 +236,8 @@ void TComputerListItem::CopyCommonFieldsTo(TComputerListItem &ATarget) const
 // ---------------------------------------------------------------------------
 
 TComputerObject::TComputerObject(const QString &AName, const QString &ADescription)
-    : TComputerListItem(AName, ADescription)
-{
-}
+  : TComputerListItem(AName, ADescription)
+{}
 
 std::unique_ptr<TComputerObject> TComputerObject::Clone() const
 {
@@ -248,15 +250,10 @@ std::unique_ptr<TComputerObject> TComputerObject::Clone() const
 
 // ---------------------------------------------------------------------------
 
-TGroupObject::TGroupObject(const QString &AName, const QString &ADescription)
-    : TComputerListItem(AName, ADescription)
-{
-}
+TGroupObject::TGroupObject(const QString &AName, const QString &ADescription) : TComputerListItem(AName, ADescription)
+{}
 
-TGroupObject::~TGroupObject()
-{
-  Clear();
-}
+TGroupObject::~TGroupObject() { Clear(); }
 
 int TGroupObject::IndexOf(const TComputerListItem *AItem) const
 {
@@ -291,10 +288,7 @@ std::unique_ptr<TComputerListItem> TGroupObject::ExtractChild(TComputerListItem 
   return std::unique_ptr<TComputerListItem>(AItem);
 }
 
-void TGroupObject::RemoveChild(TComputerListItem *AItem)
-{
-  ExtractChild(AItem).reset();
-}
+void TGroupObject::RemoveChild(TComputerListItem *AItem) { ExtractChild(AItem).reset(); }
 
 void TGroupObject::Clear()
 {
@@ -349,15 +343,9 @@ std::unique_ptr<TGroupObject> TGroupObject::Clone() const
   return result;
 }
 
-TGroupChildEnumerator TGroupObject::begin() const
-{
-  return TGroupChildEnumerator(this, 0);
-}
+TGroupChildEnumerator TGroupObject::begin() const { return TGroupChildEnumerator(this, 0); }
 
-TGroupChildEnumerator TGroupObject::end() const
-{
-  return TGroupChildEnumerator(this, ChildCount());
-}
+TGroupChildEnumerator TGroupObject::end() const { return TGroupChildEnumerator(this, ChildCount()); }
 
 // ---------------------------------------------------------------------------
 
@@ -390,7 +378,7 @@ TComputerListItem *FindItem(const TGroupObject *AStart, const QString &AName, bo
   for (TComputerListItem *child : AStart->Children())
     if (child->GetItemType() != itComputer)
       if (TComputerListItem *hit =
-              FindItem(static_cast<TGroupObject *>(child), AName, ACaseSensitive, ARecursive, AComputers))
+            FindItem(static_cast<TGroupObject *>(child), AName, ACaseSensitive, ARecursive, AComputers))
         return hit;
   return nullptr;
 }
@@ -422,17 +410,8 @@ bool TComputerList::ComputerExists(const QString &AName) const
   return FindComputerByName(AName, nullptr, false, true) != nullptr;
 }
 
-bool TComputerList::IsValidComputerName(const QString &AName)
-{
-  return IsValidItemName(AName, false);
-}
+bool TComputerList::IsValidComputerName(const QString &AName) { return IsValidItemName(AName, false); }
 
-bool TComputerList::IsValidGroupName(const QString &AName)
-{
-  return IsValidItemName(AName, false, itGroup);
-}
+bool TComputerList::IsValidGroupName(const QString &AName) { return IsValidItemName(AName, false, itGroup); }
 
-int TComputerList::ComputerCount() const
-{
-  return CountComputers(this);
-}
+int TComputerList::ComputerCount() const { return CountComputers(this); }

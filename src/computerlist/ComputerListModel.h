@@ -13,9 +13,15 @@
 // The computer list: a tree whose inner nodes are groups and whose leaves are
 // computers. The tree lives on the GUI thread only; nothing here locks.
 
-enum TComputerListItemType : std::uint8_t { itComputerList = 0, itGroup = 1, itComputer = 2 };
+enum TComputerListItemType : std::uint8_t
+{
+  itComputerList = 0,
+  itGroup = 1,
+  itComputer = 2
+};
 
-enum TCaptionStyle : std::uint8_t {
+enum TCaptionStyle : std::uint8_t
+{
   csNameDescription = 0,
   csDescriptionName = 1,
   csName = 2,
@@ -23,7 +29,13 @@ enum TCaptionStyle : std::uint8_t {
 };
 
 // Prompt is 255, not 3: the stored numbers of older list files depend on it.
-enum class TUserConnectAs : std::uint8_t { Inherited = 0, Current = 1, Specified = 2, Prompt = 255 };
+enum class TUserConnectAs : std::uint8_t
+{
+  Inherited = 0,
+  Current = 1,
+  Specified = 2,
+  Prompt = 255
+};
 
 QString UserConnectAsToText(TUserConnectAs AValue);
 TUserConnectAs TextToUserConnectAs(const QString &AText);

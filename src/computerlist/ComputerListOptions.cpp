@@ -58,10 +58,7 @@ const TOptionTable<TComputerListOptions> &TComputerListOptions::OptionTable()
   return table;
 }
 
-QString TComputerListManager::SectionName()
-{
-  return TComputerListOptions::OptionTable().Section();
-}
+QString TComputerListManager::SectionName() { return TComputerListOptions::OptionTable().Section(); }
 
 TComputerListOptions TComputerListManager::Options() const
 {

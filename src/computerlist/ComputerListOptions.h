@@ -67,9 +67,8 @@ public:
 
   // ADataDir and AGetDataFilePath come from the program environment; they
   // decide the default list file when the stored one is missing.
-  template <class S>
-  void LoadFromStorage(S &AStorage, const QString &ADataDir,
-                       const std::function<QString(const QString &)> &AGetDataFilePath)
+  template <class S> void LoadFromStorage(S &AStorage, const QString &ADataDir,
+                                          const std::function<QString(const QString &)> &AGetDataFilePath)
   {
     std::lock_guard lock(FLock);
     FOptions.LoadFromStorage(AStorage);

@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -42,10 +41,7 @@ void RunLogged(const QString &ACategory, const QString &AOperation, const QStrin
 
 } // namespace
 
-QString TComputerListSerializerBase::GetLogCategory() const
-{
-  return ComputerListFiles::LogCategory();
-}
+QString TComputerListSerializerBase::GetLogCategory() const { return ComputerListFiles::LogCategory(); }
 
 void TComputerListSerializerBase::SaveToFile(const TComputerList *AList, const QString &AFileName,
                                              bool ASupportsAltCreds)
@@ -63,8 +59,7 @@ void TComputerListSerializerBase::SaveToFile(const TComputerList *AList, const Q
   });
 }
 
-void TComputerListSerializerBase::LoadFromFile(TComputerList *AList, const QString &AFileName,
-                                               bool ASupportsAltCreds)
+void TComputerListSerializerBase::LoadFromFile(TComputerList *AList, const QString &AFileName, bool ASupportsAltCreds)
 {
   if (!AList)
     throw ESerializerValidationException(u"AList"_s, T(u"Computer list cannot be nil"_s));
@@ -79,24 +74,21 @@ void TComputerListSerializerBase::LoadFromFile(TComputerList *AList, const QStri
 
 void RegisterComputerListSerializers()
 {
+  TComputerListSerializerFactory::RegisterSerializer(u".json"_s,
+                                                     [] { return std::make_unique<TJsonComputerListSerializer>(); });
+  TComputerListSerializerFactory::RegisterSerializer(u".xml"_s,
+                                                     [] { return std::make_unique<TXmlComputerListSerializer>(); });
   TComputerListSerializerFactory::RegisterSerializer(
-      u".json"_s, [] { return std::make_unique<TJsonComputerListSerializer>(); });
-  TComputerListSerializerFactory::RegisterSerializer(
-      u".xml"_s, [] { return std::make_unique<TXmlComputerListSerializer>(); });
-  TComputerListSerializerFactory::RegisterSerializer(
-      u".txt"_s, [] { return std::make_unique<TPlainTextComputerListSerializer>(u'|'); });
-  TComputerListSerializerFactory::RegisterSerializer(
-      u".rhf"_s, [] { return std::make_unique<TRhfComputerListSerializer>(); });
+    u".txt"_s, [] { return std::make_unique<TPlainTextComputerListSerializer>(u'|'); });
+  TComputerListSerializerFactory::RegisterSerializer(u".rhf"_s,
+                                                     [] { return std::make_unique<TRhfComputerListSerializer>(); });
 }
 
 // ---------------------------------------------------------------------------
 
 namespace ComputerListFiles {
 
-QString LogCategory()
-{
-  return u"ComputerListSerializer"_s;
-}
+QString LogCategory() { return u"ComputerListSerializer"_s; }
 
 namespace {
 // A list file is never larger than this; anything bigger is not ours.
@@ -187,10 +179,7 @@ QByteArray ToCrLf(const QByteArray &AData)
   return result;
 }
 
-QByteArray Utf8Bom()
-{
-  return QByteArrayLiteral("\xEF\xBB\xBF");
-}
+QByteArray Utf8Bom() { return QByteArrayLiteral("\xEF\xBB\xBF"); }
 
 QString XmlSafe(const QString &AText)
 {
@@ -242,7 +231,7 @@ void TLoadContext::CheckNesting(int ALevel)
 {
   if (ALevel > TComputerListSerializerBase::MaxNesting)
     throw ESerializerInvalidDataException(
-        Format(T(u"Groups are nested deeper than %d levels"_s), TComputerListSerializerBase::MaxNesting));
+      Format(T(u"Groups are nested deeper than %d levels"_s), TComputerListSerializerBase::MaxNesting));
 }
 
 void TLoadContext::Commit(TComputerList &ALoaded, TComputerList &ATarget, TComputerListLoadReport &AReport)

@@ -14,15 +14,9 @@
 using namespace Qt::StringLiterals;
 using namespace ComputerListFiles;
 
-QString TJsonComputerListSerializer::GetFileExtension() const
-{
-  return u".json"_s;
-}
+QString TJsonComputerListSerializer::GetFileExtension() const { return u".json"_s; }
 
-QString TJsonComputerListSerializer::GetFormatName() const
-{
-  return T(u"JSON Format"_s);
-}
+QString TJsonComputerListSerializer::GetFormatName() const { return T(u"JSON Format"_s); }
 
 // ---- writing ----------------------------------------------------------------
 //
@@ -81,13 +75,27 @@ private:
     for (const char ch : utf8) {
       const auto c = static_cast<unsigned char>(ch);
       switch (c) {
-      case '"': FOut.append("\\\""); break;
-      case '\\': FOut.append("\\\\"); break;
-      case '\b': FOut.append("\\b"); break;
-      case '\f': FOut.append("\\f"); break;
-      case '\n': FOut.append("\\n"); break;
-      case '\r': FOut.append("\\r"); break;
-      case '\t': FOut.append("\\t"); break;
+      case '"':
+        FOut.append("\\\"");
+        break;
+      case '\\':
+        FOut.append("\\\\");
+        break;
+      case '\b':
+        FOut.append("\\b");
+        break;
+      case '\f':
+        FOut.append("\\f");
+        break;
+      case '\n':
+        FOut.append("\\n");
+        break;
+      case '\r':
+        FOut.append("\\r");
+        break;
+      case '\t':
+        FOut.append("\\t");
+        break;
       default:
         if (c < 0x20) {
           FOut.append("\\u00");
@@ -444,8 +452,7 @@ private:
   {
     if (!FContext.SupportsAltCreds() || !AFrame.UserConnectAs)
       return;
-    FContext.ApplyCredentials(AItem, TextToUserConnectAs(*AFrame.UserConnectAs), AFrame.UserName,
-                              AFrame.UserPassword);
+    FContext.ApplyCredentials(AItem, TextToUserConnectAs(*AFrame.UserConnectAs), AFrame.UserName, AFrame.UserPassword);
   }
 
   TLoadContext &FContext;
@@ -487,18 +494,17 @@ void TJsonComputerListSerializer::Read(const QByteArray &AData, TComputerList &A
   TLoadContext context(ASupportsAltCreds);
   TComputerList loaded;
   TJsonReader reader(context, loaded);
-  const bool ok = json::sax_parse(utf8.constData(), utf8.constData() + utf8.size(), &reader,
-                                  json::input_format_t::json, true);
+  const bool ok =
+    json::sax_parse(utf8.constData(), utf8.constData() + utf8.size(), &reader, json::input_format_t::json, true);
   if (reader.Failed())
     throw ESerializerInvalidDataException::WithDetails(T(u"Invalid JSON format"_s));
   if (!ok)
     throw ESerializerInvalidDataException::WithDetails(
-        Format(u"%s (%s)"_s, T(u"Invalid JSON format"_s), reader.ParseError()));
+      Format(u"%s (%s)"_s, T(u"Invalid JSON format"_s), reader.ParseError()));
   context.Commit(loaded, AList, AReport);
 }
 
-void TJsonComputerListSerializer::DoSave(const TComputerList &AList, const QString &AFileName,
-                                         bool ASupportsAltCreds)
+void TJsonComputerListSerializer::DoSave(const TComputerList &AList, const QString &AFileName, bool ASupportsAltCreds)
 {
   const QByteArray data = Write(AList, ASupportsAltCreds);
   WriteFileAtomically(AFileName, data);

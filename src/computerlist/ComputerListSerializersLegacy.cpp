@@ -14,15 +14,9 @@
 using namespace Qt::StringLiterals;
 using namespace ComputerListFiles;
 
-QString TRhfComputerListSerializer::GetFileExtension() const
-{
-  return u".rhf"_s;
-}
+QString TRhfComputerListSerializer::GetFileExtension() const { return u".rhf"_s; }
 
-QString TRhfComputerListSerializer::GetFormatName() const
-{
-  return T(u"RHF Format (deprecated)"_s);
-}
+QString TRhfComputerListSerializer::GetFormatName() const { return T(u"RHF Format (deprecated)"_s); }
 
 namespace {
 
@@ -205,7 +199,7 @@ void TRhfComputerListSerializer::Read(const QByteArray &AData, TComputerList &AL
   ReadToDocumentElement(reader);
   if (reader.name() != u"List")
     throw ESerializerInvalidDataException(
-        Format(T(u"Invalid root node: %s. Expected: %s"_s), reader.name().toString(), u"List"_s));
+      Format(T(u"Invalid root node: %s. Expected: %s"_s), reader.name().toString(), u"List"_s));
   TLoadContext context(ASupportsAltCreds);
   TComputerList loaded;
   TLegacyReader(reader, context).ReadList(loaded, 1);
@@ -215,8 +209,7 @@ void TRhfComputerListSerializer::Read(const QByteArray &AData, TComputerList &AL
   context.Commit(loaded, AList, AReport);
 }
 
-void TRhfComputerListSerializer::DoSave(const TComputerList &AList, const QString &AFileName,
-                                        bool ASupportsAltCreds)
+void TRhfComputerListSerializer::DoSave(const TComputerList &AList, const QString &AFileName, bool ASupportsAltCreds)
 {
   WriteFileAtomically(AFileName, Write(AList, ASupportsAltCreds));
   LogDebug(GetLogCategory(), u"Computer list saved successfully to: %s"_s, AFileName);

@@ -11,22 +11,13 @@
 using namespace Qt::StringLiterals;
 using namespace ComputerListFiles;
 
-QString TPlainTextComputerListSerializer::GetFileExtension() const
-{
-  return u".txt"_s;
-}
+QString TPlainTextComputerListSerializer::GetFileExtension() const { return u".txt"_s; }
 
-QString TPlainTextComputerListSerializer::GetFormatName() const
-{
-  return T(u"Text Format"_s);
-}
+QString TPlainTextComputerListSerializer::GetFormatName() const { return T(u"Text Format"_s); }
 
 namespace ComputerListFiles {
 
-QString DecodeTextFile(const QByteArray &AData)
-{
-  return DecodeTextBytes(AData);
-}
+QString DecodeTextFile(const QByteArray &AData) { return DecodeTextBytes(AData); }
 
 } // namespace ComputerListFiles
 

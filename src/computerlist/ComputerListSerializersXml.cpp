@@ -12,15 +12,9 @@
 using namespace Qt::StringLiterals;
 using namespace ComputerListFiles;
 
-QString TXmlComputerListSerializer::GetFileExtension() const
-{
-  return u".xml"_s;
-}
+QString TXmlComputerListSerializer::GetFileExtension() const { return u".xml"_s; }
 
-QString TXmlComputerListSerializer::GetFormatName() const
-{
-  return T(u"XML Format"_s);
-}
+QString TXmlComputerListSerializer::GetFormatName() const { return T(u"XML Format"_s); }
 
 namespace ComputerListFiles {
 
@@ -73,10 +67,7 @@ void WriteCredentials(QXmlStreamWriter &AWriter, const TComputerListItem &AItem,
   }
 }
 
-QString BoolText(bool AValue)
-{
-  return AValue ? u"true"_s : u"false"_s;
-}
+QString BoolText(bool AValue) { return AValue ? u"true"_s : u"false"_s; }
 
 void WriteItems(QXmlStreamWriter &AWriter, const TGroupObject &AGroup, bool AAltCreds)
 {
@@ -219,10 +210,9 @@ void TXmlComputerListSerializer::Read(const QByteArray &AData, TComputerList &AL
   ReadToDocumentElement(reader);
   if (reader.name() != u"ComputerList")
     throw ESerializerInvalidDataException(
-        Format(T(u"Invalid root node: %s. Expected: %s"_s), reader.name().toString(), u"ComputerList"_s));
+      Format(T(u"Invalid root node: %s. Expected: %s"_s), reader.name().toString(), u"ComputerList"_s));
   const QXmlStreamAttributes attributes = reader.attributes();
-  if (attributes.hasAttribute(u"SchemaVersion"_s) &&
-      attributes.value(u"SchemaVersion"_s) != QStringView(SchemaVersion))
+  if (attributes.hasAttribute(u"SchemaVersion"_s) && attributes.value(u"SchemaVersion"_s) != QStringView(SchemaVersion))
     throw ESerializerSchemaVersionException(attributes.value(u"SchemaVersion"_s).toString(),
                                             QString::fromUtf16(SchemaVersion));
   TLoadContext context(ASupportsAltCreds);
@@ -237,8 +227,7 @@ void TXmlComputerListSerializer::Read(const QByteArray &AData, TComputerList &AL
   context.Commit(loaded, AList, AReport);
 }
 
-void TXmlComputerListSerializer::DoSave(const TComputerList &AList, const QString &AFileName,
-                                        bool ASupportsAltCreds)
+void TXmlComputerListSerializer::DoSave(const TComputerList &AList, const QString &AFileName, bool ASupportsAltCreds)
 {
   WriteFileAtomically(AFileName, Write(AList, ASupportsAltCreds));
   LogDebug(GetLogCategory(), u"Computer list saved successfully to: %s"_s, AFileName);

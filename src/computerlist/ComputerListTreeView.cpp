@@ -39,8 +39,9 @@ QIcon TComputerListTreeView::WarningIcon(const QString &AImageKey)
     if (!base.isNull())
       base.paint(&painter, 0, 0, size, size);
     const int mark = base.isNull() ? size : size * 2 / 3;
-    style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this)
-        .paint(&painter, size - mark, size - mark, mark, mark);
+    style()
+      ->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this)
+      .paint(&painter, size - mark, size - mark, mark, mark);
   }
   const QIcon icon(pixmap);
   FWarningIcons.insert(AImageKey, icon);
@@ -81,8 +82,7 @@ void TComputerListTreeView::SetItemModel(TComputerListItemModel *AModel)
       static_cast<TGroupObject *>(item)->SetExpanded(AExpanded);
   };
   connect(this, &QTreeView::expanded, this, [setExpanded](const QModelIndex &AIndex) { setExpanded(AIndex, true); });
-  connect(this, &QTreeView::collapsed, this,
-          [setExpanded](const QModelIndex &AIndex) { setExpanded(AIndex, false); });
+  connect(this, &QTreeView::collapsed, this, [setExpanded](const QModelIndex &AIndex) { setExpanded(AIndex, false); });
   connect(AModel, &QAbstractItemModel::modelReset, this, [this] { ApplyExpandedState(QModelIndex()); });
   ApplyExpandedState(QModelIndex());
 }
@@ -150,10 +150,7 @@ std::vector<TComputerListItem *> TComputerListTreeView::GetSortedSelectedItems()
   return result;
 }
 
-bool TComputerListTreeView::HasSelectedItems() const
-{
-  return selectionModel() && selectionModel()->hasSelection();
-}
+bool TComputerListTreeView::HasSelectedItems() const { return selectionModel() && selectionModel()->hasSelection(); }
 
 void TComputerListTreeView::SetFilterText(const QString &AText)
 {

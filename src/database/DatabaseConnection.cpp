@@ -17,29 +17,23 @@ std::string ConnectionMessage(sqlite3 *AHandle, int ACode)
 
 } // namespace
 
-TDatabaseConnection::TDatabaseConnection(const QString &AFileName)
-    : TDatabaseConnection(AFileName, TOpenOptions{})
-{
-}
+TDatabaseConnection::TDatabaseConnection(const QString &AFileName) : TDatabaseConnection(AFileName, TOpenOptions{}) {}
 
-TDatabaseConnection::TDatabaseConnection(const QString &AFileName, const TOpenOptions &AOptions)
-    : FFileName(AFileName)
+TDatabaseConnection::TDatabaseConnection(const QString &AFileName, const TOpenOptions &AOptions) : FFileName(AFileName)
 {
   int Flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE;
   if (AOptions.CreateIfMissing)
     Flags |= SQLITE_OPEN_CREATE;
   const QByteArray Name = AFileName.toUtf8();
   const int Code = sqlite3_open_v2(Name.constData(), &FHandle, Flags, nullptr);
-  if (Code != SQLITE_OK)
-  {
-    const std::string Message = "Cannot open the database " + Name.toStdString() + ": " +
-                                ConnectionMessage(FHandle, Code);
+  if (Code != SQLITE_OK) {
+    const std::string Message =
+      "Cannot open the database " + Name.toStdString() + ": " + ConnectionMessage(FHandle, Code);
     sqlite3_close_v2(FHandle);
     FHandle = nullptr;
     throw EDatabaseError(Message, Code);
   }
-  try
-  {
+  try {
     // Defensive mode refuses writes to the schema table and other ways of
     // corrupting the file from SQL; views and triggers in the file are not
     // trusted to call functions with side effects.
@@ -51,9 +45,7 @@ TDatabaseConnection::TDatabaseConnection(const QString &AFileName, const TOpenOp
     if (AOptions.WriteAheadLog)
       Execute(QStringLiteral("PRAGMA journal_mode = WAL;"));
     Execute(QStringLiteral("PRAGMA synchronous = ON;"));
-  }
-  catch (...)
-  {
+  } catch (...) {
     sqlite3_close_v2(FHandle);
     FHandle = nullptr;
     throw;
@@ -78,25 +70,16 @@ void TDatabaseConnection::Check(int ACode, const char *AWhat) const
 void TDatabaseConnection::Execute(const QString &ASql)
 {
   TDatabaseStatement Statement(*this, ASql);
-  while (Statement.Step())
-  {
-  }
+  while (Statement.Step()) {}
 }
 
-std::int64_t TDatabaseConnection::LastInsertRowId() const
-{
-  return sqlite3_last_insert_rowid(FHandle);
-}
+std::int64_t TDatabaseConnection::LastInsertRowId() const { return sqlite3_last_insert_rowid(FHandle); }
 
-int TDatabaseConnection::Changes() const
-{
-  return sqlite3_changes(FHandle);
-}
+int TDatabaseConnection::Changes() const { return sqlite3_changes(FHandle); }
 
 bool TDatabaseConnection::TableExists(const QString &ATableName)
 {
-  TDatabaseStatement Statement(*this,
-                               QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1"));
+  TDatabaseStatement Statement(*this, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1"));
   Statement.Bind(1, ATableName);
   return Statement.Step();
 }

@@ -11,9 +11,8 @@ class EDatabaseError : public EError
 {
 public:
   EDatabaseError(const std::string &AMessage, int ACode)
-      : EError(QString::fromStdString(AMessage), std::int64_t(ACode)), FCode(ACode)
-  {
-  }
+    : EError(QString::fromStdString(AMessage), std::int64_t(ACode)), FCode(ACode)
+  {}
   int Code() const noexcept { return FCode; }
 
 private:

@@ -26,14 +26,12 @@ int Authorize(void *AContext, int AAction, const char *AArg1, const char *AArg2,
 {
   auto &Context = *static_cast<TAuthorizerContext *>(AContext);
   const TDatabaseScriptPolicy &Policy = Context.Policy;
-  switch (AAction)
-  {
+  switch (AAction) {
   case SQLITE_TRANSACTION:
     // An exported script wraps itself in BEGIN ... COMMIT; the runner owns
     // the transaction, so those two are passed over, and a ROLLBACK (which
     // would end the runner's transaction half-way) is refused.
-    if (AArg1 && (qstrcmp(AArg1, "BEGIN") == 0 || qstrcmp(AArg1, "COMMIT") == 0))
-    {
+    if (AArg1 && (qstrcmp(AArg1, "BEGIN") == 0 || qstrcmp(AArg1, "COMMIT") == 0)) {
       Context.TransactionStatement = true;
       return SQLITE_OK;
     }
@@ -48,10 +46,9 @@ int Authorize(void *AContext, int AAction, const char *AArg1, const char *AArg2,
     return Named(Policy.DeleteTables, AArg1) ? SQLITE_OK : SQLITE_DENY;
   case SQLITE_READ:
     // UPDATE and DELETE read the rows they change.
-    return Named(Policy.ReadTables, AArg1) || Named(Policy.UpdateTables, AArg1) ||
-                   Named(Policy.DeleteTables, AArg1)
-               ? SQLITE_OK
-               : SQLITE_DENY;
+    return Named(Policy.ReadTables, AArg1) || Named(Policy.UpdateTables, AArg1) || Named(Policy.DeleteTables, AArg1)
+             ? SQLITE_OK
+             : SQLITE_DENY;
   case SQLITE_FUNCTION:
     return AArg2 && Policy.Functions.contains(QString::fromUtf8(AArg2).toLower()) ? SQLITE_OK : SQLITE_DENY;
   default:
@@ -82,7 +79,7 @@ class TScriptTransaction
 {
 public:
   explicit TScriptTransaction(TDatabaseConnection &AConnection)
-      : FConnection(AConnection), FNested(sqlite3_get_autocommit(AConnection.Handle()) == 0)
+    : FConnection(AConnection), FNested(sqlite3_get_autocommit(AConnection.Handle()) == 0)
   {
     FConnection.Execute(FNested ? QStringLiteral("SAVEPOINT pp_script") : QStringLiteral("BEGIN IMMEDIATE"));
   }
@@ -124,12 +121,11 @@ std::string StatementExcerpt(const char *ABegin, const char *AEnd)
 
 QSet<QString> TDatabaseScriptPolicy::CommonFunctions()
 {
-  return {QStringLiteral("coalesce"), QStringLiteral("ifnull"), QStringLiteral("nullif"),
-          QStringLiteral("lower"),    QStringLiteral("upper"),  QStringLiteral("trim"),
-          QStringLiteral("length"),   QStringLiteral("substr"), QStringLiteral("replace"),
-          QStringLiteral("max"),      QStringLiteral("min"),    QStringLiteral("count"),
-          QStringLiteral("abs"),      QStringLiteral("char"),   QStringLiteral("datetime"),
-          QStringLiteral("date"),     QStringLiteral("time"),   QStringLiteral("strftime")};
+  return {QStringLiteral("coalesce"), QStringLiteral("ifnull"),  QStringLiteral("nullif"),   QStringLiteral("lower"),
+          QStringLiteral("upper"),    QStringLiteral("trim"),    QStringLiteral("length"),   QStringLiteral("substr"),
+          QStringLiteral("replace"),  QStringLiteral("max"),     QStringLiteral("min"),      QStringLiteral("count"),
+          QStringLiteral("abs"),      QStringLiteral("char"),    QStringLiteral("datetime"), QStringLiteral("date"),
+          QStringLiteral("time"),     QStringLiteral("strftime")};
 }
 
 TDatabaseScriptResult RunDatabaseScript(TDatabaseConnection &AConnection, const QString &AScript,
@@ -144,35 +140,29 @@ TDatabaseScriptResult RunDatabaseScript(TDatabaseConnection &AConnection, const 
     TAuthorizerGuard Guard(Handle, Context);
     const char *Next = Script.constData();
     const char *End = Next + Script.size();
-    while (Next < End)
-    {
+    while (Next < End) {
       sqlite3_stmt *Statement = nullptr;
       const char *Tail = nullptr;
       const char *Begin = Next;
       Context.TransactionStatement = false;
       const int Code = sqlite3_prepare_v2(Handle, Next, static_cast<int>(End - Next), &Statement, &Tail);
-      if (Code != SQLITE_OK)
-      {
+      if (Code != SQLITE_OK) {
         sqlite3_finalize(Statement);
         throw EDatabaseError("Statement " + std::to_string(Result.Statements + 1) + " (" +
-                                 StatementExcerpt(Begin, Tail ? Tail : End) + "): " + sqlite3_errmsg(Handle),
+                               StatementExcerpt(Begin, Tail ? Tail : End) + "): " + sqlite3_errmsg(Handle),
                              sqlite3_extended_errcode(Handle));
       }
       Next = Tail ? Tail : End;
       if (!Statement) // only blanks or comments were left
         continue;
-      if (Context.TransactionStatement)
-      {
+      if (Context.TransactionStatement) {
         sqlite3_finalize(Statement);
         continue;
       }
       ++Result.Statements;
       int StepCode;
-      while ((StepCode = sqlite3_step(Statement)) == SQLITE_ROW)
-      {
-      }
-      if (StepCode != SQLITE_DONE)
-      {
+      while ((StepCode = sqlite3_step(Statement)) == SQLITE_ROW) {}
+      if (StepCode != SQLITE_DONE) {
         const std::string Message = "Statement " + std::to_string(Result.Statements) + " (" +
                                     StatementExcerpt(Begin, Next) + "): " + sqlite3_errmsg(Handle);
         const int Extended = sqlite3_extended_errcode(Handle);

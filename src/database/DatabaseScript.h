@@ -11,11 +11,11 @@
 // schema changes, and only the listed functions.
 struct TDatabaseScriptPolicy
 {
-  QSet<QString> InsertTables;   // INSERT INTO these
-  QSet<QString> UpdateTables;   // UPDATE these
-  QSet<QString> DeleteTables;   // DELETE FROM these
-  QSet<QString> ReadTables;     // read in SELECTs and sub-queries (look-ups by name)
-  QSet<QString> Functions;      // SQL functions the statements may call (lower case)
+  QSet<QString> InsertTables; // INSERT INTO these
+  QSet<QString> UpdateTables; // UPDATE these
+  QSet<QString> DeleteTables; // DELETE FROM these
+  QSet<QString> ReadTables; // read in SELECTs and sub-queries (look-ups by name)
+  QSet<QString> Functions; // SQL functions the statements may call (lower case)
 
   // Pure functions that look-ups and conversions commonly need.
   static QSet<QString> CommonFunctions();

@@ -4,15 +4,13 @@
 
 #include <string>
 
-TDatabaseStatement::TDatabaseStatement(TDatabaseConnection &AConnection, const QString &ASql)
-    : FConnection(AConnection)
+TDatabaseStatement::TDatabaseStatement(TDatabaseConnection &AConnection, const QString &ASql) : FConnection(AConnection)
 {
   const QByteArray Sql = ASql.toUtf8();
   const char *Tail = nullptr;
-  const int Code = sqlite3_prepare_v2(AConnection.Handle(), Sql.constData(), static_cast<int>(Sql.size()),
-                                      &FHandle, &Tail);
-  if (Code != SQLITE_OK)
-  {
+  const int Code =
+    sqlite3_prepare_v2(AConnection.Handle(), Sql.constData(), static_cast<int>(Sql.size()), &FHandle, &Tail);
+  if (Code != SQLITE_OK) {
     sqlite3_finalize(FHandle);
     FHandle = nullptr;
     AConnection.Check(Code, "Cannot prepare a statement");
@@ -21,18 +19,14 @@ TDatabaseStatement::TDatabaseStatement(TDatabaseConnection &AConnection, const Q
     throw EDatabaseError("Cannot prepare a statement: the text holds no statement", SQLITE_MISUSE);
   // One statement per object: text after it would silently never run.
   for (; Tail && *Tail; ++Tail)
-    if (static_cast<unsigned char>(*Tail) > ' ')
-    {
+    if (static_cast<unsigned char>(*Tail) > ' ') {
       sqlite3_finalize(FHandle);
       FHandle = nullptr;
       throw EDatabaseError("Cannot prepare a statement: more than one statement in the text", SQLITE_MISUSE);
     }
 }
 
-TDatabaseStatement::~TDatabaseStatement()
-{
-  sqlite3_finalize(FHandle);
-}
+TDatabaseStatement::~TDatabaseStatement() { sqlite3_finalize(FHandle); }
 
 void TDatabaseStatement::CheckBind(int ACode, int AIndex) const
 {
@@ -91,12 +85,9 @@ bool TDatabaseStatement::Step()
   if (Code == SQLITE_DONE)
     return false;
   // Take the message first, then reset: the statement stays usable.
-  try
-  {
+  try {
     FConnection.Check(Code, "Statement failed");
-  }
-  catch (...)
-  {
+  } catch (...) {
     sqlite3_reset(FHandle);
     throw;
   }
@@ -105,45 +96,25 @@ bool TDatabaseStatement::Step()
 
 void TDatabaseStatement::Run()
 {
-  while (Step())
-  {
-  }
+  while (Step()) {}
 }
 
-void TDatabaseStatement::Reset()
-{
-  sqlite3_reset(FHandle);
-}
+void TDatabaseStatement::Reset() { sqlite3_reset(FHandle); }
 
-void TDatabaseStatement::ClearBindings()
-{
-  sqlite3_clear_bindings(FHandle);
-}
+void TDatabaseStatement::ClearBindings() { sqlite3_clear_bindings(FHandle); }
 
-int TDatabaseStatement::ColumnCount() const
-{
-  return sqlite3_column_count(FHandle);
-}
+int TDatabaseStatement::ColumnCount() const { return sqlite3_column_count(FHandle); }
 
 QString TDatabaseStatement::ColumnName(int AColumn) const
 {
   return QString::fromUtf8(sqlite3_column_name(FHandle, AColumn));
 }
 
-bool TDatabaseStatement::IsNull(int AColumn) const
-{
-  return sqlite3_column_type(FHandle, AColumn) == SQLITE_NULL;
-}
+bool TDatabaseStatement::IsNull(int AColumn) const { return sqlite3_column_type(FHandle, AColumn) == SQLITE_NULL; }
 
-std::int64_t TDatabaseStatement::ColumnInt64(int AColumn) const
-{
-  return sqlite3_column_int64(FHandle, AColumn);
-}
+std::int64_t TDatabaseStatement::ColumnInt64(int AColumn) const { return sqlite3_column_int64(FHandle, AColumn); }
 
-double TDatabaseStatement::ColumnDouble(int AColumn) const
-{
-  return sqlite3_column_double(FHandle, AColumn);
-}
+double TDatabaseStatement::ColumnDouble(int AColumn) const { return sqlite3_column_double(FHandle, AColumn); }
 
 QString TDatabaseStatement::ColumnText(int AColumn) const
 {

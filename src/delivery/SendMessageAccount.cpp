@@ -51,20 +51,14 @@ void TSendAccount::LoadFromStorage(const ISettingsStorage &AStorage)
   Normalize();
 }
 
-void TSendAccount::SaveToStorage(ISettingsStorage &AStorage) const
-{
-  OptionTable().Save(AStorage, *this);
-}
+void TSendAccount::SaveToStorage(ISettingsStorage &AStorage) const { OptionTable().Save(AStorage, *this); }
 
 void TSendAccount::SetPassword(const QString &APassword)
 {
   SealedPassword = ProtectSecret(APassword, SendAccountPasswordField);
 }
 
-QString TSendAccount::Password() const
-{
-  return UnprotectSecret(SealedPassword, SendAccountPasswordField);
-}
+QString TSendAccount::Password() const { return UnprotectSecret(SealedPassword, SendAccountPasswordField); }
 
 TSendAccount EditSendAccount(const TSendAccount &AOld, const QString &AUser, const QString &ADomain,
                              const QString &ANewPassword, bool AForgetPassword)

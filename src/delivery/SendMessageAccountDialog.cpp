@@ -16,7 +16,7 @@
 using namespace Qt::StringLiterals;
 
 TdlgSendAccount::TdlgSendAccount(const TSendAccount &AAccount, QWidget *AParent)
-    : QDialog(AParent), FOld(AAccount), FAccount(AAccount)
+  : QDialog(AParent), FOld(AAccount), FAccount(AAccount)
 {
   setObjectName(u"dlgSendAccount"_s);
   setWindowTitle(T(u"Sending account"_s));
@@ -55,8 +55,8 @@ TdlgSendAccount::TdlgSendAccount(const TSendAccount &AAccount, QWidget *AParent)
 void TdlgSendAccount::accept()
 {
   try {
-    FAccount = EditSendAccount(FOld, edUser->text(), edDomain->text(), edPassword->text(),
-                                 cbForgetPassword->isChecked());
+    FAccount =
+      EditSendAccount(FOld, edUser->text(), edDomain->text(), edPassword->text(), cbForgetPassword->isChecked());
   } catch (const ESecretProtectionError &e) {
     QMessageBox::critical(this, T(u"Error"_s), e.Message());
     return;

@@ -18,8 +18,8 @@ TSendMessageBackend TSendMessageBackend::Default()
     // The address the check found (from the resolver's cache): a name that
     // only LLMNR or NetBIOS knows is reached there.
     const QString address = IsValidIPv4(AJob.ComputerName) ? QString() : ::ResolveHostToIP(AJob.ComputerName);
-    ::SendMessageToServer(AJob.ComputerName, AJob.MessageTitle, AJob.MessageBody, AJob.MessageType,
-                          AJob.MessageTimeOut, AJob.Scope, address);
+    ::SendMessageToServer(AJob.ComputerName, AJob.MessageTitle, AJob.MessageBody, AJob.MessageType, AJob.MessageTimeOut,
+                          AJob.Scope, address);
   };
   return backend;
 }

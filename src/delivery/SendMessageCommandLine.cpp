@@ -14,10 +14,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-bool IsSwitch(const QString &AArg)
-{
-  return AArg.size() > 1 && (AArg.at(0) == u'-' || AArg.at(0) == u'/');
-}
+bool IsSwitch(const QString &AArg) { return AArg.size() > 1 && (AArg.at(0) == u'-' || AArg.at(0) == u'/'); }
 
 // The switch's whole name: everything after the switch character up to the first colon.
 QString SwitchName(const QString &AArg)
@@ -35,9 +32,9 @@ struct TKnownSwitch
 // Every switch of the program: the command-line send's, the usage request's
 // and the data folder's.
 constexpr TKnownSwitch KnownSwitches[] = {
-  {u"to", true},       {u"message", true},  {u"title", true},
-  {u"type", true},     {u"time", true},     {u"?", false},
-  {u"h", false},       {u"portable", false}, {u"systemwideconfig", false},
+  {u"to", true},   {u"message", true},   {u"title", true},
+  {u"type", true}, {u"time", true},      {u"?", false},
+  {u"h", false},   {u"portable", false}, {u"systemwideconfig", false},
 };
 
 // What separates names in a list without commas, besides the space.
@@ -98,8 +95,9 @@ bool CheckSwitches(const QStringList &AArgs, QString &AError)
     if (!IsSwitch(arg))
       continue;
     const QString name = SwitchName(arg);
-    const auto known = std::find_if(std::begin(KnownSwitches), std::end(KnownSwitches),
-                                    [&](const TKnownSwitch &ASwitch) { return SameText(name, QString::fromUtf16(ASwitch.Name)); });
+    const auto known =
+      std::find_if(std::begin(KnownSwitches), std::end(KnownSwitches),
+                   [&](const TKnownSwitch &ASwitch) { return SameText(name, QString::fromUtf16(ASwitch.Name)); });
     if (known == std::end(KnownSwitches)) {
       AError = Format(T(u"Unknown switch: %s"_s), Printable(arg));
       return false;
@@ -197,7 +195,8 @@ bool ParseCommandLine(const QStringList &AArgs, TCommandLineMessage &AMessage, c
       ++from;
     while (end > i + 1 && IsBlank(to.at(end - 1)))
       --end;
-    return fail(Format(T(u"A recipient name holds a control character: \"%s\""_s), Printable(to.mid(from, end - from))));
+    return fail(
+      Format(T(u"A recipient name holds a control character: \"%s\""_s), Printable(to.mid(from, end - from))));
   }
   const QStringList names = SplitRecipientNames(AMessage.To);
   if (names.isEmpty())

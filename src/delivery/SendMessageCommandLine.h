@@ -12,7 +12,8 @@
 
 // Sending a message from the command line: -to:, -message:, -title:, -type:, -time:.
 
-enum TSwitchValueFlag : int {
+enum TSwitchValueFlag : int
+{
   svAttached = 1, // -to:PC1 or -toPC1
   svSeparate = 2, // -to PC1
 };

@@ -48,21 +48,20 @@ int TCommandLineSend::Run(TSendMessageService &AService, const std::vector<TSend
   std::int64_t sendId = 0;
   // The exit status is one more listener of the service, beside the log;
   // it goes with the loop.
-  QObject::connect(
-    &AService, &TSendMessageService::Completed, &loop,
-    [&](const TSendMessageCompletion &ACompletion, const TSendMessageReport::TCounters &ACounters) {
-      if (ACompletion.SendId != sendId)
-        return;
-      if (ACompletion.Cancelled) {
-        exitStatus = ExitStopped;
-      } else {
-        // Jobs a failing worker left behind reached nobody.
-        TSendMessageReport::TCounters counters = ACounters;
-        counters.Failed += ACompletion.SkippedCount;
-        exitStatus = TSendMessageReport::ExitStatus(counters);
-      }
-      loop.quit();
-    });
+  QObject::connect(&AService, &TSendMessageService::Completed, &loop,
+                   [&](const TSendMessageCompletion &ACompletion, const TSendMessageReport::TCounters &ACounters) {
+                     if (ACompletion.SendId != sendId)
+                       return;
+                     if (ACompletion.Cancelled) {
+                       exitStatus = ExitStopped;
+                     } else {
+                       // Jobs a failing worker left behind reached nobody.
+                       TSendMessageReport::TCounters counters = ACounters;
+                       counters.Failed += ACompletion.SkippedCount;
+                       exitStatus = TSendMessageReport::ExitStatus(counters);
+                     }
+                     loop.quit();
+                   });
   // The request comes on a thread of the platform's; it is handled here, in order with the results.
   QObject stopContext;
   if (AStopRequests)
@@ -70,9 +69,8 @@ int TCommandLineSend::Run(TSendMessageService &AService, const std::vector<TSend
       QMetaObject::invokeMethod(
         &stopContext,
         [&AService] {
-          LogWarning(u"SendMessage"_s,
-                     T(u"Stopping: no further computer is sent to; deliveries under way finish. "
-                       "Stop again to end at once."_s));
+          LogWarning(u"SendMessage"_s, T(u"Stopping: no further computer is sent to; deliveries under way finish. "
+                                         "Stop again to end at once."_s));
           AService.Stop();
         },
         Qt::QueuedConnection);

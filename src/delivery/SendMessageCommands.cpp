@@ -99,7 +99,8 @@ void TSendMessageCommands::Send()
   FSentFailedCount = 0;
   FEditor.PrepareSend();
   // The history keeps the message as typed, variables unexpanded.
-  const TSentMessage asTyped{state.Title, state.Text, state.Type, FEditor.RecipientsText(), QDateTime::currentDateTime()};
+  const TSentMessage asTyped{state.Title, state.Text, state.Type, FEditor.RecipientsText(),
+                             QDateTime::currentDateTime()};
   FRunningSendId = FService.Send(jobs, &asTyped);
   UpdateActions();
 }

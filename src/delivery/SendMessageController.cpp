@@ -85,15 +85,9 @@ void TSendMessageController::ApplyOptions(const TGeneralOptions &AOptions)
   MaxThreads = AOptions.MaxThreads;
 }
 
-void TSendMessageController::Stop()
-{
-  FOperationManager->CancelCurrent();
-}
+void TSendMessageController::Stop() { FOperationManager->CancelCurrent(); }
 
-bool TSendMessageController::IsRunning() const
-{
-  return FRunFlag && FRunFlag->IsRunning();
-}
+bool TSendMessageController::IsRunning() const { return FRunFlag && FRunFlag->IsRunning(); }
 
 bool TSendMessageController::WaitForIdle(int ATimeoutMs) const
 {
@@ -161,8 +155,7 @@ void TSendMessageController::FinishWorker(const std::shared_ptr<TSend> &ASend) n
   ASend->ActiveSends->fetch_sub(1);
 }
 
-TSendMessageResult TSendMessageController::ProcessJob(const TSend &ASend, const TSendMessageJob &AJob,
-                                                      bool &ASkipped)
+TSendMessageResult TSendMessageController::ProcessJob(const TSend &ASend, const TSendMessageJob &AJob, bool &ASkipped)
 {
   TSendMessageResult result;
   result.ComputerName = AJob.ComputerName;

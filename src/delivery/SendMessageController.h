@@ -26,7 +26,8 @@ struct TSendMessageJob
 };
 
 // Result codes of one recipient.
-enum : std::int32_t {
+enum : std::int32_t
+{
   srDelivered = 0,
   srFailed = -1,
   srAddressNotFound = -2,

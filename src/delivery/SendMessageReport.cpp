@@ -9,16 +9,13 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString Category = u"SendMessage"_s;
 
-QString OneLine(QString AText)
-{
-  return AText.replace(u"\r\n"_s, u" "_s).replace(u'\r', u' ').replace(u'\n', u' ');
-}
+QString OneLine(QString AText) { return AText.replace(u"\r\n"_s, u" "_s).replace(u'\r', u' ').replace(u'\n', u' '); }
 } // namespace
 
 void TSendMessageReport::LogSendLine(const QStringList &AComputerNames, const QString &ATitle, const QString &AText)
 {
-  LogInfo(Category, T(u"Sending message to:"_s) + u' ' + AComputerNames.join(u", "_s) + u". "_s +
-                      T(u"Message:"_s) + u' ' + OneLine(ATitle) + u": "_s + OneLine(AText));
+  LogInfo(Category, T(u"Sending message to:"_s) + u' ' + AComputerNames.join(u", "_s) + u". "_s + T(u"Message:"_s) +
+                      u' ' + OneLine(ATitle) + u": "_s + OneLine(AText));
 }
 
 void TSendMessageReport::HandleResult(const TSendMessageResult &AResult)
@@ -41,8 +38,7 @@ void TSendMessageReport::HandleResult(const TSendMessageResult &AResult)
     return;
   case srNotReachable:
     ++counters.Failed;
-    LogError(Category, T(u"%s: Message could not be sent. Reason: The device is disconnected or powered off."_s),
-             name);
+    LogError(Category, T(u"%s: Message could not be sent. Reason: The device is disconnected or powered off."_s), name);
     return;
   case srAddressNotFound:
     ++counters.Failed;

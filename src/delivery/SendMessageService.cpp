@@ -49,15 +49,9 @@ std::int64_t TSendMessageService::Send(const std::vector<TSendMessageJob> &AJobs
   return sendId;
 }
 
-void TSendMessageService::Stop()
-{
-  FController.Stop();
-}
+void TSendMessageService::Stop() { FController.Stop(); }
 
-bool TSendMessageService::IsRunning() const
-{
-  return FController.IsRunning();
-}
+bool TSendMessageService::IsRunning() const { return FController.IsRunning(); }
 
 void TSendMessageService::RecordInHistory(const std::vector<TSendMessageJob> &AJobs, const TSentMessage *AAsTyped)
 {

@@ -26,7 +26,7 @@ std::uint32_t ByteLength(const std::u16string &AText)
 {
   const size_t bytes = AText.size() * 2;
   return bytes > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                            : std::uint32_t(bytes);
+                                                           : std::uint32_t(bytes);
 }
 
 // Closes the server and frees the session array on every path out of a delivery.
@@ -60,8 +60,8 @@ private:
   platform::TSessionArray &FArray;
 };
 
-[[noreturn]] void RaisePlatformFailure(platform::ISessionApi &AApi, const QString &AWhatFailed,
-                                       std::uint32_t ACode, const QString &AServerName)
+[[noreturn]] void RaisePlatformFailure(platform::ISessionApi &AApi, const QString &AWhatFailed, std::uint32_t ACode,
+                                       const QString &AServerName)
 {
   // A failure without a code is still a failure: the delivery ends here and
   // never goes on with a null handle (which would mean the local computer).
@@ -102,19 +102,16 @@ void LogSetupErrorOnce()
 ESendMessageException::ESendMessageException(const QString &AMessage, std::uint32_t AErrorCode,
                                              const QString &AServerName, std::uint32_t ASessionID)
   : EError(ExceptionText(AMessage, AErrorCode),
-             AErrorCode == 0 ? std::nullopt : std::optional<std::int64_t>(AErrorCode)),
-    FErrorCode(AErrorCode), FServerName(AServerName),
-    FSessionID(ASessionID)
-{
-}
+           AErrorCode == 0 ? std::nullopt : std::optional<std::int64_t>(AErrorCode)),
+    FErrorCode(AErrorCode), FServerName(AServerName), FSessionID(ASessionID)
+{}
 
-bool SendMessageToServer(const QString &AServerName, const QString &ATitle, const QString &AText,
-                         std::uint32_t AStyle, std::uint32_t ATimeoutSeconds, TSessionScope AScope,
-                         const QString &AAddress)
+bool SendMessageToServer(const QString &AServerName, const QString &ATitle, const QString &AText, std::uint32_t AStyle,
+                         std::uint32_t ATimeoutSeconds, TSessionScope AScope, const QString &AAddress)
 {
   LogSetupErrorOnce();
-  return SendMessageToServer(platform::GetSessionApi(), AServerName, ATitle, AText, AStyle, ATimeoutSeconds,
-                             AScope, AAddress);
+  return SendMessageToServer(platform::GetSessionApi(), AServerName, ATitle, AText, AStyle, ATimeoutSeconds, AScope,
+                             AAddress);
 }
 
 bool SendMessageToServer(platform::ISessionApi &AApi, const QString &AServerName, const QString &ATitle,
@@ -127,8 +124,7 @@ bool SendMessageToServer(platform::ISessionApi &AApi, const QString &AServerName
   const platform::TServerHandle server =
     AApi.OpenServerAt(AServerName.toStdU16String(), AAddress.toStdU16String(), std::max(title.size(), text.size()));
   if (!server)
-    RaisePlatformFailure(AApi, T(u"Couldn't open the computer's session interface"_s), AApi.LastError(),
-                         AServerName);
+    RaisePlatformFailure(AApi, T(u"Couldn't open the computer's session interface"_s), AApi.LastError(), AServerName);
   TServerGuard serverGuard(AApi, server);
   if (const std::u16string how = AApi.DescribeConnection(server); !how.empty())
     LogDebug(u"SendMessage"_s, u"%s: connected (%s)"_s, AServerName, QString::fromStdU16String(how));
@@ -182,9 +178,8 @@ bool SendMessageToCurrentSession(platform::ISessionApi &AApi, const QString &ATi
     const std::u16string title = ATitle.toStdU16String();
     const std::u16string text = AText.toStdU16String();
     std::uint32_t response = 0;
-    return AApi.SendSessionMessage(platform::CurrentServerHandle, platform::CurrentSessionId, title,
-                                   ByteLength(title), text, ByteLength(text), AStyle, ATimeoutSeconds, response,
-                                   false);
+    return AApi.SendSessionMessage(platform::CurrentServerHandle, platform::CurrentSessionId, title, ByteLength(title),
+                                   text, ByteLength(text), AStyle, ATimeoutSeconds, response, false);
   } catch (...) {
     return false;
   }

@@ -38,9 +38,8 @@ private:
 // message longer than the interface carries is refused before it is sent.
 // The name goes to the platform unchanged; AAddress, when given, is where
 // the caller found it. Safe to call from many threads at once.
-bool SendMessageToServer(const QString &AServerName, const QString &ATitle, const QString &AText,
-                         std::uint32_t AStyle, std::uint32_t ATimeoutSeconds, TSessionScope AScope,
-                         const QString &AAddress = QString());
+bool SendMessageToServer(const QString &AServerName, const QString &ATitle, const QString &AText, std::uint32_t AStyle,
+                         std::uint32_t ATimeoutSeconds, TSessionScope AScope, const QString &AAddress = QString());
 bool SendMessageToServer(platform::ISessionApi &AApi, const QString &AServerName, const QString &ATitle,
                          const QString &AText, std::uint32_t AStyle, std::uint32_t ATimeoutSeconds,
                          TSessionScope AScope, const QString &AAddress = QString());

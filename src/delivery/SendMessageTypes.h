@@ -7,8 +7,20 @@
 // The two small value types every sending path passes around: which icon a
 // message box shows, and which sessions of a computer receive it.
 
-enum TMsgType : std::uint8_t { msgtNone, msgtInfo, msgtWarning, msgtError };
-enum TSessionScope : std::uint8_t { ssAllSessions, ssActive, ssLoggedOn, ssConsole };
+enum TMsgType : std::uint8_t
+{
+  msgtNone,
+  msgtInfo,
+  msgtWarning,
+  msgtError
+};
+enum TSessionScope : std::uint8_t
+{
+  ssAllSessions,
+  ssActive,
+  ssLoggedOn,
+  ssConsole
+};
 
 // The platform's message-box icon styles (MB_ICONERROR, MB_ICONWARNING, MB_ICONINFORMATION).
 inline constexpr std::uint32_t MsgStyleIconError = 0x10;
@@ -35,7 +47,15 @@ QString SessionScopeToDisplayText(TSessionScope AScope);
 TSessionScope IndexToSessionScope(int AIndex);
 
 // A listed session's connection state, reduced to what the scopes need.
-enum TSessionStateKind : std::uint8_t { sskActive, sskConnected, sskDisconnected, sskIdle, sskListen, sskOther };
+enum TSessionStateKind : std::uint8_t
+{
+  sskActive,
+  sskConnected,
+  sskDisconnected,
+  sskIdle,
+  sskListen,
+  sskOther
+};
 TSessionStateKind ClassifySessionState(std::uint32_t APlatformState);
 // Whether a session with this state and window-station name receives a message of this scope.
 bool IsSessionInScope(TSessionScope AScope, TSessionStateKind AState, const QString &AStationName);

@@ -31,20 +31,11 @@ struct TRegistry
   bool CacheEnabled = true;
 };
 
-QString KeyOf(const QString &AName)
-{
-  return AsciiLower(AName);
-}
+QString KeyOf(const QString &AName) { return AsciiLower(AName); }
 
-bool IsFormatSpace(QChar AChar)
-{
-  return AChar == u' ' || AChar == QChar(0x00A0) || AChar == QChar(0x202F);
-}
+bool IsFormatSpace(QChar AChar) { return AChar == u' ' || AChar == QChar(0x00A0) || AChar == QChar(0x202F); }
 
-QString ShortDateText(const QDateTime &ANow)
-{
-  return QLocale::system().toString(ANow.date(), QLocale::ShortFormat);
-}
+QString ShortDateText(const QDateTime &ANow) { return QLocale::system().toString(ANow.date(), QLocale::ShortFormat); }
 
 QString LongTimeText(const QDateTime &ANow)
 {
@@ -124,17 +115,21 @@ QString RegionalLongTimeFormat(const QLocale &ALocale)
 
 void TMessageVariableParser::RegisterBuiltInVariables()
 {
-  RegisterVariable(u"%computer_name%"_s, [] { return GetLocalComputerName(); }, true);
-  RegisterVariable(u"%user_name%"_s, [] { return GetLocalUserName(); }, true);
   RegisterVariable(
-      u"%time_now%"_s,
-      []() -> QString {
-        const QDateTime now = QDateTime::currentDateTime();
-        return ShortDateText(now) + u' ' + LongTimeText(now);
-      },
-      false);
-  RegisterVariable(u"%time%"_s, [] { return LongTimeText(QDateTime::currentDateTime()); }, false);
-  RegisterVariable(u"%date%"_s, [] { return ShortDateText(QDateTime::currentDateTime()); }, false);
+    u"%computer_name%"_s, [] { return GetLocalComputerName(); }, true);
+  RegisterVariable(
+    u"%user_name%"_s, [] { return GetLocalUserName(); }, true);
+  RegisterVariable(
+    u"%time_now%"_s,
+    []() -> QString {
+      const QDateTime now = QDateTime::currentDateTime();
+      return ShortDateText(now) + u' ' + LongTimeText(now);
+    },
+    false);
+  RegisterVariable(
+    u"%time%"_s, [] { return LongTimeText(QDateTime::currentDateTime()); }, false);
+  RegisterVariable(
+    u"%date%"_s, [] { return ShortDateText(QDateTime::currentDateTime()); }, false);
 }
 
 QString TMessageVariableParser::ParseVariables(const QString &AText)
@@ -161,8 +156,7 @@ QString TMessageVariableParser::ParseVariables(const QString &AText)
     auto cached = registry.Cache.constFind(key);
     if (useCache && cached != registry.Cache.constEnd())
       value = *cached;
-    else
-    {
+    else {
       value = AVariable.Provider();
       if (useCache)
         registry.Cache.insert(key, value);
@@ -175,14 +169,12 @@ QString TMessageVariableParser::ParseVariables(const QString &AText)
   result.reserve(AText.size());
   qsizetype pos = 0;
   const qsizetype length = AText.size();
-  while (pos < length)
-  {
+  while (pos < length) {
     // The longest name that starts here wins, so "%time%" never eats the
     // start of a longer registered name.
     const TVariable *match = nullptr;
     const QChar first = AsciiLowerChar(AText.at(pos));
-    for (const TVariable *variable : variables)
-    {
+    for (const TVariable *variable : variables) {
       const qsizetype nameLength = variable->Name.size();
       if (nameLength > length - pos || AsciiLowerChar(variable->Name.at(0)) != first)
         continue;
@@ -191,13 +183,10 @@ QString TMessageVariableParser::ParseVariables(const QString &AText)
       if (SameText(QStringView(AText).mid(pos, nameLength).toString(), variable->Name))
         match = variable;
     }
-    if (match)
-    {
+    if (match) {
       result += valueOf(*match);
       pos += match->Name.size();
-    }
-    else
-    {
+    } else {
       result += AText.at(pos);
       ++pos;
     }

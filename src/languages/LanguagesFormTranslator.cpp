@@ -112,9 +112,10 @@ void WriteSlot(QObject *AObject, const QString &ASlot, const QVariant &AValue)
 
 void Change(TTranslationMemo &AMemo, QObject *AObject, const QString &ASlot, const QVariant &AValue)
 {
-  const bool known = std::any_of(AMemo.Changes.cbegin(), AMemo.Changes.cend(), [&](const TTranslationMemo::TChange &AChange) {
-    return AChange.Target == AObject && AChange.Slot == ASlot;
-  });
+  const bool known =
+    std::any_of(AMemo.Changes.cbegin(), AMemo.Changes.cend(), [&](const TTranslationMemo::TChange &AChange) {
+      return AChange.Target == AObject && AChange.Slot == ASlot;
+    });
   if (!known)
     AMemo.Changes.append({AObject, ASlot, ReadSlot(AObject, ASlot)});
   WriteSlot(AObject, ASlot, AValue);
@@ -163,20 +164,28 @@ QObject *FindChildByName(const QObject *AParent, const QString &AName)
 bool IntegerFits(int ATypeId, std::int64_t AValue)
 {
   auto fits = [AValue]<class I>(I) {
-    return AValue >= std::int64_t(std::numeric_limits<I>::min())
-           && (std::is_signed_v<I> || AValue >= 0)
-           && (sizeof(I) >= sizeof(std::int64_t) || AValue <= std::int64_t(std::numeric_limits<I>::max()));
+    return AValue >= std::int64_t(std::numeric_limits<I>::min()) && (std::is_signed_v<I> || AValue >= 0) &&
+           (sizeof(I) >= sizeof(std::int64_t) || AValue <= std::int64_t(std::numeric_limits<I>::max()));
   };
   switch (ATypeId) {
-  case QMetaType::Int: return fits(int());
-  case QMetaType::UInt: return fits(uint());
-  case QMetaType::Long: return fits(long());
-  case QMetaType::ULong: return fits(ulong());
-  case QMetaType::LongLong: return fits(qlonglong());
-  case QMetaType::ULongLong: return fits(qulonglong());
-  case QMetaType::Short: return fits(short());
-  case QMetaType::UShort: return fits(ushort());
-  default: return false;
+  case QMetaType::Int:
+    return fits(int());
+  case QMetaType::UInt:
+    return fits(uint());
+  case QMetaType::Long:
+    return fits(long());
+  case QMetaType::ULong:
+    return fits(ulong());
+  case QMetaType::LongLong:
+    return fits(qlonglong());
+  case QMetaType::ULongLong:
+    return fits(qulonglong());
+  case QMetaType::Short:
+    return fits(short());
+  case QMetaType::UShort:
+    return fits(ushort());
+  default:
+    return false;
   }
 }
 
@@ -243,7 +252,8 @@ void SetFileProperty(TTranslationMemo &AMemo, QObject *AObject, const QString &A
     for (const char *candidate : {"text", "title", "windowTitle"}) {
       const QMetaObject *meta = AObject->metaObject();
       const int found = meta->indexOfProperty(candidate);
-      if (found >= 0 && meta->property(found).isWritable() && meta->property(found).metaType().id() == QMetaType::QString) {
+      if (found >= 0 && meta->property(found).isWritable() &&
+          meta->property(found).metaType().id() == QMetaType::QString) {
         SetProperty(AMemo, AObject, meta->property(found), AValue, ASeparator);
         return;
       }
@@ -333,10 +343,7 @@ void TranslateForm(QWidget *AForm)
     TranslateObject(window);
 }
 
-void TranslateComponent(QObject *AComponent)
-{
-  TranslateObject(AComponent);
-}
+void TranslateComponent(QObject *AComponent) { TranslateObject(AComponent); }
 
 void RevertTranslation(QObject *AObject)
 {

@@ -39,10 +39,7 @@ QString ReplaceTokens(const QString &AText, std::initializer_list<std::pair<QStr
 }
 } // namespace
 
-QString T(const QString &AMessage)
-{
-  return TLangChanger::T(AMessage);
-}
+QString T(const QString &AMessage) { return TLangChanger::T(AMessage); }
 
 std::atomic<TLangChanger *> TLangChanger::FInstance{nullptr};
 std::mutex TLangChanger::FInstanceLock;
@@ -62,10 +59,7 @@ TLangChanger &TLangChanger::Instance()
   return *instance;
 }
 
-bool TLangChanger::IsInstanceAlive()
-{
-  return FInstance.load(std::memory_order_acquire) != nullptr;
-}
+bool TLangChanger::IsInstanceAlive() { return FInstance.load(std::memory_order_acquire) != nullptr; }
 
 QString TLangChanger::T(const QString &AMessage)
 {
@@ -80,10 +74,7 @@ QString TLangChanger::UnescapeKey(const QString &AKey)
   return ReplaceTokens(AKey, {{u"{LB}", u"["}, {u"{EQ}", u"="}});
 }
 
-QString TLangChanger::UnescapeValue(const QString &AValue)
-{
-  return ReplaceTokens(AValue, {{u"{ENTER}", u"\r\n"}});
-}
+QString TLangChanger::UnescapeValue(const QString &AValue) { return ReplaceTokens(AValue, {{u"{ENTER}", u"\r\n"}}); }
 
 QString TLangChanger::ClassNameWithoutT(const QString &AClassName)
 {

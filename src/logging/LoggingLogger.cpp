@@ -197,8 +197,7 @@ private:
       try {
         writer->Write(ARecords);
       } catch (const std::exception &e) {
-        platform::WriteDebugOutput(
-          FormatText(u"Logger writer error: %s"_s, {ExceptionMessage(e)}).toStdU16String());
+        platform::WriteDebugOutput(FormatText(u"Logger writer error: %s"_s, {ExceptionMessage(e)}).toStdU16String());
       } catch (...) {
         platform::WriteDebugOutput(u"Logger writer error: unknown exception");
       }
@@ -213,8 +212,7 @@ private:
 
 TLogger::TLogger(size_t ARecentCapacity)
   : FRecentCapacity(ARecentCapacity), FWriterThread(std::make_unique<TLogWriterThread>(*this))
-{
-}
+{}
 
 TLogger::~TLogger()
 {
@@ -358,10 +356,7 @@ std::int64_t TLogger::GetMessageCount(TLogLevel ALevel) const
   return (ALevel >= llDebug && ALevel <= llFatal) ? FMessagesByLevel[size_t(ALevel)].load() : 0;
 }
 
-std::int64_t TLogger::GetTotalMessages() const
-{
-  return FTotalMessages.load();
-}
+std::int64_t TLogger::GetTotalMessages() const { return FTotalMessages.load(); }
 
 void TLogger::ResetStatistics()
 {
@@ -370,10 +365,7 @@ void TLogger::ResetStatistics()
     count.store(0);
 }
 
-bool TLogger::WaitUntilIdle(int ATimeoutMs)
-{
-  return FWriterThread->FQueue.WaitIdle(ATimeoutMs);
-}
+bool TLogger::WaitUntilIdle(int ATimeoutMs) { return FWriterThread->FQueue.WaitIdle(ATimeoutMs); }
 
 QString ReadableTypeName(const std::type_info &AType)
 {
@@ -487,10 +479,7 @@ QString RuntimeErrorText(int AErrorCode)
   }
 }
 
-TLogger *GlobalLogger()
-{
-  return GGlobalLogger.load(std::memory_order_acquire);
-}
+TLogger *GlobalLogger() { return GGlobalLogger.load(std::memory_order_acquire); }
 
 namespace {
 // What the base library reports goes to the log word for word.
@@ -500,10 +489,18 @@ void LogReport(TReportLevel ALevel, const QString &ACategory, const QString &ATe
   if (!logger)
     return;
   switch (ALevel) {
-  case TReportLevel::Debug: logger->Log(llDebug, ACategory, AText); break;
-  case TReportLevel::Info: logger->Log(llInfo, ACategory, AText); break;
-  case TReportLevel::Warning: logger->Log(llWarning, ACategory, AText); break;
-  case TReportLevel::Error: logger->Log(llError, ACategory, AText); break;
+  case TReportLevel::Debug:
+    logger->Log(llDebug, ACategory, AText);
+    break;
+  case TReportLevel::Info:
+    logger->Log(llInfo, ACategory, AText);
+    break;
+  case TReportLevel::Warning:
+    logger->Log(llWarning, ACategory, AText);
+    break;
+  case TReportLevel::Error:
+    logger->Log(llError, ACategory, AText);
+    break;
   }
 }
 } // namespace

@@ -18,8 +18,9 @@
 class TLogWriterThread;
 
 // What a writer attached later is given first.
-enum class TLogBacklog {
-  None,  // only the records logged from now on
+enum class TLogBacklog
+{
+  None, // only the records logged from now on
   Recent // first the records the logger still remembers, oldest first
 };
 

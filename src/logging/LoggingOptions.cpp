@@ -69,13 +69,11 @@ bool TLoggingOptions::Validate(QString &AErrorMessage) const
   if (!FileEnabled)
     return true;
   if (FileMaxSizeMB < FileMaxSizeMBMin || FileMaxSizeMB > FileMaxSizeMBMax) {
-    AErrorMessage = Format(u"The maximum file size must be between %d and %d MB"_s, FileMaxSizeMBMin,
-                           FileMaxSizeMBMax);
+    AErrorMessage = Format(u"The maximum file size must be between %d and %d MB"_s, FileMaxSizeMBMin, FileMaxSizeMBMax);
     return false;
   }
   if (FileMaxFiles < FileMaxFilesMin || FileMaxFiles > FileMaxFilesMax) {
-    AErrorMessage =
-      Format(u"The number of log files must be between %d and %d"_s, FileMaxFilesMin, FileMaxFilesMax);
+    AErrorMessage = Format(u"The number of log files must be between %d and %d"_s, FileMaxFilesMin, FileMaxFilesMax);
     return false;
   }
   if (!IsValidFilePrefix(Trim(FilePrefix))) {

@@ -18,8 +18,7 @@ const TOptionTable<TLoggingOptions> &TLoggingOptions::OptionTable()
                     T::String(u"FilePath"_s, &TLoggingOptions::FilePath),
                     T::Choice(u"FileFormat"_s, &TLoggingOptions::FileFormat, {lffCSV, lffText, lffJSON}, lffCSV),
                     T::String(u"FilePrefix"_s, &TLoggingOptions::FilePrefix),
-                    T::Integer(u"FileMaxSizeMB"_s, &TLoggingOptions::FileMaxSizeMB, FileMaxSizeMBMin,
-                               FileMaxSizeMBMax),
+                    T::Integer(u"FileMaxSizeMB"_s, &TLoggingOptions::FileMaxSizeMB, FileMaxSizeMBMin, FileMaxSizeMBMax),
                     T::Integer(u"FileMaxFiles"_s, &TLoggingOptions::FileMaxFiles, FileMaxFilesMin, FileMaxFilesMax),
                   });
   return table;
@@ -31,7 +30,4 @@ void TLoggingOptions::LoadFromStorage(const ISettingsStorage &AStorage)
   Clamp();
 }
 
-void TLoggingOptions::SaveToStorage(ISettingsStorage &AStorage) const
-{
-  OptionTable().Save(AStorage, *this);
-}
+void TLoggingOptions::SaveToStorage(ISettingsStorage &AStorage) const { OptionTable().Save(AStorage, *this); }

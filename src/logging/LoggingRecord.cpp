@@ -53,24 +53,15 @@ QDateTime CurrentLocalTimestamp()
 
 TLogRecord::TLogRecord(TLogLevel ALevel, const QString &ACategory, const QString &AMessage)
   : TLogRecord(CurrentLocalTimestamp(), ALevel, ACategory, AMessage)
-{
-}
+{}
 
-TLogRecord::TLogRecord(const QDateTime &ATimestamp, TLogLevel ALevel, const QString &ACategory,
-                       const QString &AMessage)
+TLogRecord::TLogRecord(const QDateTime &ATimestamp, TLogLevel ALevel, const QString &ACategory, const QString &AMessage)
   : FTimestamp(ATimestamp), FLevel(ALevel), FCategory(ACategory), FMessage(AMessage)
-{
-}
+{}
 
-std::unique_ptr<TLogRecord> TLogRecord::Clone() const
-{
-  return std::make_unique<TLogRecord>(*this);
-}
+std::unique_ptr<TLogRecord> TLogRecord::Clone() const { return std::make_unique<TLogRecord>(*this); }
 
-std::vector<TLogRecord> TLogRecord::CloneArray(const std::vector<TLogRecord> &ARecords)
-{
-  return ARecords;
-}
+std::vector<TLogRecord> TLogRecord::CloneArray(const std::vector<TLogRecord> &ARecords) { return ARecords; }
 
 bool NeedsLogLineEscape(const QString &AText)
 {
@@ -112,10 +103,7 @@ bool IsCsvFormulaStart(const QString &AText)
   return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' || first == u'\r';
 }
 
-QString GuardCsvFormula(const QString &AText)
-{
-  return IsCsvFormulaStart(AText) ? u'\'' + AText : AText;
-}
+QString GuardCsvFormula(const QString &AText) { return IsCsvFormulaStart(AText) ? u'\'' + AText : AText; }
 
 QString TLogRecord::TimestampToString() const
 {
@@ -139,10 +127,7 @@ QString TLogRecord::ToString() const
   return text;
 }
 
-QString TLogRecord::CSVHeader()
-{
-  return u"Timestamp,Level,Category,Message"_s;
-}
+QString TLogRecord::CSVHeader() { return u"Timestamp,Level,Category,Message"_s; }
 
 QString TLogRecord::ToCSV() const
 {
@@ -168,10 +153,7 @@ QString TLogRecord::ToJSONString() const
   return QString::fromStdString(object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-void TLogRecord::AddData(const QString &AKey, const QString &AValue)
-{
-  FData.emplace_back(AKey, AValue);
-}
+void TLogRecord::AddData(const QString &AKey, const QString &AValue) { FData.emplace_back(AKey, AValue); }
 
 void TLogRecord::SetData(const QString &AKey, const QString &AValue)
 {
@@ -199,7 +181,4 @@ bool TLogRecord::HasData(const QString &AKey) const
   return false;
 }
 
-void TLogRecord::ClearData()
-{
-  FData.clear();
-}
+void TLogRecord::ClearData() { FData.clear(); }

@@ -8,7 +8,14 @@
 #include <utility>
 #include <vector>
 
-enum TLogLevel : int { llDebug = 0, llInfo = 1, llWarning = 2, llError = 3, llFatal = 4 };
+enum TLogLevel : int
+{
+  llDebug = 0,
+  llInfo = 1,
+  llWarning = 2,
+  llError = 3,
+  llFatal = 4
+};
 
 QString LogLevelToString(int ALevel);
 TLogLevel IntToLogLevel(int AValue);

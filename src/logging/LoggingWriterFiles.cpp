@@ -318,10 +318,7 @@ void Append(std::string &AOut, TLogFileFormat AFormat, const TLogRecord &ARecord
 
 namespace {
 
-void DebugOutput(const QString &AText)
-{
-  platform::WriteDebugOutput(AText.toStdU16String());
-}
+void DebugOutput(const QString &AText) { platform::WriteDebugOutput(AText.toStdU16String()); }
 
 QString DateStamp(const QDateTime &ATime)
 {
@@ -345,10 +342,9 @@ TFileLogWriter::TFileLogWriter(const QString &ALogPath, int AMaxFileSizeMB, int 
   if (!std::filesystem::is_directory(folder, error)) {
     std::filesystem::create_directories(folder, error);
     if (error || !std::filesystem::is_directory(folder))
-      throw std::runtime_error(
-        Format(u"Couldn't create log folder \"%s\": %s"_s, FLogPath,
-               error ? QString::fromStdString(error.message()) : u"Not a directory"_s)
-          .toStdString());
+      throw std::runtime_error(Format(u"Couldn't create log folder \"%s\": %s"_s, FLogPath,
+                                      error ? QString::fromStdString(error.message()) : u"Not a directory"_s)
+                                 .toStdString());
     // A folder made for the log is the user's own: the log may hold names of
     // computers and users.
     QFile::setPermissions(FLogPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -357,15 +353,11 @@ TFileLogWriter::TFileLogWriter(const QString &ALogPath, int AMaxFileSizeMB, int 
   // file goes or swap a file under us.
   const std::u16string problem = platform::OthersCanWriteProblem(FLogPath.toStdU16String());
   if (!problem.empty())
-    throw std::runtime_error(Format(u"The log folder \"%s\" is not safe: %s"_s, FLogPath,
-                                    QString::fromStdU16String(problem))
-                               .toStdString());
+    throw std::runtime_error(
+      Format(u"The log folder \"%s\" is not safe: %s"_s, FLogPath, QString::fromStdU16String(problem)).toStdString());
 }
 
-TFileLogWriter::~TFileLogWriter()
-{
-  platform::RemoveCrashLogFile(FCrashSlot);
-}
+TFileLogWriter::~TFileLogWriter() { platform::RemoveCrashLogFile(FCrashSlot); }
 
 void TFileLogWriter::KeepForCrash(platform::TAppendFile AFile)
 {
@@ -407,9 +399,8 @@ void TFileLogWriter::Write(std::span<const TLogRecord> ARecords)
   platform::TAppendFile file;
   std::u16string error;
   if (!file.Open(FCurrentFile.toStdU16String(), error))
-    throw std::runtime_error(Format(u"Couldn't open log file \"%s\": %s"_s, FCurrentFile,
-                                    QString::fromStdU16String(error))
-                               .toStdString());
+    throw std::runtime_error(
+      Format(u"Couldn't open log file \"%s\": %s"_s, FCurrentFile, QString::fromStdU16String(error)).toStdString());
   const std::int64_t sizeBefore = std::max<std::int64_t>(file.Size(), 0);
   const bool existed = sizeBefore > 0;
 

@@ -11,7 +11,12 @@
 #include <string>
 
 // Log file formats, stored as their ordinals.
-enum TLogFileFormat : int { lffCSV = 0, lffText = 1, lffJSON = 2 };
+enum TLogFileFormat : int
+{
+  lffCSV = 0,
+  lffText = 1,
+  lffJSON = 2
+};
 
 TLogFileFormat IntToLogFileFormat(int AValue);
 // ".csv", ".log", ".json" (".log" for an unknown ordinal).

@@ -2,8 +2,7 @@
 
 TFilteredLogWriter::TFilteredLogWriter(const ILogWriterPtr &AInnerWriter, TLogLevel AMinLevel)
   : TFilteredLogWriter(std::vector<ILogWriterPtr>{AInnerWriter}, AMinLevel)
-{
-}
+{}
 
 TFilteredLogWriter::TFilteredLogWriter(const std::vector<ILogWriterPtr> &AInnerWriters, TLogLevel AMinLevel)
   : FMinLevel(AMinLevel)

@@ -22,8 +22,7 @@ std::vector<ILogWriterPtr> CheckedWriters(const std::vector<ILogWriterPtr> &AWri
     throw std::invalid_argument(u"Batch size must be at least 1"_s.toStdString());
   if (AThrottleTimeoutMs < TThrottledLogWriter::MinThrottleTimeoutMs)
     throw std::invalid_argument(
-      Format(u"Throttle timeout must be at least %d ms"_s, TThrottledLogWriter::MinThrottleTimeoutMs)
-        .toStdString());
+      Format(u"Throttle timeout must be at least %d ms"_s, TThrottledLogWriter::MinThrottleTimeoutMs).toStdString());
   return AWriters;
 }
 } // namespace
@@ -36,8 +35,7 @@ TThrottledLogWriter::TThrottledLogWriter(const ILogWriterPtr &AInnerWriter, int 
         return std::vector<ILogWriterPtr>{AInnerWriter};
       }(),
       ABatchSize, AThrottleTimeoutMs)
-{
-}
+{}
 
 TThrottledLogWriter::TThrottledLogWriter(const std::vector<ILogWriterPtr> &AInnerWriters, int ABatchSize,
                                          int AThrottleTimeoutMs)
@@ -68,8 +66,7 @@ TThrottledLogWriter::~TThrottledLogWriter()
 std::uint64_t TThrottledLogWriter::TickCount()
 {
   return std::uint64_t(
-    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count());
+    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
 void TThrottledLogWriter::Write(std::span<const TLogRecord> ARecords)
@@ -156,8 +153,7 @@ void TThrottledLogWriter::Shutdown()
     return;
   try {
     Flush();
-  } catch (...) {
-  }
+  } catch (...) {}
   TLogWriter::Shutdown();
   for (const auto &writer : FInnerWriters)
     writer->Shutdown();

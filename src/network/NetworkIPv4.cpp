@@ -29,10 +29,7 @@ std::optional<std::uint32_t> ParseIPv4(const QString &AText)
   return result;
 }
 
-bool IsValidIPv4(const QString &AText)
-{
-  return ParseIPv4(AText).has_value();
-}
+bool IsValidIPv4(const QString &AText) { return ParseIPv4(AText).has_value(); }
 
 QString IPv4ToString(std::uint32_t AAddress)
 {

@@ -44,7 +44,13 @@ QString QueryLANName(const QString &AAddress, int ATimeoutMs)
 
 QString QueryLANNameAt(std::uint32_t AAddress, int ATimeoutMs, const TLanQueryEndpoints &AEndpoints)
 {
-  enum { NetBIOS, LLMNR, MDNS, Count };
+  enum
+  {
+    NetBIOS,
+    LLMNR,
+    MDNS,
+    Count
+  };
   std::array<platform::TQueryUdpSocket, Count> sockets;
   std::array<std::uint16_t, Count> ids{};
   const QByteArray question = ReverseQueryName(AAddress);
@@ -54,28 +60,25 @@ QString QueryLANNameAt(std::uint32_t AAddress, int ATimeoutMs, const TLanQueryEn
   // by whatever interface the routing table picks.
   auto sendToGroup = [&](std::uint32_t AGroup) { return multicastInterface || (AGroup >> 28) != 0xE; };
 
-  if (sockets[NetBIOS].Open())
-  {
+  if (sockets[NetBIOS].Open()) {
     ids[NetBIOS] = RandomId();
     if (!sockets[NetBIOS].SendTo(AAddress, AEndpoints.NetBIOSPort, BuildNetBIOSNodeStatusRequest(ids[NetBIOS])))
       sockets[NetBIOS].Close();
   }
-  if (sockets[LLMNR].Open())
-  {
+  if (sockets[LLMNR].Open()) {
     ids[LLMNR] = RandomId(65534);
     sockets[LLMNR].SetReuseAddress(true);
     sockets[LLMNR].SetMulticastTtl(1);
     if (multicastInterface)
       sockets[LLMNR].SetMulticastInterface(*multicastInterface);
     const TBytes query = BuildReverseQuery(ids[LLMNR], AAddress, false);
-    const bool toGroup = sendToGroup(AEndpoints.LLMNRGroup) &&
-                         sockets[LLMNR].SendTo(AEndpoints.LLMNRGroup, AEndpoints.LLMNRPort, query);
+    const bool toGroup =
+      sendToGroup(AEndpoints.LLMNRGroup) && sockets[LLMNR].SendTo(AEndpoints.LLMNRGroup, AEndpoints.LLMNRPort, query);
     const bool toHost = sockets[LLMNR].SendTo(AAddress, AEndpoints.LLMNRPort, query);
     if (!toGroup && !toHost)
       sockets[LLMNR].Close();
   }
-  if (sockets[MDNS].Open())
-  {
+  if (sockets[MDNS].Open()) {
     ids[MDNS] = RandomId(65534);
     sockets[MDNS].SetReuseAddress(true);
     sockets[MDNS].SetMulticastTtl(255);
@@ -95,12 +98,10 @@ QString QueryLANNameAt(std::uint32_t AAddress, int ATimeoutMs, const TLanQueryEn
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
   std::vector<bool> readable;
   TBytes datagram;
-  while (std::chrono::steady_clock::now() < deadline)
-  {
+  while (std::chrono::steady_clock::now() < deadline) {
     if (!platform::WaitReadable(waitList, PollSliceMs, readable))
       continue;
-    for (int kind = 0; kind < Count; ++kind)
-    {
+    for (int kind = 0; kind < Count; ++kind) {
       if (!readable[static_cast<std::size_t>(kind)])
         continue;
       std::uint32_t from = 0;
@@ -111,12 +112,10 @@ QString QueryLANNameAt(std::uint32_t AAddress, int ATimeoutMs, const TLanQueryEn
       if (from != AAddress)
         continue;
       QString name;
-      if (kind == NetBIOS)
-      {
+      if (kind == NetBIOS) {
         if (auto status = ParseNetBIOSNodeStatus(datagram, ids[NetBIOS]))
           name = NetBIOSWorkstationName(*status);
-      }
-      else
+      } else
         name = ParseReversePTRAnswer(datagram, ids[static_cast<std::size_t>(kind)], question);
       if (!name.isEmpty())
         return name;
@@ -149,8 +148,7 @@ std::optional<std::uint32_t> QueryLANAddressAt(const QString &AName, int ATimeou
   };
   std::vector<TQuery> queries;
   queries.reserve(static_cast<std::size_t>(interfaces.size()) * 2);
-  for (const TNetworkInterface &item : interfaces)
-  {
+  for (const TNetworkInterface &item : interfaces) {
     const auto local = ParseIPv4(item.IP);
     if (!local)
       continue;
@@ -181,12 +179,10 @@ std::optional<std::uint32_t> QueryLANAddressAt(const QString &AName, int ATimeou
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
   std::vector<bool> readable;
   TBytes datagram;
-  while (std::chrono::steady_clock::now() < deadline)
-  {
+  while (std::chrono::steady_clock::now() < deadline) {
     if (!platform::WaitReadable(waitList, PollSliceMs, readable))
       continue;
-    for (std::size_t i = 0; i < queries.size(); ++i)
-    {
+    for (std::size_t i = 0; i < queries.size(); ++i) {
       TQuery &query = queries[i];
       std::uint32_t from = 0;
       std::uint16_t fromPort = 0;

@@ -10,10 +10,7 @@ void Put16(TBytes &AOut, std::uint16_t AValue)
   AOut.push_back(static_cast<std::uint8_t>(AValue & 0xFF));
 }
 
-void PutZeros(TBytes &AOut, std::size_t ACount)
-{
-  AOut.insert(AOut.end(), ACount, 0);
-}
+void PutZeros(TBytes &AOut, std::size_t ACount) { AOut.insert(AOut.end(), ACount, 0); }
 
 bool Has(const TBytes &AData, std::int64_t APos, std::int64_t ALength)
 {
@@ -28,8 +25,7 @@ std::uint16_t Get16(const TBytes &AData, std::int64_t APos)
 
 void PutLabels(TBytes &AOut, const QByteArray &AName)
 {
-  for (const QByteArray &label : AName.split('.'))
-  {
+  for (const QByteArray &label : AName.split('.')) {
     if (label.isEmpty())
       continue;
     const QByteArray part = label.left(63);
@@ -54,8 +50,7 @@ TBytes DNSHeader(std::uint16_t AId, std::uint16_t AFlags)
 // Skips the question section; false when it runs past the datagram.
 bool SkipQuestions(const TBytes &AData, std::int64_t &APos, int ACount)
 {
-  for (int i = 0; i < ACount; ++i)
-  {
+  for (int i = 0; i < ACount; ++i) {
     QByteArray ignored;
     if (!ReadDNSName(AData, APos, ignored) || !Has(AData, APos, 4))
       return false;
@@ -66,9 +61,7 @@ bool SkipQuestions(const TBytes &AData, std::int64_t &APos, int ACount)
 
 bool SameDNSName(const QByteArray &A, const QByteArray &B)
 {
-  auto strip = [](const QByteArray &AName) {
-    return AName.endsWith('.') ? AName.left(AName.size() - 1) : AName;
-  };
+  auto strip = [](const QByteArray &AName) { return AName.endsWith('.') ? AName.left(AName.size() - 1) : AName; };
   return strip(A).compare(strip(B), Qt::CaseInsensitive) == 0;
 }
 
@@ -81,18 +74,15 @@ bool ReadDNSName(const TBytes &AData, std::int64_t &APos, QByteArray &AName)
   AName.clear();
   std::int64_t pos = APos;
   std::int64_t after = -1; // where the record continues once a pointer was followed
-  for (int steps = 0; steps < 128; ++steps)
-  {
+  for (int steps = 0; steps < 128; ++steps) {
     if (!Has(AData, pos, 1))
       return false;
     const std::uint8_t length = AData[static_cast<std::size_t>(pos)];
-    if (length == 0)
-    {
+    if (length == 0) {
       APos = after >= 0 ? after : pos + 1;
       return true;
     }
-    if ((length & 0xC0) == 0xC0)
-    {
+    if ((length & 0xC0) == 0xC0) {
       if (!Has(AData, pos, 2))
         return false;
       if (after < 0)
@@ -116,11 +106,10 @@ bool IsHostNameText(const QString &AName)
 {
   if (AName.isEmpty() || AName.size() > 255)
     return false;
-  for (QChar c : AName)
-  {
+  for (QChar c : AName) {
     const char16_t u = c.unicode();
-    const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
-                    u == u'-' || u == u'_' || u == u'.';
+    const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-' ||
+                    u == u'_' || u == u'.';
     if (!ok)
       return false;
   }

@@ -21,7 +21,7 @@ struct TLanQueryEndpoints
   std::uint16_t LLMNRPort = 5355;
   std::uint16_t MDNSPort = 5353;
   std::uint32_t LLMNRGroup = 0xE00000FC; // 224.0.0.252
-  std::uint32_t MDNSGroup = 0xE00000FB;  // 224.0.0.251
+  std::uint32_t MDNSGroup = 0xE00000FB; // 224.0.0.251
   std::uint16_t SMBPort = 445;
 };
 
@@ -67,8 +67,7 @@ template <class F> void ForEachAnswer(const TBytes &AData, std::uint16_t AId, F 
   std::int64_t pos = 12;
   if (!SkipQuestions(AData, pos, questions))
     return;
-  for (int i = 0; i < answers; ++i)
-  {
+  for (int i = 0; i < answers; ++i) {
     TRecord record;
     if (!ReadDNSName(AData, pos, record.Owner) || !Has(AData, pos, 10))
       return;

@@ -11,8 +11,7 @@ TBytes BuildLLMNRAddressQuery(std::uint16_t AId, const QByteArray &AName)
   return out;
 }
 
-std::optional<std::uint32_t> ParseLLMNRAddressAnswer(const TBytes &AData, std::uint16_t AId,
-                                                     const QByteArray &AName)
+std::optional<std::uint32_t> ParseLLMNRAddressAnswer(const TBytes &AData, std::uint16_t AId, const QByteArray &AName)
 {
   std::optional<std::uint32_t> result;
   ForEachAnswer(AData, AId, [&](const TRecord &ARecord) {

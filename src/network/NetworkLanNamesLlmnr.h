@@ -9,5 +9,4 @@
 // see NetworkLanNamesMdns.h.)
 
 TBytes BuildLLMNRAddressQuery(std::uint16_t AId, const QByteArray &AName);
-std::optional<std::uint32_t> ParseLLMNRAddressAnswer(const TBytes &AData, std::uint16_t AId,
-                                                     const QByteArray &AName);
+std::optional<std::uint32_t> ParseLLMNRAddressAnswer(const TBytes &AData, std::uint16_t AId, const QByteArray &AName);

@@ -33,8 +33,7 @@ std::optional<TNetBIOSNodeStatus> ParseNetBIOSNodeStatus(const TBytes &AData, st
   TNetBIOSNodeStatus status;
   const int count = AData[56];
   std::int64_t pos = 57;
-  for (int i = 0; i < count && Has(AData, pos, 18); ++i, pos += 18)
-  {
+  for (int i = 0; i < count && Has(AData, pos, 18); ++i, pos += 18) {
     TNetBIOSNameEntry entry;
     QByteArray raw(reinterpret_cast<const char *>(AData.data() + pos), 15);
     const qsizetype zero = raw.indexOf('\0');
@@ -66,8 +65,7 @@ QByteArray EncodeNetBIOSName(const QByteArray &AName, std::uint8_t ASuffix)
   raw.append(QByteArray(15 - raw.size(), ' '));
   raw.append(static_cast<char>(ASuffix));
   QByteArray encoded;
-  for (char c : raw)
-  {
+  for (char c : raw) {
     const auto byte = static_cast<std::uint8_t>(c);
     encoded.append(static_cast<char>('A' + (byte >> 4)));
     encoded.append(static_cast<char>('A' + (byte & 0x0F)));

@@ -57,18 +57,15 @@ private:
 
   void Run()
   {
-    for (;;)
-    {
-      if (!FWatcher)
-      {
+    for (;;) {
+      if (!FWatcher) {
         // Nothing to watch with: read the facts again every few seconds.
         if (WaitStop(5000))
           return;
         InvalidateLocalHostInfo();
         continue;
       }
-      switch (FWatcher->Wait(60000))
-      {
+      switch (FWatcher->Wait(60000)) {
       case platform::IAddressChangeWatcher::wrChanged:
         InvalidateLocalHostInfo();
         break;
@@ -120,8 +117,7 @@ void RefreshLocked(TLocalState &AState)
   TLocalHostInfo info;
   info.ComputerName = FromUtf8(platform::LocalComputerName());
   info.UserName = FromUtf8(platform::LocalUserName());
-  for (const platform::TLocalIPv4Address &address : platform::GetLocalIPv4Addresses())
-  {
+  for (const platform::TLocalIPv4Address &address : platform::GetLocalIPv4Addresses()) {
     TNetworkInterface item;
     item.IP = IPv4ToString(address.Address);
     item.Mask = IPv4ToString(address.Mask);
@@ -189,8 +185,7 @@ bool IsOnLocalSubnet(const QString &AAddress)
   bool result = false;
   if (const auto address = ParseIPv4(AAddress))
     for (const TNetworkInterface &item : std::as_const(state.Info.Interfaces))
-      if ((*address & item.MaskBits) == item.Network)
-      {
+      if ((*address & item.MaskBits) == item.Network) {
         result = true;
         break;
       }

@@ -14,7 +14,7 @@ struct TNetworkInterface
 {
   QString IP;
   QString Mask;
-  std::uint32_t Network = 0;  // IP AND mask, host order
+  std::uint32_t Network = 0; // IP AND mask, host order
   std::uint32_t MaskBits = 0; // the mask, host order
 };
 

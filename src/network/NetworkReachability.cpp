@@ -46,25 +46,13 @@ std::uint32_t ClampCheckTimeout(std::int64_t ATimeoutMs)
   return std::uint32_t(std::clamp<std::int64_t>(ATimeoutMs, MinCheckTimeout, MaxCheckTimeout));
 }
 
-std::uint16_t ClampCheckPort(std::int64_t APort)
-{
-  return std::uint16_t(std::clamp<std::int64_t>(APort, 1, 65535));
-}
+std::uint16_t ClampCheckPort(std::int64_t APort) { return std::uint16_t(std::clamp<std::int64_t>(APort, 1, 65535)); }
 
-std::uint32_t IPv4ToUInt32(const QString &AText)
-{
-  return ParseIPv4(AText).value_or(0);
-}
+std::uint32_t IPv4ToUInt32(const QString &AText) { return ParseIPv4(AText).value_or(0); }
 
-QString UInt32ToIPv4(std::uint32_t AAddress)
-{
-  return IPv4ToString(AAddress);
-}
+QString UInt32ToIPv4(std::uint32_t AAddress) { return IPv4ToString(AAddress); }
 
-bool EnsureWinsock()
-{
-  return platform::EnsureSocketLibrary();
-}
+bool EnsureWinsock() { return platform::EnsureSocketLibrary(); }
 
 void SetReachabilityResolver(THostResolver AResolver)
 {
@@ -96,10 +84,7 @@ std::int32_t PingHost(const QString &AHost, std::int64_t ATimeoutMs)
   return -2;
 }
 
-bool IsHostReachable(const QString &AHost, std::int64_t ATimeoutMs)
-{
-  return PingHost(AHost, ATimeoutMs) >= 0;
-}
+bool IsHostReachable(const QString &AHost, std::int64_t ATimeoutMs) { return PingHost(AHost, ATimeoutMs) >= 0; }
 
 std::vector<TPortResult> CheckPorts(const QString &AHost, const std::vector<std::uint16_t> &APorts,
                                     std::int64_t ATimeoutMs, const ICancellationTokenPtr &AToken)
@@ -148,9 +133,12 @@ bool IsPortOpen(const QString &AHost, std::uint16_t APort, std::int64_t ATimeout
 bool CheckHostState(const QString &AHost, TCheckStateType AState, std::int64_t ATimeoutMs, std::int64_t APort)
 {
   switch (AState) {
-  case cstNone: return true;
-  case cstPing: return IsHostReachable(AHost, ATimeoutMs);
-  case cstTCPConnect: return IsPortOpen(AHost, ClampCheckPort(APort), ATimeoutMs);
+  case cstNone:
+    return true;
+  case cstPing:
+    return IsHostReachable(AHost, ATimeoutMs);
+  case cstTCPConnect:
+    return IsPortOpen(AHost, ClampCheckPort(APort), ATimeoutMs);
   }
   return false;
 }

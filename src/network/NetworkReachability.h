@@ -12,8 +12,18 @@
 // connection attempts. Plain blocking functions without state, safe on many
 // threads at once; they never raise and answer -1/false on any failure.
 
-enum TCheckStateType : std::uint8_t { cstNone, cstPing, cstTCPConnect };
-enum TPortOutcome : std::uint8_t { poSilent, poOpen, poRefused };
+enum TCheckStateType : std::uint8_t
+{
+  cstNone,
+  cstPing,
+  cstTCPConnect
+};
+enum TPortOutcome : std::uint8_t
+{
+  poSilent,
+  poOpen,
+  poRefused
+};
 
 struct TPortResult
 {

@@ -73,17 +73,13 @@ QString SearchDirectory(const QString &AAttribute, const QString &AName, int ATi
   auto directory = Directory();
   if (domain.isEmpty() || !directory)
     return {};
-  const QString filter =
-      u"(&(objectClass=computer)("_s + AAttribute + u'=' + EscapeLDAPFilterValue(AName) + u"))"_s;
-  try
-  {
+  const QString filter = u"(&(objectClass=computer)("_s + AAttribute + u'=' + EscapeLDAPFilterValue(AName) + u"))"_s;
+  try {
     const QString cn = Trim(FromUtf8(directory->FindComputerCommonName(
-        domain.toStdString(), SearchBaseOf(domain).toStdString(), filter.toStdString(), ATimeoutMs)));
+      domain.toStdString(), SearchBaseOf(domain).toStdString(), filter.toStdString(), ATimeoutMs)));
     // A directory answer is outside input like any other.
     return IsHostNameText(cn) ? cn : QString();
-  }
-  catch (...)
-  {
+  } catch (...) {
     return {};
   }
 }
@@ -143,30 +139,33 @@ QString ResolveIPToHostTimeout(const QString &AAddress, int ATimeoutMs)
 
 // ------------------------------------------------------------------ domain
 
-bool IsDomainMember()
-{
-  return DomainInfo().Joined;
-}
+bool IsDomainMember() { return DomainInfo().Joined; }
 
-QString GetJoinedDomainName()
-{
-  return FromUtf8(DomainInfo().DomainName);
-}
+QString GetJoinedDomainName() { return FromUtf8(DomainInfo().DomainName); }
 
 QString EscapeLDAPFilterValue(const QString &AValue)
 {
   QString result;
   result.reserve(AValue.size());
-  for (QChar c : AValue)
-  {
-    switch (c.unicode())
-    {
-    case u'*': result += u"\\2a"_s; break;
-    case u'(': result += u"\\28"_s; break;
-    case u')': result += u"\\29"_s; break;
-    case u'\\': result += u"\\5c"_s; break;
-    case 0: result += u"\\00"_s; break;
-    default: result += c;
+  for (QChar c : AValue) {
+    switch (c.unicode()) {
+    case u'*':
+      result += u"\\2a"_s;
+      break;
+    case u'(':
+      result += u"\\28"_s;
+      break;
+    case u')':
+      result += u"\\29"_s;
+      break;
+    case u'\\':
+      result += u"\\5c"_s;
+      break;
+    case 0:
+      result += u"\\00"_s;
+      break;
+    default:
+      result += c;
     }
   }
   return result;
@@ -180,19 +179,17 @@ QString QueryADName(const QString &AAddress, int ATimeoutMs)
   if (TNetworkCache::Shared().TryGet(key, cached, negative))
     return negative ? QString() : cached;
   QString result;
-  if (IsDomainMember())
-  {
+  if (IsDomainMember()) {
     const auto start = std::chrono::steady_clock::now();
     auto left = [&] {
       const auto used =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
       return static_cast<int>(std::max<long long>(ATimeoutMs - used, 0));
     };
     // The reverse look-up is bounded too: a slow DNS server must not hold a
     // caller longer than its limit.
     const QString host = ResolveIPToHostTimeout(AAddress, std::max(left(), 1));
-    if (IsHostNameText(host))
-    {
+    if (IsHostNameText(host)) {
       if (left() > 0)
         result = SearchDirectory(u"dNSHostName"_s, host, left());
       const QString label = host.section(u'.', 0, 0);
@@ -243,10 +240,7 @@ void TNameResolver::SetOptions(const TNameResolverOptions &AOptions)
   FOptions = AOptions;
 }
 
-QString TNameResolver::Resolve(const QString &AAddress) const
-{
-  return Resolve(AAddress, Options().Timeout);
-}
+QString TNameResolver::Resolve(const QString &AAddress) const { return Resolve(AAddress, Options().Timeout); }
 
 QString TNameResolver::Resolve(const QString &AAddress, std::uint32_t ATimeoutMs) const
 {
@@ -254,8 +248,7 @@ QString TNameResolver::Resolve(const QString &AAddress, std::uint32_t ATimeoutMs
   if (!IsValidIPv4(AAddress))
     return {};
   const QString key = u"name:"_s + AAddress;
-  if (options.CacheResults)
-  {
+  if (options.CacheResults) {
     QString cached;
     bool negative = false;
     if (TNetworkCache::Shared().TryGet(key, cached, negative))
@@ -270,8 +263,7 @@ QString TNameResolver::Resolve(const QString &AAddress, std::uint32_t ATimeoutMs
       TNetworkCache::Shared().Add(key, AName);
   };
 
-  if (IsLocalAddress(AAddress))
-  {
+  if (IsLocalAddress(AAddress)) {
     const QString name = GetLocalComputerName();
     if (!name.isEmpty() && options.CacheResults)
       TNetworkCache::Shared().Add(key, name);

@@ -25,22 +25,19 @@ struct TStatusCheckRun
   std::atomic<qsizetype> Next{0};
   std::mutex Lock;
   std::vector<std::pair<QString, bool>> Results; // guarded by Lock
-  bool Posted = false;                            // guarded by Lock: a hand-over is queued
+  bool Posted = false; // guarded by Lock: a hand-over is queued
 };
 
 } // namespace
 
 TStatusPoller::TStatusPoller(QString ALogCategory, QObject *AParent)
-    : QObject(AParent), FLogCategory(std::move(ALogCategory)), FTargetedSource(TCancellationTokenSource::Create())
+  : QObject(AParent), FLogCategory(std::move(ALogCategory)), FTargetedSource(TCancellationTokenSource::Create())
 {
   FAutoUpdateTimer.setSingleShot(false);
   connect(&FAutoUpdateTimer, &QTimer::timeout, this, &TStatusPoller::SweepDue);
 }
 
-TStatusPoller::~TStatusPoller()
-{
-  Stop();
-}
+TStatusPoller::~TStatusPoller() { Stop(); }
 
 void TStatusPoller::Stop()
 {

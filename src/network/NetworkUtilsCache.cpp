@@ -18,9 +18,8 @@ TCacheNowFunc ClockOrDefault(TCacheNowFunc ANow)
 // ---------------------------------------------------------------- TDNSCache
 
 TDNSCache::TDNSCache(int ACacheTTLSeconds, std::size_t AMaxEntries, TCacheNowFunc ANow)
-    : FCacheTTL(ACacheTTLSeconds), FMaxEntries(AMaxEntries), FNow(ClockOrDefault(std::move(ANow)))
-{
-}
+  : FCacheTTL(ACacheTTLSeconds), FMaxEntries(AMaxEntries), FNow(ClockOrDefault(std::move(ANow)))
+{}
 
 TDNSCache &TDNSCache::Shared()
 {
@@ -36,8 +35,7 @@ bool TDNSCache::TryGet(TMap &AMap, const QString &AKey, QString &AValue)
   auto it = AMap.find(key);
   if (it == AMap.end())
     return false;
-  if (!(FNow() < it->Expires))
-  {
+  if (!(FNow() < it->Expires)) {
     AMap.erase(it);
     return false;
   }
@@ -125,7 +123,7 @@ std::size_t TDNSCache::ReverseCount() const
 // ------------------------------------------------------------- TNetworkCache
 
 TNetworkCache::TNetworkCache(const TCacheOptions &AOptions, TCacheNowFunc ANow)
-    : FOptions(AOptions), FNow(ClockOrDefault(std::move(ANow)))
+  : FOptions(AOptions), FNow(ClockOrDefault(std::move(ANow)))
 {
   FLastCleanup = FNow();
 }
@@ -143,8 +141,7 @@ bool TNetworkCache::TryGet(const QString &AKey, QString &AValue, bool &AIsNegati
   if (it == FCache.end())
     return false;
   const TCacheTimePoint now = FNow();
-  if (!(now < it->ExpiresAt))
-  {
+  if (!(now < it->ExpiresAt)) {
     FCache.erase(it);
     return false;
   }
@@ -166,8 +163,7 @@ void TNetworkCache::AddWithTTL(const QString &AKey, const QString &AValue, int A
     return;
   std::lock_guard lock(FLock);
   const TCacheTimePoint now = FNow();
-  if (now - FLastCleanup > std::chrono::seconds(60))
-  {
+  if (now - FLastCleanup > std::chrono::seconds(60)) {
     PurgeExpiredLocked(now);
     FLastCleanup = now;
   }

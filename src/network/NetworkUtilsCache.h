@@ -66,9 +66,9 @@ private:
 struct TCacheOptions
 {
   std::size_t MaxSize = 10000;
-  int DefaultTTL = 300;  // seconds
-  int NegativeTTL = 60;  // seconds
-  int MACTTL = 3600;     // seconds
+  int DefaultTTL = 300; // seconds
+  int NegativeTTL = 60; // seconds
+  int MACTTL = 3600; // seconds
 };
 
 struct TCacheEntry

@@ -12,7 +12,7 @@ enum class TFileReadResult
   NotFound,
   NotRegular, // a folder, FIFO, device or socket
   TooLarge,
-  Failed,     // no permission, a read error
+  Failed, // no permission, a read error
 };
 
 // Reads the whole of a regular file of at most AMaxSize bytes into AData.

@@ -22,8 +22,7 @@ public:
   // old file is then as it was and no temporary file is left behind. (Also
   // false, rarely, when the new file is in place but its folder could not be
   // flushed to disk.)
-  virtual bool Replace(const std::u16string &APath, const char *AData, std::size_t ASize,
-                           std::string &AError) = 0;
+  virtual bool Replace(const std::u16string &APath, const char *AData, std::size_t ASize, std::string &AError) = 0;
 };
 
 std::unique_ptr<IFileReplacer> CreateFileReplacer();

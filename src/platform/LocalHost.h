@@ -29,7 +29,13 @@ std::vector<TLocalIPv4Address> GetLocalIPv4Addresses();
 class IAddressChangeWatcher
 {
 public:
-  enum TWaitResult { wrChanged, wrTimeout, wrStopped, wrFailed };
+  enum TWaitResult
+  {
+    wrChanged,
+    wrTimeout,
+    wrStopped,
+    wrFailed
+  };
   virtual ~IAddressChangeWatcher() = default;
   // Blocks until an address changes, Stop is called or ATimeoutMs passes.
   virtual TWaitResult Wait(int ATimeoutMs) = 0;

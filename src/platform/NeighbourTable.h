@@ -8,7 +8,13 @@ namespace platform {
 
 // One row of the system's IPv4 neighbour (ARP) table. Addresses in host
 // byte order; the type numbers are the Windows ones on every platform.
-enum TNeighbourType : std::uint32_t { ntOther = 1, ntInvalid = 2, ntDynamic = 3, ntStatic = 4 };
+enum TNeighbourType : std::uint32_t
+{
+  ntOther = 1,
+  ntInvalid = 2,
+  ntDynamic = 3,
+  ntStatic = 4
+};
 
 struct TNeighbourEntry
 {

@@ -17,7 +17,14 @@ bool EnsureSocketLibrary();
 // How an echo request is sent. On Linux the first that the system allows:
 // an unprivileged ICMP datagram socket, a raw ICMP socket, then the system's
 // ping program; on Windows the ICMP helper API.
-enum TIcmpMethod : std::uint8_t { imNone, imDatagram, imRaw, imHelper, imIcmpApi };
+enum TIcmpMethod : std::uint8_t
+{
+  imNone,
+  imDatagram,
+  imRaw,
+  imHelper,
+  imIcmpApi
+};
 const char *IcmpMethodName(TIcmpMethod AMethod);
 // The method an echo request would use now (opens and closes a socket).
 TIcmpMethod AvailableIcmpMethod();
@@ -32,7 +39,12 @@ struct TEchoResult
 // One echo request with 32 zero bytes of data, waiting at most ATimeoutMs.
 TEchoResult SendIcmpEcho(std::uint32_t AAddress, std::uint32_t ATimeoutMs);
 
-enum TConnectOutcome : std::uint8_t { coSilent, coOpen, coRefused };
+enum TConnectOutcome : std::uint8_t
+{
+  coSilent,
+  coOpen,
+  coRefused
+};
 struct TConnectProbe
 {
   TConnectOutcome Outcome = coSilent;

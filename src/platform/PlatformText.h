@@ -19,14 +19,8 @@ bool SameTextAscii(const std::u16string &A, const std::u16string &B);
 // units, the same as char16_t, so the wide forms are plain copies.
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide strings are UTF-16");
 
-inline std::wstring ToWide(const std::u16string &AText)
-{
-  return std::wstring(AText.begin(), AText.end());
-}
-inline std::wstring Utf8ToWide(const std::string &AText)
-{
-  return ToWide(Utf8ToUtf16(AText));
-}
+inline std::wstring ToWide(const std::u16string &AText) { return std::wstring(AText.begin(), AText.end()); }
+inline std::wstring Utf8ToWide(const std::string &AText) { return ToWide(Utf8ToUtf16(AText)); }
 // A system string as UTF-16; a null pointer is the empty text.
 inline std::u16string FromWide(const wchar_t *AText, std::size_t ALength)
 {
@@ -40,10 +34,7 @@ inline std::string WideToUtf8(const wchar_t *AText, std::size_t ALength)
 {
   return Utf16ToUtf8(FromWide(AText, ALength));
 }
-inline std::string WideToUtf8(const wchar_t *AText)
-{
-  return Utf16ToUtf8(FromWide(AText));
-}
+inline std::string WideToUtf8(const wchar_t *AText) { return Utf16ToUtf8(FromWide(AText)); }
 // A UTF-16 text handed to a system call in place, without a copy.
 inline const wchar_t *WidePointer(const std::u16string &AText)
 {

@@ -44,8 +44,7 @@ private:
 
 // Waits at most ATimeoutMs until one of the sockets is readable; AReadable
 // gets one flag per socket. Returns false on timeout or error.
-bool WaitReadable(const std::vector<const TQueryUdpSocket *> &ASockets, int ATimeoutMs,
-                  std::vector<bool> &AReadable);
+bool WaitReadable(const std::vector<const TQueryUdpSocket *> &ASockets, int ATimeoutMs, std::vector<bool> &AReadable);
 
 class TQueryTcpStream
 {

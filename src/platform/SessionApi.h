@@ -20,7 +20,8 @@ inline constexpr TServerHandle CurrentServerHandle = nullptr;
 inline constexpr std::uint32_t CurrentSessionId = 0xFFFFFFFFu;
 
 // Connection states as the platform numbers them.
-enum TSessionConnectState : std::uint32_t {
+enum TSessionConnectState : std::uint32_t
+{
   scsActive = 0,
   scsConnected = 1,
   scsConnectQuery = 2,
@@ -73,9 +74,9 @@ public:
   // Lengths are in bytes (UTF-16 code units x 2). True when the message was
   // queued for display.
   virtual bool SendSessionMessage(TServerHandle AServer, std::uint32_t ASessionId, const std::u16string &ATitle,
-                           std::uint32_t ATitleBytes, const std::u16string &AText, std::uint32_t ATextBytes,
-                           std::uint32_t AStyle, std::uint32_t ATimeoutSeconds, std::uint32_t &AResponse,
-                           bool AWait) = 0;
+                                  std::uint32_t ATitleBytes, const std::u16string &AText, std::uint32_t ATextBytes,
+                                  std::uint32_t AStyle, std::uint32_t ATimeoutSeconds, std::uint32_t &AResponse,
+                                  bool AWait) = 0;
   virtual void FreeMemory(void *AMemory) = 0;
   virtual void CloseServer(TServerHandle AServer) = 0;
   // The code of the calling thread's last failed call; 0 when there is none.
@@ -109,7 +110,7 @@ std::u16string SessionApiSetupError();
 // the application registers (a self-closing message box). Returns whether
 // the message was shown. Without a presenter such a send is refused.
 using TLocalMessagePresenter = std::function<bool(const std::u16string &ATitle, const std::u16string &AText,
-                                                   std::uint32_t AStyle, std::uint32_t ATimeoutSeconds)>;
+                                                  std::uint32_t AStyle, std::uint32_t ATimeoutSeconds)>;
 void SetLocalMessagePresenter(TLocalMessagePresenter APresenter);
 bool PresentLocalMessage(const std::u16string &ATitle, const std::u16string &AText, std::uint32_t AStyle,
                          std::uint32_t ATimeoutSeconds);
@@ -138,7 +139,7 @@ std::unique_ptr<ISessionApi> CreateNativeSessionApi();
 // A stand-in driven by a scenario file that records every call as one JSON
 // line in ARecordFile (no record when empty). A malformed scenario yields a
 // stand-in whose every open fails; AError then describes the fault.
-std::unique_ptr<ISessionApi> CreateScriptedSessionApi(const std::string &AScenarioFile,
-                                                      const std::string &ARecordFile, std::u16string &AError);
+std::unique_ptr<ISessionApi> CreateScriptedSessionApi(const std::string &AScenarioFile, const std::string &ARecordFile,
+                                                      std::u16string &AError);
 
 } // namespace platform

@@ -36,15 +36,9 @@ TLocalMessagePresenter GPresenter;
 
 } // namespace
 
-ISessionApi &GetSessionApi()
-{
-  return *Selection().Api;
-}
+ISessionApi &GetSessionApi() { return *Selection().Api; }
 
-std::u16string SessionApiSetupError()
-{
-  return Selection().Error;
-}
+std::u16string SessionApiSetupError() { return Selection().Error; }
 
 void SetLocalMessagePresenter(TLocalMessagePresenter APresenter)
 {

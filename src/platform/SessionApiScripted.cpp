@@ -146,8 +146,7 @@ TScenario LoadScenario(const std::string &AFile)
 
 std::int64_t NowMs()
 {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-           std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
     .count();
 }
 
@@ -156,8 +155,7 @@ class TScriptedSessionApi final : public ISessionApi
 public:
   TScriptedSessionApi(TScenario AScenario, std::string ARecordFile, std::u16string ASetupError)
     : FScenario(std::move(AScenario)), FRecordFile(std::move(ARecordFile)), FSetupError(std::move(ASetupError))
-  {
-  }
+  {}
 
   TServerHandle OpenServer(const std::u16string &AServerName) override
   {
@@ -202,9 +200,9 @@ public:
   }
 
   bool SendSessionMessage(TServerHandle AServer, std::uint32_t ASessionId, const std::u16string &ATitle,
-                   std::uint32_t ATitleBytes, const std::u16string &AText, std::uint32_t ATextBytes,
-                   std::uint32_t AStyle, std::uint32_t ATimeoutSeconds, std::uint32_t &AResponse,
-                   bool AWait) override
+                          std::uint32_t ATitleBytes, const std::u16string &AText, std::uint32_t ATextBytes,
+                          std::uint32_t AStyle, std::uint32_t ATimeoutSeconds, std::uint32_t &AResponse,
+                          bool AWait) override
   {
     const std::int64_t t0 = NowMs();
     auto *server = static_cast<TScriptedServer *>(AServer);
@@ -317,16 +315,15 @@ private:
 
 } // namespace
 
-std::unique_ptr<ISessionApi> CreateScriptedSessionApi(const std::string &AScenarioFile,
-                                                      const std::string &ARecordFile, std::u16string &AError)
+std::unique_ptr<ISessionApi> CreateScriptedSessionApi(const std::string &AScenarioFile, const std::string &ARecordFile,
+                                                      std::u16string &AError)
 {
   AError.clear();
   TScenario scenario;
   try {
     scenario = LoadScenario(AScenarioFile);
   } catch (const EScenarioError &e) {
-    AError = u"Session scenario file \"" + Utf8ToUtf16(AScenarioFile) + u"\" is not usable: " +
-             Utf8ToUtf16(e.what());
+    AError = u"Session scenario file \"" + Utf8ToUtf16(AScenarioFile) + u"\" is not usable: " + Utf8ToUtf16(e.what());
     scenario = {};
   }
   return std::make_unique<TScriptedSessionApi>(std::move(scenario), ARecordFile, AError);

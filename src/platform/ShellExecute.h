@@ -9,8 +9,7 @@ namespace platform {
 // Windows SW_ numbers). True when the shell accepted the request; otherwise
 // AError holds the system's text for the failure. On Linux only opening a
 // document or folder without parameters is supported (xdg-open).
-bool ShellExecuteFile(const std::u16string &AOperation, const std::u16string &AFile,
-                      const std::u16string &AParameters, const std::u16string &ADirectory, int AShowMode,
-                      std::u16string &AError);
+bool ShellExecuteFile(const std::u16string &AOperation, const std::u16string &AFile, const std::u16string &AParameters,
+                      const std::u16string &ADirectory, int AShowMode, std::u16string &AError);
 
 } // namespace platform

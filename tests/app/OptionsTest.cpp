@@ -28,8 +28,10 @@ public:
       return qint64(common.width()) * common.height();
     };
     auto distance = [&](const QRect &AArea) {
-      const qint64 dx = std::max<qint64>({0, qint64(AArea.left()) - ARect.right(), qint64(ARect.left()) - AArea.right()});
-      const qint64 dy = std::max<qint64>({0, qint64(AArea.top()) - ARect.bottom(), qint64(ARect.top()) - AArea.bottom()});
+      const qint64 dx =
+        std::max<qint64>({0, qint64(AArea.left()) - ARect.right(), qint64(ARect.left()) - AArea.right()});
+      const qint64 dy =
+        std::max<qint64>({0, qint64(AArea.top()) - ARect.bottom(), qint64(ARect.top()) - AArea.bottom()});
       return dx * dx + dy * dy;
     };
     if (overlap(areas[0]) != overlap(areas[1]))
@@ -46,8 +48,7 @@ static void PrintTo(const QRect &ARect, std::ostream *AStream)
   *AStream << ARect.x() << "," << ARect.y() << " " << ARect.width() << "x" << ARect.height();
 }
 
-namespace {
-} // namespace
+namespace {} // namespace
 
 TEST(Options, DefaultsFromAnEmptyStorage)
 {
@@ -101,8 +102,7 @@ TEST(Options, SaveAndLoadEveryKey)
             (QStringList{u"DontShowAskWizardIfEmpty"_s, u"DefaultTCPPort"_s, u"DefaultTimeout"_s,
                          u"DefaultCheckState"_s, u"iMaxThreads"_s, u"iComputerListWidth"_s, u"ipnlMessageHeight"_s,
                          u"DefaultMessageTitle"_s, u"DefaultMessageText"_s, u"MessageTimeout"_s,
-                         u"MessageTimeoutType"_s, u"MessageTimeoutEnabled"_s, u"MessageType"_s,
-                         u"MessageScope"_s}));
+                         u"MessageTimeoutType"_s, u"MessageTimeoutEnabled"_s, u"MessageType"_s, u"MessageScope"_s}));
   EXPECT_EQ(storage.ReadString(u"Defaults"_s, u"DefaultMessageText"_s, QString()), u"line 1{ENTER}line 2"_s);
 
   TGeneralOptions general2;
@@ -126,16 +126,25 @@ TEST(Options, OutOfRangeValuesAreNormalizedOnLoad)
     QString Stored;
     int Expected;
   } cases[] = {
-    {u"DefaultTCPPort"_s, u"0"_s, 1},          {u"DefaultTCPPort"_s, u"70000"_s, 65535},
-    {u"DefaultTimeout"_s, u"20000"_s, 10000},  {u"DefaultTimeout"_s, u"-3"_s, 1},
-    {u"iMaxThreads"_s, u"500"_s, 100},         {u"iMaxThreads"_s, u"0"_s, 1},
-    {u"DefaultCheckState"_s, u"7"_s, cstPing}, {u"DefaultCheckState"_s, u"-1"_s, cstPing},
-    {u"DefaultCheckState"_s, u"0"_s, cstNone}, {u"DefaultTCPPort"_s, u"port"_s, 139},
+    {u"DefaultTCPPort"_s, u"0"_s, 1},
+    {u"DefaultTCPPort"_s, u"70000"_s, 65535},
+    {u"DefaultTimeout"_s, u"20000"_s, 10000},
+    {u"DefaultTimeout"_s, u"-3"_s, 1},
+    {u"iMaxThreads"_s, u"500"_s, 100},
+    {u"iMaxThreads"_s, u"0"_s, 1},
+    {u"DefaultCheckState"_s, u"7"_s, cstPing},
+    {u"DefaultCheckState"_s, u"-1"_s, cstPing},
+    {u"DefaultCheckState"_s, u"0"_s, cstNone},
+    {u"DefaultTCPPort"_s, u"port"_s, 139},
     {u"DefaultCheckState"_s, u"258"_s, cstPing}, // not taken as 2 once narrowed to a byte
-    {u"iComputerListWidth"_s, u"-10"_s, 0},    {u"ipnlMessageHeight"_s, u"9000"_s, 5000},
-    {u"MessageTimeout"_s, u"90"_s, 60},        {u"MessageTimeout"_s, u"0"_s, 1},
-    {u"MessageTimeoutType"_s, u"5"_s, 0},      {u"MessageTimeoutType"_s, u"-1"_s, 0},
-    {u"MessageType"_s, u"4"_s, 0},             {u"MessageType"_s, u"3"_s, 3},
+    {u"iComputerListWidth"_s, u"-10"_s, 0},
+    {u"ipnlMessageHeight"_s, u"9000"_s, 5000},
+    {u"MessageTimeout"_s, u"90"_s, 60},
+    {u"MessageTimeout"_s, u"0"_s, 1},
+    {u"MessageTimeoutType"_s, u"5"_s, 0},
+    {u"MessageTimeoutType"_s, u"-1"_s, 0},
+    {u"MessageType"_s, u"4"_s, 0},
+    {u"MessageType"_s, u"3"_s, 3},
     {u"MessageScope"_s, u"9"_s, 0},
   };
   for (const auto &c : cases) {
@@ -148,11 +157,16 @@ TEST(Options, OutOfRangeValuesAreNormalizedOnLoad)
     layout.LoadFromStorage(storage);
     message.LoadFromStorage(storage);
     const std::map<QString, int> loaded = {
-      {u"DefaultTCPPort"_s, general.TCPPort},        {u"DefaultTimeout"_s, general.Timeout},
-      {u"iMaxThreads"_s, general.MaxThreads},        {u"DefaultCheckState"_s, general.CheckState},
-      {u"iComputerListWidth"_s, layout.ComputerListWidth}, {u"ipnlMessageHeight"_s, layout.MessagePanelHeight},
-      {u"MessageTimeout"_s, message.Timeout},        {u"MessageTimeoutType"_s, message.TimeoutType},
-      {u"MessageType"_s, message.MessageType},       {u"MessageScope"_s, message.Scope},
+      {u"DefaultTCPPort"_s, general.TCPPort},
+      {u"DefaultTimeout"_s, general.Timeout},
+      {u"iMaxThreads"_s, general.MaxThreads},
+      {u"DefaultCheckState"_s, general.CheckState},
+      {u"iComputerListWidth"_s, layout.ComputerListWidth},
+      {u"ipnlMessageHeight"_s, layout.MessagePanelHeight},
+      {u"MessageTimeout"_s, message.Timeout},
+      {u"MessageTimeoutType"_s, message.TimeoutType},
+      {u"MessageType"_s, message.MessageType},
+      {u"MessageScope"_s, message.Scope},
     };
     EXPECT_EQ(loaded.at(c.Key), c.Expected) << c.Key.toStdString() << "=" << c.Stored.toStdString();
   }
@@ -219,12 +233,17 @@ TEST(WindowOptions, Load)
     int DefaultState;
     TWindowOptions Expected; // Top, Left, Width, Height, State
   } cases[] = {
-    {{{u"MainWindowTop"_s, u"10"_s}, {u"MainWindowLeft"_s, u"20"_s}, {u"MainWindowWidth"_s, u"800"_s},
-      {u"MainWindowHeight"_s, u"600"_s}, {u"MainWindowState"_s, u"2"_s}},
-     0, {10, 20, 800, 600, 2}},
+    {{{u"MainWindowTop"_s, u"10"_s},
+      {u"MainWindowLeft"_s, u"20"_s},
+      {u"MainWindowWidth"_s, u"800"_s},
+      {u"MainWindowHeight"_s, u"600"_s},
+      {u"MainWindowState"_s, u"2"_s}},
+     0,
+     {10, 20, 800, 600, 2}},
     // Only the missing axis is centred.
     {{{u"MainWindowTop"_s, u"10"_s}, {u"MainWindowWidth"_s, u"800"_s}, {u"MainWindowHeight"_s, u"600"_s}},
-     0, {10, 560, 800, 600, 0}},
+     0,
+     {10, 560, 800, 600, 0}},
     {{{u"MainWindowLeft"_s, u"-1500"_s}}, 0, {180, -1500, 1280, 720, 0}},
     {{{u"MainWindowState"_s, u"1"_s}}, 0, {180, 320, 1280, 720, 0}}, // minimized loads as normal
     {{{u"MainWindowState"_s, u"x"_s}}, 2, {180, 320, 1280, 720, 2}},

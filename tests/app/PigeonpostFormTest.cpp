@@ -304,7 +304,7 @@ c.optionxform = str
 c.read_file(open(sys.argv[1], encoding='utf-8-sig'))
 d = c['Defaults']
 print(d['DefaultMessageText'], d['MessageTimeout'], d['MessageTimeoutType'], d['MessageTimeoutEnabled'], sep='|'))"_s,
-                                  iniPath});
+                              iniPath});
   ASSERT_TRUE(python.waitForFinished(30000));
   if (python.error() == QProcess::FailedToStart)
     PP_SKIP_UNLESS_SET_UP("python3 is not available");
@@ -326,9 +326,9 @@ print(d['DefaultMessageText'], d['MessageTimeout'], d['MessageTimeoutType'], d['
   EXPECT_EQ(form.edTimeout->value(), 2);
   EXPECT_EQ(form.cmbTimeoutType->currentIndex(), 1);
   EXPECT_EQ(form.cmbMessageType->currentIndex(), 2);
-  EXPECT_EQ(AutoCloseSeconds(form.EditorState().TimeoutEnabled, form.EditorState().Timeout,
-                             form.EditorState().TimeoutType),
-            120u);
+  EXPECT_EQ(
+    AutoCloseSeconds(form.EditorState().TimeoutEnabled, form.EditorState().Timeout, form.EditorState().TimeoutType),
+    120u);
 }
 
 // The periodic status check follows the list options from the start and on every change.

@@ -151,15 +151,15 @@ TEST_F(PigeonpostFormTstsTest, SendFromTheWindowReachesBothGenerations)
   {
     QFile list(listFile);
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write((Host(2) + u"|newer\r\n"_s + Host(3) + u"|older\r\n"_s + Host(4) + u"|nobody logged on\r\n"_s)
-                 .toUtf8());
+    list.write((Host(2) + u"|newer\r\n"_s + Host(3) + u"|older\r\n"_s + Host(4) + u"|nobody logged on\r\n"_s).toUtf8());
     QFile options(dataDir + u"/options.ini"_s);
     ASSERT_TRUE(options.open(QIODevice::WriteOnly));
     // The sending account as the dialog stores it: the password sealed.
     const TSendAccount account = EditSendAccount({}, u"TESTDOM\\admin"_s, QString(), u"Pa55word!"_s, false);
     options.write((u"[Defaults]\r\nDefaultCheckState=2\r\nDefaultTCPPort=445\r\nDefaultTimeout=2000\r\n"
-                   u"DefaultHostsFile="_s + listFile + u"\r\n"_s + u"[SendAccount]\r\nUser="_s + account.User +
-                   u"\r\nDomain="_s + account.Domain + u"\r\nPassword="_s + account.SealedPassword + u"\r\n"_s)
+                   u"DefaultHostsFile="_s +
+                   listFile + u"\r\n"_s + u"[SendAccount]\r\nUser="_s + account.User + u"\r\nDomain="_s +
+                   account.Domain + u"\r\nPassword="_s + account.SealedPassword + u"\r\n"_s)
                     .toUtf8());
   }
   StartProgram({u"pigeonpost"_s});

@@ -30,7 +30,8 @@ void WriteAll(const QString &AFileName, const QByteArray &AData)
 
 struct stat StatOf(const QString &AFileName)
 {
-  struct stat info {};
+  struct stat info
+  {};
   EXPECT_EQ(lstat(QFile::encodeName(AFileName).constData(), &info), 0) << AFileName.toStdString();
   return info;
 }
@@ -44,8 +45,11 @@ TEST(AtomicFile, ASaveKeepsTheModeAndOwnerOfTheFileItReplaces)
 {
   QTemporaryDir dir;
   const bool root = geteuid() == 0;
-  const struct { QString Name; mode_t Mode; } cases[] = {
-      {u"list.json"_s, 0640}, {u"shared.json"_s, 02664}, {u"options.ini"_s, 0604}};
+  const struct
+  {
+    QString Name;
+    mode_t Mode;
+  } cases[] = {{u"list.json"_s, 0640}, {u"shared.json"_s, 02664}, {u"options.ini"_s, 0604}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name.toStdString());
     const QString file = dir.filePath(c.Name);

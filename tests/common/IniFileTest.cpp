@@ -108,7 +108,8 @@ TEST(IniFile, WindowsStyleFileLoadsInEveryEncodingAndLineEnd)
 
   // An old ANSI file is not UTF-8: its bytes are kept as Latin-1, not replaced.
   TIniFile ansi;
-  ASSERT_TRUE(ansi.LoadFromData(QByteArray("[S]\r\nK=Gr\xFC\xDF" "e\r\n")));
+  ASSERT_TRUE(ansi.LoadFromData(QByteArray("[S]\r\nK=Gr\xFC\xDF"
+                                           "e\r\n")));
   EXPECT_EQ(ansi.ReadString(u"S"_s, u"K"_s), u"Grüße"_s);
 }
 
@@ -177,7 +178,8 @@ TEST(IniFile, WrittenFileReadsBackUnchangedInPythonAndHere)
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray bytes = file.readAll();
-  EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF; Pigeonpost options\r\n# edited by hand\r\n[Defaults]\r\nDefaultLang=French\r\n"));
+  EXPECT_TRUE(
+    bytes.startsWith("\xEF\xBB\xBF; Pigeonpost options\r\n# edited by hand\r\n[Defaults]\r\nDefaultLang=French\r\n"));
   EXPECT_EQ(bytes.count("\r"), bytes.count("\r\n"));
   EXPECT_EQ(bytes.count("\n"), bytes.count("\r\n"));
   EXPECT_TRUE(bytes.contains("\r\n\r\n[Numbers]\r\nTenth=0.1\r\nBig=-9007199254740993\r\nFlag=1\r\n"));
@@ -215,21 +217,23 @@ TEST(IniFile, UnchangedLinesKeepTheirBytes)
   // No byte-order mark, a Latin-1 comment among UTF-8 lines, keys before the
   // first section, a line without "=", a "[]" section with a key, a repeated
   // section, odd spacing, every line end and no line end at the end.
-  const QByteArray latin1 =
-    "; Gr\xFC\xDF" "e aus K\xF6ln\r\n"
-    "Orphan=before any section\r\n"
-    "[Defaults]\n"
-    "Greeting = Gr\xC3\xBC\xC3\x9F" "e\r\n"
-    "Old=Gr\xFC\xDF" "e\r\n"
-    "no equals sign here\r"
-    "  Spaced  =  value  \r\n"
-    "Change=1\r\n"
-    "[] junk\r\n"
-    "Lost=in a nameless section\r\n"
-    "[defaults]   ; again\r\n"
-    "Second=2\r\n"
-    "\xFF\xFE broken bytes =x\r\n"
-    "Last=no line end";
+  const QByteArray latin1 = "; Gr\xFC\xDF"
+                            "e aus K\xF6ln\r\n"
+                            "Orphan=before any section\r\n"
+                            "[Defaults]\n"
+                            "Greeting = Gr\xC3\xBC\xC3\x9F"
+                            "e\r\n"
+                            "Old=Gr\xFC\xDF"
+                            "e\r\n"
+                            "no equals sign here\r"
+                            "  Spaced  =  value  \r\n"
+                            "Change=1\r\n"
+                            "[] junk\r\n"
+                            "Lost=in a nameless section\r\n"
+                            "[defaults]   ; again\r\n"
+                            "Second=2\r\n"
+                            "\xFF\xFE broken bytes =x\r\n"
+                            "Last=no line end";
   TIniFile ini;
   ASSERT_TRUE(ini.LoadFromData(latin1));
   EXPECT_EQ(ini.ReadString(u"Defaults"_s, u"Greeting"_s), u"Grüße"_s);
@@ -251,7 +255,8 @@ TEST(IniFile, UnchangedLinesKeepTheirBytes)
   ini.WriteString(u"Defaults"_s, u"New"_s, u"neu"_s);
   ini.WriteString(u"Window"_s, u"Left"_s, u"5"_s);
   QByteArray expected = latin1;
-  expected.replace("Change=1\r\n", "Change=Gr\xC3\xBC\xC3\x9F" "e 2\r\nNew=neu\r\n");
+  expected.replace("Change=1\r\n", "Change=Gr\xC3\xBC\xC3\x9F"
+                                   "e 2\r\nNew=neu\r\n");
   expected += "\r\n\r\n[Window]\r\nLeft=5\r\n";
   EXPECT_EQ(ini.ToData(), expected);
 
@@ -270,7 +275,8 @@ TEST(IniFile, UnchangedLinesKeepTheirBytes)
   EXPECT_FALSE(ini.ToData().contains("Second=2\r\n"));
   EXPECT_TRUE(ini.ToData().contains("[defaults]   ; again\r\n\xFF\xFE broken bytes =x\r\n"));
   ini.EraseSection(u"Defaults"_s);
-  EXPECT_EQ(ini.ToData(), QByteArray("; Gr\xFC\xDF" "e aus K\xF6ln\r\nOrphan=before any section\r\n"
+  EXPECT_EQ(ini.ToData(), QByteArray("; Gr\xFC\xDF"
+                                     "e aus K\xF6ln\r\nOrphan=before any section\r\n"
                                      "[] junk\r\nLost=in a nameless section\r\n\r\n[Window]\r\nLeft=5\r\n"));
 
   // UTF-16 files stay UTF-16, their unchanged lines as they were; CR LF
@@ -302,9 +308,12 @@ TEST(IniFile, LoadFailuresSayWhetherTheFileIsDamaged)
     const char *Name;
     QByteArray Data;
   };
-  for (const Case &c : {Case{"NUL bytes", QByteArray("[S]\r\nK=v\0x\r\n", 12)},
-                        Case{"odd UTF-16", QByteArray("\xFF\xFE[\0S\0]")},
-                        Case{"lone surrogate", QByteArray("\xFF\xFE" "A\0\x00\xD8" "B\0", 8)}}) {
+  for (const Case &c :
+       {Case{"NUL bytes", QByteArray("[S]\r\nK=v\0x\r\n", 12)}, Case{"odd UTF-16", QByteArray("\xFF\xFE[\0S\0]")},
+        Case{"lone surrogate", QByteArray("\xFF\xFE"
+                                          "A\0\x00\xD8"
+                                          "B\0",
+                                          8)}}) {
     EXPECT_FALSE(ini.LoadFromData(c.Data)) << c.Name;
     EXPECT_EQ(ini.LoadError(), TIniFile::leDamaged) << c.Name;
     EXPECT_EQ(ini.ReadString(u"S"_s, u"K"_s), u"kept"_s) << c.Name;
@@ -330,12 +339,13 @@ TEST(IniFile, NamesThatWouldNotReadBackAreRefused)
   ini.WriteString(u"S"_s, u"K"_s, u"v"_s);
   const QString before = ini.ToText();
   const std::pair<QString, QString> bad[] = {
-    {u""_s, u"K"_s},        {u"A]B"_s, u"K"_s},     {u" S"_s, u"K"_s},      {u"S\r\n[X"_s, u"K"_s},
-    {u"S"_s, u""_s},        {u"S"_s, u"a=b"_s},     {u"S"_s, u"[X]"_s},     {u"S"_s, u";K"_s},
-    {u"S"_s, u"#K"_s},      {u"S"_s, u"K "_s},      {u"S"_s, u"K\nX=1"_s},  {u"S"_s, u"K\tX"_s},
+    {u""_s, u"K"_s},   {u"A]B"_s, u"K"_s}, {u" S"_s, u"K"_s},     {u"S\r\n[X"_s, u"K"_s},
+    {u"S"_s, u""_s},   {u"S"_s, u"a=b"_s}, {u"S"_s, u"[X]"_s},    {u"S"_s, u";K"_s},
+    {u"S"_s, u"#K"_s}, {u"S"_s, u"K "_s},  {u"S"_s, u"K\nX=1"_s}, {u"S"_s, u"K\tX"_s},
   };
   for (const auto &[section, key] : bad)
-    EXPECT_THROW(ini.WriteString(section, key, u"x"_s), EIniFileError) << section.toStdString() << "/" << key.toStdString();
+    EXPECT_THROW(ini.WriteString(section, key, u"x"_s), EIniFileError)
+      << section.toStdString() << "/" << key.toStdString();
   EXPECT_EQ(ini.ToText(), before);
   // Names that look odd but read back as themselves are fine.
   EXPECT_NO_THROW(ini.WriteString(u"Layout [1"_s, u"Message:"_s, u"v"_s));
@@ -348,7 +358,8 @@ TEST(IniFile, NamesThatWouldNotReadBackAreRefused)
 
 TEST(IniFile, CaseModesAndLayoutOfNewKeys)
 {
-  const QString text = u"[Messages]\r\nMessage:=Nachricht:\r\n\r\n; next section\r\n[Metadata]\r\nLanguageCode=de\r\n"_s;
+  const QString text =
+    u"[Messages]\r\nMessage:=Nachricht:\r\n\r\n; next section\r\n[Metadata]\r\nLanguageCode=de\r\n"_s;
   TIniFile sensitive(inmCaseSensitive);
   sensitive.LoadFromText(text);
   EXPECT_FALSE(sensitive.SectionExists(u"messages"_s));
@@ -375,20 +386,45 @@ TEST(IniFile, TypedReadsAcceptOnlyWhatTheyMean)
   TIniFile ini;
   ini.LoadFromText(u"[N]\nhex=0x1F\nneg=-7\nplus=+3\nhuge=99999999999\nword=12abc\nspace=1 2\nempty=\n"
                    "comma=1,5\nexp=-2.5e3\nnan=nan\ninf=inf\nyes=Yes\noff=OFF\nzero=0\ntwo=2\nmaybe=maybe\n"_s);
-  struct IntCase { const char16_t *Key; int Expected; };
-  for (const IntCase &c : {IntCase{u"hex", 31}, {u"neg", -7}, {u"plus", 3}, {u"huge", 42}, {u"word", 42},
-                           {u"space", 42}, {u"empty", 42}, {u"missing", 42}})
-    EXPECT_EQ(ini.ReadInteger(u"N"_s, QString::fromUtf16(c.Key), 42), c.Expected) << QString::fromUtf16(c.Key).toStdString();
+  struct IntCase
+  {
+    const char16_t *Key;
+    int Expected;
+  };
+  for (const IntCase &c : {IntCase{u"hex", 31},
+                           {u"neg", -7},
+                           {u"plus", 3},
+                           {u"huge", 42},
+                           {u"word", 42},
+                           {u"space", 42},
+                           {u"empty", 42},
+                           {u"missing", 42}})
+    EXPECT_EQ(ini.ReadInteger(u"N"_s, QString::fromUtf16(c.Key), 42), c.Expected)
+      << QString::fromUtf16(c.Key).toStdString();
   EXPECT_EQ(ini.ReadInt64(u"N"_s, u"huge"_s, 0), 99999999999LL);
 
-  struct FloatCase { const char16_t *Key; double Expected; };
+  struct FloatCase
+  {
+    const char16_t *Key;
+    double Expected;
+  };
   for (const FloatCase &c : {FloatCase{u"comma", 9.5}, {u"exp", -2500}, {u"nan", 9.5}, {u"inf", 9.5}, {u"neg", -7}})
-    EXPECT_DOUBLE_EQ(ini.ReadFloat(u"N"_s, QString::fromUtf16(c.Key), 9.5), c.Expected) << QString::fromUtf16(c.Key).toStdString();
+    EXPECT_DOUBLE_EQ(ini.ReadFloat(u"N"_s, QString::fromUtf16(c.Key), 9.5), c.Expected)
+      << QString::fromUtf16(c.Key).toStdString();
 
-  struct BoolCase { const char16_t *Key; bool Default, Expected; };
-  for (const BoolCase &c : {BoolCase{u"yes", false, true}, {u"off", true, false}, {u"zero", true, false},
-                            {u"two", false, true}, {u"maybe", true, true}, {u"maybe", false, false}})
-    EXPECT_EQ(ini.ReadBool(u"N"_s, QString::fromUtf16(c.Key), c.Default), c.Expected) << QString::fromUtf16(c.Key).toStdString();
+  struct BoolCase
+  {
+    const char16_t *Key;
+    bool Default, Expected;
+  };
+  for (const BoolCase &c : {BoolCase{u"yes", false, true},
+                            {u"off", true, false},
+                            {u"zero", true, false},
+                            {u"two", false, true},
+                            {u"maybe", true, true},
+                            {u"maybe", false, false}})
+    EXPECT_EQ(ini.ReadBool(u"N"_s, QString::fromUtf16(c.Key), c.Default), c.Expected)
+      << QString::fromUtf16(c.Key).toStdString();
 }
 
 TEST(IniFile, FailuresKeepTheContent)

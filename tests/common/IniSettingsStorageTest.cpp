@@ -192,7 +192,8 @@ TEST(IniSettingsStorage, AnUnreadablePathIsNeverWritten)
     GlobalLogger()->RemoveWriter(writer);
     bool logged = false;
     for (const TLogRecord &record : writer->Records())
-      logged = logged || (record.FLevel == llError && record.FMessage.startsWith(u"Couldn't read settings file "_s + path));
+      logged =
+        logged || (record.FLevel == llError && record.FMessage.startsWith(u"Couldn't read settings file "_s + path));
     EXPECT_TRUE(logged);
     EXPECT_TRUE(c.Unchanged());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),

@@ -77,16 +77,11 @@ TEST(Paths, DataDirSwitchesInAnyCaseWithDashOrSlash)
     bool Portable;
     bool SystemWide;
   } cases[] = {
-    {{u"-portable"_s}, true, false},
-    {{u"-PORTABLE"_s}, true, false},
-    {{u"/portable"_s}, true, false},
-    {{u"/PorTable"_s}, true, false},
-    {{u"portable"_s}, false, false},
-    {{u"--portable"_s}, false, false},
-    {{u"-portable:1"_s}, false, false},
-    {{u"-systemwideconfig"_s}, false, true},
-    {{u"/SystemWideConfig"_s}, false, true},
-    {{u"-to:pc1"_s, u"/SYSTEMWIDECONFIG"_s, u"-Portable"_s}, true, true},
+    {{u"-portable"_s}, true, false},         {{u"-PORTABLE"_s}, true, false},
+    {{u"/portable"_s}, true, false},         {{u"/PorTable"_s}, true, false},
+    {{u"portable"_s}, false, false},         {{u"--portable"_s}, false, false},
+    {{u"-portable:1"_s}, false, false},      {{u"-systemwideconfig"_s}, false, true},
+    {{u"/SystemWideConfig"_s}, false, true}, {{u"-to:pc1"_s, u"/SYSTEMWIDECONFIG"_s, u"-Portable"_s}, true, true},
   };
   for (const auto &c : cases) {
     const TDataDirSwitches switches = ParseDataDirSwitches(c.Args);
@@ -210,7 +205,8 @@ TEST_F(PathsTest, UnusableDataDirectoryFallsBackToAWritableOneWithAWarning)
   TAppDataDirResult result = GetCurrentAppDataDir(FProgramDir, {}, FEnvironment);
   EXPECT_EQ(result.Dir, FProgramDir);
   EXPECT_TRUE(result.FellBack);
-  EXPECT_TRUE(result.Problem.startsWith(u"Couldn't create application data directory"_s)) << result.Problem.toStdString();
+  EXPECT_TRUE(result.Problem.startsWith(u"Couldn't create application data directory"_s))
+    << result.Problem.toStdString();
 
   // No per-user folder known at all.
   FEnvironment.FUserAppData.clear();

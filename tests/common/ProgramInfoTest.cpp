@@ -15,8 +15,8 @@ TEST(ProgramInfo, FileVersionTexts)
     TFileVersion Version;
     QString Text;
   } cases[] = {
-    {{26, 8, 0, 0}, u"26.08"_s},      {{26, 8, 1, 0}, u"26.08.1"_s}, {{26, 8, 0, 5}, u"26.08.0.5"_s},
-    {{26, 8, 2, 7}, u"26.08.2.7"_s},  {{3, 12, 0, 0}, u"03.12"_s},   {{0, 0, 0, 0}, u"00.00"_s},
+    {{26, 8, 0, 0}, u"26.08"_s},     {{26, 8, 1, 0}, u"26.08.1"_s}, {{26, 8, 0, 5}, u"26.08.0.5"_s},
+    {{26, 8, 2, 7}, u"26.08.2.7"_s}, {{3, 12, 0, 0}, u"03.12"_s},   {{0, 0, 0, 0}, u"00.00"_s},
     {{100, 1, 0, 0}, u"100.01"_s},
   };
   for (const auto &c : cases)
@@ -49,8 +49,9 @@ TEST(ProgramInfo, InstallerLanguage)
     std::u16string Code;
     QString Name;
   } cases[] = {
-    {u"DE", u"German"_s}, {u"de", u"German"_s}, {u"pt", u"BrazilianPortuguese"_s}, {u"Zh", u"Chinese"_s},
-    {u"xx", u""_s},       {u"", u""_s},         {u"deu", u""_s},
+    {u"DE", u"German"_s},  {u"de", u"German"_s}, {u"pt", u"BrazilianPortuguese"_s},
+    {u"Zh", u"Chinese"_s}, {u"xx", u""_s},       {u"", u""_s},
+    {u"deu", u""_s},
   };
   TFakeSystemEnvironment environment;
   for (const auto &c : cases) {
@@ -66,8 +67,8 @@ TEST(ProgramInfo, SessionLocaleGivesTheLanguageCodeOnLinux)
     const char *Locale;
     std::u16string Code;
   } cases[] = {
-    {"de_DE.UTF-8", u"de"}, {"FR", u"fr"}, {"pt_BR", u"pt"}, {"sl_SI@euro", u"sl"},
-    {"C", u""},             {"POSIX", u""}, {"", u""},       {"1x_YY", u""},
+    {"de_DE.UTF-8", u"de"}, {"FR", u"fr"}, {"pt_BR", u"pt"}, {"sl_SI@euro", u"sl"}, {"C", u""},
+    {"POSIX", u""},         {"", u""},     {"1x_YY", u""},
   };
   for (const auto &c : cases)
     EXPECT_EQ(platform::LanguageCodeFromLocale(c.Locale), c.Code) << c.Locale;

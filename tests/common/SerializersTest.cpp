@@ -8,16 +8,14 @@ using namespace Qt::StringLiterals;
 namespace {
 
 class IThingSerializer : public virtual ISerializer
-{
-};
+{};
 
 class TThingSerializer : public TSerializer, public IThingSerializer
 {
 public:
   TThingSerializer(QString AExtension, QString AName, bool ASaveOnly = false)
-      : FExtension(std::move(AExtension)), FName(std::move(AName)), FSaveOnly(ASaveOnly)
-  {
-  }
+    : FExtension(std::move(AExtension)), FName(std::move(AName)), FSaveOnly(ASaveOnly)
+  {}
   QString GetFileExtension() const override { return FExtension; }
   QString GetFormatName() const override { return FName; }
   TSerializerModes GetSupportedModes() const override
@@ -34,7 +32,8 @@ using TThings = TSerializerFactory<IThingSerializer>;
 
 void Register(const QString &AExtension, const QString &AName, bool ASaveOnly = false)
 {
-  TThings::RegisterSerializer(AExtension, [=] { return std::make_unique<TThingSerializer>(AExtension, AName, ASaveOnly); });
+  TThings::RegisterSerializer(AExtension,
+                              [=] { return std::make_unique<TThingSerializer>(AExtension, AName, ASaveOnly); });
 }
 
 } // namespace

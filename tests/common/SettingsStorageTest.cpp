@@ -35,9 +35,17 @@ TEST(SettingsStorage, IntegerAndBoolForms)
     int Integer; // read with default -1
     int Bool; // 0 false, 1 true, -1 default
   } cases[] = {
-    {u"42"_s, 42, 1},   {u" 7 "_s, 7, 1},      {u"-5"_s, -5, 1},      {u"0"_s, 0, 0},
-    {u"abc"_s, -1, -1}, {u""_s, -1, -1},       {u"1.5"_s, -1, -1},    {u"0x10"_s, -1, -1},
-    {u"99999999999"_s, -1, -1}, {u"2147483647"_s, 2147483647, 1}, {u"-2147483648"_s, -2147483647 - 1, 1},
+    {u"42"_s, 42, 1},
+    {u" 7 "_s, 7, 1},
+    {u"-5"_s, -5, 1},
+    {u"0"_s, 0, 0},
+    {u"abc"_s, -1, -1},
+    {u""_s, -1, -1},
+    {u"1.5"_s, -1, -1},
+    {u"0x10"_s, -1, -1},
+    {u"99999999999"_s, -1, -1},
+    {u"2147483647"_s, 2147483647, 1},
+    {u"-2147483648"_s, -2147483647 - 1, 1},
   };
   for (const auto &c : cases) {
     storage.WriteString(S, u"k"_s, c.Stored);
@@ -72,8 +80,11 @@ TEST(SettingsStorage, FloatsAreLocaleFree)
   {
     QString Stored;
     double Expected; // -1 = the default
-  } reads[] = {{u"1,5"_s, 1.5}, {u"45123,25"_s, 45123.25}, {u"1,234.5"_s, -1}, {u"1.234,5"_s, -1},
-               {u"1e3"_s, 1000}, {u" 2.5 "_s, 2.5}, {u"nan"_s, -1}, {u"inf"_s, -1}, {u"x"_s, -1}, {u""_s, -1}};
+  } reads[] = {{u"1,5"_s, 1.5},    {u"45123,25"_s, 45123.25},
+               {u"1,234.5"_s, -1}, {u"1.234,5"_s, -1},
+               {u"1e3"_s, 1000},   {u" 2.5 "_s, 2.5},
+               {u"nan"_s, -1},     {u"inf"_s, -1},
+               {u"x"_s, -1},       {u""_s, -1}};
   for (const auto &r : reads) {
     storage.WriteString(S, u"f"_s, r.Stored);
     EXPECT_EQ(storage.ReadFloat(S, u"f"_s, -1), r.Expected) << r.Stored.toStdString();

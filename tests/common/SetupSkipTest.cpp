@@ -33,10 +33,7 @@ private:
   bool FHadPrevious = false;
 };
 
-void SkipForMissingTool()
-{
-  PP_SKIP_UNLESS_SET_UP("xmllint is not installed");
-}
+void SkipForMissingTool() { PP_SKIP_UNLESS_SET_UP("xmllint is not installed"); }
 
 } // namespace
 

@@ -26,10 +26,12 @@ TEST(Text, NameComparisonFoldsAsciiOnly)
 TEST(Text, ClassicDateFormatsTranslate)
 {
   const QDateTime when(QDate(2026, 3, 7), QTime(14, 5, 9, 42));
-  struct Case { QString Classic, Expected; };
+  struct Case
+  {
+    QString Classic, Expected;
+  };
   for (const Case &c : {Case{u"yyyy-mm-dd hh:nn:ss.zzz"_s, u"2026-03-07 14:05:09.042"_s},
-                        Case{u"yyyymmdd"_s, u"20260307"_s},
-                        Case{u"dd.mm.yy 'at' h:nn"_s, u"07.03.26 at 14:05"_s}})
+                        Case{u"yyyymmdd"_s, u"20260307"_s}, Case{u"dd.mm.yy 'at' h:nn"_s, u"07.03.26 at 14:05"_s}})
     EXPECT_EQ(FormatDateTimeClassic(c.Classic, when), c.Expected) << c.Classic.toStdString();
 }
 

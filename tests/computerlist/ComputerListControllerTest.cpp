@@ -192,8 +192,8 @@ TEST_F(ComputerListControllerTest, OnlineFirstOptionHoldsFromCreation)
 std::atomic<int> GThreadWarnings{0};
 TEST_F(ComputerListControllerTest, OptionsChangedOnAnotherThreadApplyOnTheControllersThread)
 {
-  const QtMessageHandler previous = qInstallMessageHandler(
-    [](QtMsgType AType, const QMessageLogContext &, const QString &AText) {
+  const QtMessageHandler previous =
+    qInstallMessageHandler([](QtMsgType AType, const QMessageLogContext &, const QString &AText) {
       if (AType == QtWarningMsg && AText.contains(u"another thread"_s))
         ++GThreadWarnings;
     });
@@ -237,13 +237,15 @@ TEST_F(ComputerListControllerTest, GroupBoxesFollowTheirChildren)
   b->SetChecked(true);
   Controller->BeginBatchUpdate();
   Controller->EndBatchUpdate();
-  auto state = [&](TComputerListItem *AItem) { return Model().data(Model().IndexOf(AItem), Qt::CheckStateRole).toInt(); };
+  auto state = [&](TComputerListItem *AItem) {
+    return Model().data(Model().IndexOf(AItem), Qt::CheckStateRole).toInt();
+  };
   EXPECT_EQ(state(g), Qt::PartiallyChecked);
   EXPECT_EQ(state(empty), Qt::Unchecked);
 
   std::vector<std::pair<QString, bool>> reported;
   Controller->SetOnItemCheckedChange(
-      [&](TComputerListItem *AItem, bool AChecked) { reported.emplace_back(AItem->Name(), AChecked); });
+    [&](TComputerListItem *AItem, bool AChecked) { reported.emplace_back(AItem->Name(), AChecked); });
   // Invert: b and a swap with c; the group stays mixed; no per-item events.
   Controller->InvertChecked();
   EXPECT_FALSE(a->Checked());

@@ -21,11 +21,21 @@ TEST(TextDecoding, ByteOrderMarkThenUtf8ThenAnsi)
   };
   const Case cases[] = {
     {"plain", u"plain"_s},
-    {"\xEF\xBB\xBF" "Gr\xC3\xBC\xC3\x9F" "e", u"Gr\u00FC\u00DFe"_s},
-    {"Gr\xC3\xBC\xC3\x9F" "e", u"Gr\u00FC\u00DFe"_s},
-    {"Gr\xFC\xDF" "e \x80\x9F", u"Gr\u00FC\u00DFe \u20AC\u0178"_s},
+    {"\xEF\xBB\xBF"
+     "Gr\xC3\xBC\xC3\x9F"
+     "e",
+     u"Gr\u00FC\u00DFe"_s},
+    {"Gr\xC3\xBC\xC3\x9F"
+     "e",
+     u"Gr\u00FC\u00DFe"_s},
+    {"Gr\xFC\xDF"
+     "e \x80\x9F",
+     u"Gr\u00FC\u00DFe \u20AC\u0178"_s},
     {"\x81\x8D\x8F\x90\x9D", u"\u0081\u008D\u008F\u0090\u009D"_s}, // undefined in the code page
-    {QByteArray("\xFF\xFE" "a\0", 4), u"a"_s},
+    {QByteArray("\xFF\xFE"
+                "a\0",
+                4),
+     u"a"_s},
     {QByteArray("\xFE\xFF\0a", 4), u"a"_s},
   };
   for (const Case &c : cases)

@@ -65,10 +65,15 @@ bool AllLinesEndInCrLf(const QByteArray &AData)
 TEST_F(ComputerListFilesTest, EveryFormatRoundTripsWhatItKeeps)
 {
   const std::unique_ptr<TComputerList> sample = SampleList();
-  struct Case { QString File; TKeep Keep; bool Creds; };
+  struct Case
+  {
+    QString File;
+    TKeep Keep;
+    bool Creds;
+  };
   const Case cases[] = {
-      {u"list.json"_s, kAll, true}, {u"list.xml"_s, kAll, true}, {u"list.rhf"_s, kLegacy, true},
-      {u"plain.json"_s, kAll, false}, {u"plain.xml"_s, kAll, false}, {u"plain.rhf"_s, kLegacy, false},
+    {u"list.json"_s, kAll, true},   {u"list.xml"_s, kAll, true},   {u"list.rhf"_s, kLegacy, true},
+    {u"plain.json"_s, kAll, false}, {u"plain.xml"_s, kAll, false}, {u"plain.rhf"_s, kLegacy, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.File.toStdString());
@@ -134,12 +139,8 @@ TEST_F(ComputerListFilesTest, TextReaderLinesEncodingsAndComments)
   QString crLf = text;
   crLf.replace(u"\n"_s, u"\r\n"_s);
   const QByteArray encodings[] = {
-      text.toUtf8(),
-      "\xEF\xBB\xBF" + crLf.toUtf8(),
-      le.encode(crLf),
-      be.encode(text),
-      crOnly.toUtf8(),
-      text.toLatin1(), // not UTF-8: an older export in Windows-1252
+    text.toUtf8(),   "\xEF\xBB\xBF" + crLf.toUtf8(), le.encode(crLf), be.encode(text), crOnly.toUtf8(),
+    text.toLatin1(), // not UTF-8: an older export in Windows-1252
   };
   for (const QByteArray &bytes : encodings) {
     TComputerList loaded;
@@ -154,17 +155,22 @@ TEST_F(ComputerListFilesTest, TextReaderLinesEncodingsAndComments)
 
 TEST_F(ComputerListFilesTest, ErrorTextsAsUsersSeeThem)
 {
-  struct Case { QString File; QByteArray Data; QString Message; };
+  struct Case
+  {
+    QString File;
+    QByteArray Data;
+    QString Message;
+  };
   const Case cases[] = {
-      {u"v.json"_s, R"({"schemaVersion": "1.1", "items": []})", u"Unsupported schema version: 1.1. Expected: 1.0"_s},
-      {u"t.json"_s, R"({"items": [{"type": "Computer", "name": "A"}]})", u"Unknown item type: Computer"_s},
-      {u"m.json"_s, R"({"items": [{"name": "A"}]})", u"Missing required field: type"_s},
-      {u"a.json"_s, "[1, 2]", u"Invalid data format: Invalid JSON format"_s},
-      {u"s.json"_s, "\"text\"", u"Invalid data format: Invalid JSON format"_s},
-      {u"r.xml"_s, "<List/>", u"Invalid root node: List. Expected: ComputerList"_s},
-      {u"v.xml"_s, "<ComputerList SchemaVersion=\"2\"/>", u"Unsupported schema version: 2. Expected: 1.0"_s},
-      {u"n.xml"_s, "<ComputerList><Server Name=\"x\"/></ComputerList>", u"Unknown XML node type: Server"_s},
-      {u"r.rhf"_s, "<ComputerList/>", u"Invalid root node: ComputerList. Expected: List"_s},
+    {u"v.json"_s, R"({"schemaVersion": "1.1", "items": []})", u"Unsupported schema version: 1.1. Expected: 1.0"_s},
+    {u"t.json"_s, R"({"items": [{"type": "Computer", "name": "A"}]})", u"Unknown item type: Computer"_s},
+    {u"m.json"_s, R"({"items": [{"name": "A"}]})", u"Missing required field: type"_s},
+    {u"a.json"_s, "[1, 2]", u"Invalid data format: Invalid JSON format"_s},
+    {u"s.json"_s, "\"text\"", u"Invalid data format: Invalid JSON format"_s},
+    {u"r.xml"_s, "<List/>", u"Invalid root node: List. Expected: ComputerList"_s},
+    {u"v.xml"_s, "<ComputerList SchemaVersion=\"2\"/>", u"Unsupported schema version: 2. Expected: 1.0"_s},
+    {u"n.xml"_s, "<ComputerList><Server Name=\"x\"/></ComputerList>", u"Unknown XML node type: Server"_s},
+    {u"r.rhf"_s, "<ComputerList/>", u"Invalid root node: ComputerList. Expected: List"_s},
   };
   for (const Case &c : cases) {
     TComputerList list;
@@ -199,7 +205,8 @@ TEST_F(ComputerListFilesTest, LenientReadingOfWhatThePartLeavesOpen)
       7, [1], {"type": "computerList", "items": [{"type": "bogus"}]},
       {"type": "computer", "name": "A", "checked": "yes", "favorite": 1, "notes": 5,
        "items": [{"type": "bogus"}], "extra": {"deep": [1, {"x": 2}]}},
-      {"type": "group", "name": "G", "expanded": true, "checked": true}]})", json),
+      {"type": "group", "name": "G", "expanded": true, "checked": true}]})",
+                      json),
             QString());
   EXPECT_EQ(Dump(json, kAll, false), u"C A |  | checked=0 | img= | notes= | fav=0\n"
                                      u"G G |  | checked=1 | img= | notes= | expanded=1\n"_s);
@@ -357,28 +364,37 @@ QString NamesOf(const TGroupObject &AGroup, int ALevel = 0)
 // and go back into the file on saving. One warning names them.
 TEST_F(ComputerListFilesTest, NamesTheRuleRefusesLoadAndSaveUnchanged)
 {
-  struct Case { QString File; QByteArray Data; QString Tree; int Refused; };
+  struct Case
+  {
+    QString File;
+    QByteArray Data;
+    QString Tree;
+    int Refused;
+  };
   // A group may hold "/" (subnet groups such as 10.1.0.0/16): "Sales/Marketing"
   // is not refused; the computer names are.
   const QString tree = u"G Sales/Marketing +\n  C srv:1 +\nC fe80::1\nC \\\\PC1\nC ctl\u0001x\nC  \nC ok\n"_s;
   const Case cases[] = {
-      {u"n.json"_s, R"({"items": [{"type": "group", "name": "Sales/Marketing", "checked": true, "items": [
+    {u"n.json"_s, R"({"items": [{"type": "group", "name": "Sales/Marketing", "checked": true, "items": [
           {"type": "computer", "name": "srv:1", "checked": true}]}, {"type": "computer", "name": "fe80::1"},
           {"type": "computer", "name": "\\\\PC1"}, {"type": "computer", "name": "ctl\u0001x"},
-          {"type": "computer", "name": " "}, {"type": "computer", "name": "ok"}]})", tree, 5},
-      // XML 1.0 cannot carry U+0001; a tab is a control character it can.
-      {u"n.xml"_s, "<ComputerList><Group Name=\"Sales/Marketing\" Checked=\"true\"><Computer Name=\"srv:1\" "
-                   "Checked=\"true\"/></Group><Computer Name=\"fe80::1\"/><Computer Name=\"\\\\PC1\"/>"
-                   "<Computer Name=\"ctl&#9;x\"/><Computer Name=\" \"/><Computer Name=\"ok\"/></ComputerList>",
-       QString(tree).replace(u'\u0001', u'\t'), 5},
-      {u"n.rhf"_s, "<List><Group><Checked>1</Checked><Name>Sales/Marketing</Name><List><Computer><Checked>1"
-                   "</Checked><Name>srv:1</Name></Computer></List></Group><Computer><Name>fe80::1</Name></Computer>"
-                   "<Computer><Name>\\\\PC1</Name></Computer><Computer><Name>ctl\x7fx\xc2\x85</Name></Computer>"
-                   "<Computer><Name>ok</Name></Computer></List>",
-       u"G Sales/Marketing +\n  C srv:1 +\nC fe80::1\nC \\\\PC1\nC ctl\u007fx\u0085\nC ok\n"_s, 4},
-      // The text format has no groups and no ticks.
-      {u"n.txt"_s, "Sales/Marketing|a group name in a plain list\r\nsrv:1\r\nfe80::1\r\n\\\\PC1\r\nctl\x01x\r\nok\r\n",
-       u"C Sales/Marketing\nC srv:1\nC fe80::1\nC \\\\PC1\nC ctl\u0001x\nC ok\n"_s, 5},
+          {"type": "computer", "name": " "}, {"type": "computer", "name": "ok"}]})",
+     tree, 5},
+    // XML 1.0 cannot carry U+0001; a tab is a control character it can.
+    {u"n.xml"_s,
+     "<ComputerList><Group Name=\"Sales/Marketing\" Checked=\"true\"><Computer Name=\"srv:1\" "
+     "Checked=\"true\"/></Group><Computer Name=\"fe80::1\"/><Computer Name=\"\\\\PC1\"/>"
+     "<Computer Name=\"ctl&#9;x\"/><Computer Name=\" \"/><Computer Name=\"ok\"/></ComputerList>",
+     QString(tree).replace(u'\u0001', u'\t'), 5},
+    {u"n.rhf"_s,
+     "<List><Group><Checked>1</Checked><Name>Sales/Marketing</Name><List><Computer><Checked>1"
+     "</Checked><Name>srv:1</Name></Computer></List></Group><Computer><Name>fe80::1</Name></Computer>"
+     "<Computer><Name>\\\\PC1</Name></Computer><Computer><Name>ctl\x7fx\xc2\x85</Name></Computer>"
+     "<Computer><Name>ok</Name></Computer></List>",
+     u"G Sales/Marketing +\n  C srv:1 +\nC fe80::1\nC \\\\PC1\nC ctl\u007fx\u0085\nC ok\n"_s, 4},
+    // The text format has no groups and no ticks.
+    {u"n.txt"_s, "Sales/Marketing|a group name in a plain list\r\nsrv:1\r\nfe80::1\r\n\\\\PC1\r\nctl\x01x\r\nok\r\n",
+     u"C Sales/Marketing\nC srv:1\nC fe80::1\nC \\\\PC1\nC ctl\u0001x\nC ok\n"_s, 5},
   };
   auto writer = std::make_shared<TRecordingLogWriter>();
   GlobalLogger()->AddWriter(writer);
@@ -404,8 +420,8 @@ TEST_F(ComputerListFilesTest, NamesTheRuleRefusesLoadAndSaveUnchanged)
     if (record.FLevel == llWarning && record.FMessage.contains(u"could not be typed"_s))
       warnings << record.FMessage;
   ASSERT_EQ(warnings.size(), 8); // one per load, not one per item
-  for (const QString &expected : {u"5 item(s)"_s, u"\"srv:1\""_s, u"\"\\\\PC1\""_s,
-                                  u"\"ctl\\u0001x\""_s}) // quoted, no raw control character
+  for (const QString &expected :
+       {u"5 item(s)"_s, u"\"srv:1\""_s, u"\"\\\\PC1\""_s, u"\"ctl\\u0001x\""_s}) // quoted, no raw control character
     EXPECT_TRUE(warnings[0].contains(expected)) << warnings[0].toStdString() << " lacks " << expected.toStdString();
   EXPECT_FALSE(warnings[0].contains(u"Sales/Marketing"_s));
 }

@@ -14,15 +14,33 @@ using namespace Qt::StringLiterals;
 
 TEST(ComputerListModel, NameValidation)
 {
-  struct Case { QString Name; bool Valid; };
+  struct Case
+  {
+    QString Name;
+    bool Valid;
+  };
   const Case cases[] = {
-      {QString(255, u'a'), true},  {QString(256, u'a'), false}, {u"  PC1  "_s, true},
-      {u"   "_s, false},            {u""_s, false},               {u"pc:1"_s, false},
-      {u"a/b"_s, false},            {u"a|b"_s, false},            {u"a\"b"_s, false},
-      {u"a\\b"_s, false},           {u"a*b"_s, false},            {u"a?b"_s, false},
-      {u"a<b"_s, false},            {u"a>b"_s, false},            {u"10.0.0.1"_s, true},
-      {u"Grüße-Server"_s, true},    {u"a\tb"_s, false},           {u"a\nb"_s, false},
-      {u"a\u0085b"_s, false},       {u"a\u007Fb"_s, false},       {u"\u00A0x"_s, true},
+    {QString(255, u'a'), true},
+    {QString(256, u'a'), false},
+    {u"  PC1  "_s, true},
+    {u"   "_s, false},
+    {u""_s, false},
+    {u"pc:1"_s, false},
+    {u"a/b"_s, false},
+    {u"a|b"_s, false},
+    {u"a\"b"_s, false},
+    {u"a\\b"_s, false},
+    {u"a*b"_s, false},
+    {u"a?b"_s, false},
+    {u"a<b"_s, false},
+    {u"a>b"_s, false},
+    {u"10.0.0.1"_s, true},
+    {u"Grüße-Server"_s, true},
+    {u"a\tb"_s, false},
+    {u"a\nb"_s, false},
+    {u"a\u0085b"_s, false},
+    {u"a\u007Fb"_s, false},
+    {u"\u00A0x"_s, true},
   };
   for (const Case &c : cases)
     EXPECT_EQ(TComputerList::IsValidComputerName(c.Name), c.Valid) << c.Name.toStdString();
@@ -46,16 +64,17 @@ TEST(ComputerListModel, NameValidation)
 
 TEST(ComputerListModel, CaptionsFollowTheStyle)
 {
-  struct Case { QString Name, Description; TCaptionStyle Style; QString Caption; };
+  struct Case
+  {
+    QString Name, Description;
+    TCaptionStyle Style;
+    QString Caption;
+  };
   const Case cases[] = {
-      {u"PC1"_s, u"pc1"_s, csNameDescription, u"PC1 (pc1)"_s},
-      {u"PC1"_s, u"PC1"_s, csNameDescription, u"PC1"_s},
-      {u""_s, u"Web"_s, csNameDescription, u"Web"_s},
-      {u"PC1"_s, u""_s, csDescription, u"PC1"_s},
-      {u"PC1"_s, u"Web"_s, csDescriptionName, u"Web (PC1)"_s},
-      {u"PC1"_s, u"Web"_s, csName, u"PC1"_s},
-      {u"PC1"_s, u"Web"_s, csDescription, u"Web"_s},
-      {u"PC1"_s, u"Web"_s, TCaptionStyle(9), u"PC1"_s},
+    {u"PC1"_s, u"pc1"_s, csNameDescription, u"PC1 (pc1)"_s}, {u"PC1"_s, u"PC1"_s, csNameDescription, u"PC1"_s},
+    {u""_s, u"Web"_s, csNameDescription, u"Web"_s},          {u"PC1"_s, u""_s, csDescription, u"PC1"_s},
+    {u"PC1"_s, u"Web"_s, csDescriptionName, u"Web (PC1)"_s}, {u"PC1"_s, u"Web"_s, csName, u"PC1"_s},
+    {u"PC1"_s, u"Web"_s, csDescription, u"Web"_s},           {u"PC1"_s, u"Web"_s, TCaptionStyle(9), u"PC1"_s},
   };
   for (const Case &c : cases)
     EXPECT_EQ(FormatItemCaption(c.Name, c.Description, c.Style), c.Caption);
@@ -120,7 +139,7 @@ TEST(ComputerListModel, SearchPrefersDirectChildrenThenSubgroupsInOrder)
   auto *only = second->AddChild(std::make_unique<TComputerObject>(u"ONLY"_s));
   auto *sub = second->AddChild(std::make_unique<TGroupObject>(u"pc1"_s));
 
-  EXPECT_EQ(list.FindComputerByName(u"PC1"_s), top);           // direct child wins
+  EXPECT_EQ(list.FindComputerByName(u"PC1"_s), top); // direct child wins
   EXPECT_EQ(list.FindComputerByName(u"PC1"_s, nullptr, true), deep); // case-sensitive
   EXPECT_EQ(list.FindComputerByName(u"only"_s), only);
   EXPECT_EQ(list.FindComputerByName(u"only"_s, nullptr, false, false), nullptr);
@@ -134,16 +153,17 @@ TEST(ComputerListModel, SearchPrefersDirectChildrenThenSubgroupsInOrder)
 
 TEST(ComputerListModel, NameOrdering)
 {
-  const QStringList sorted = {u"10.0.0.9"_s, u"10.0.0.10"_s, u"10.0.0.200"_s, u"10.0.1.1"_s,
-                              u"192.168.0.2"_s, u"192.168.0.10"_s, u"ALPHA"_s, u"pc"_s, u"pc99999999999999999999x"_s, u"pc1"_s,
-                              u"pc2"_s, u"PC10"_s};
+  const QStringList sorted = {u"10.0.0.9"_s, u"10.0.0.10"_s,   u"10.0.0.200"_s,
+                              u"10.0.1.1"_s, u"192.168.0.2"_s, u"192.168.0.10"_s,
+                              u"ALPHA"_s,    u"pc"_s,          u"pc99999999999999999999x"_s,
+                              u"pc1"_s,      u"pc2"_s,         u"PC10"_s};
   for (int i = 0; i < sorted.size(); ++i)
     for (int j = 0; j < sorted.size(); ++j) {
       const int expected = i < j ? -1 : (i > j ? 1 : 0);
       const int actual = CompareComputerNames(sorted[i], sorted[j]);
       EXPECT_EQ((actual > 0) - (actual < 0), expected) << sorted[i].toStdString() << " vs " << sorted[j].toStdString();
     }
-  EXPECT_EQ(NaturalCompareText(u"PC01"_s, u"pc1"_s), 0);        // equal runs, folded letters
+  EXPECT_EQ(NaturalCompareText(u"PC01"_s, u"pc1"_s), 0); // equal runs, folded letters
   // 2^63 does not fit a signed 64-bit number and counts as 0.
   EXPECT_GT(NaturalCompareText(u"a9223372036854775807"_s, u"a9223372036854775808"_s), 0);
   EXPECT_GT(NaturalCompareText(u"a1"_s, u"a9223372036854775808"_s), 0);
@@ -201,8 +221,9 @@ TEST(ComputerListModel, PathsStopAtOneHundredItems)
   auto *leaf = group->AddChild(std::make_unique<TComputerObject>(u"PC"_s));
   EXPECT_TRUE(leaf->Path().endsWith(u"98\\99\\PC"_s));
   EXPECT_TRUE(leaf->Path().startsWith(u"1\\2\\"_s));
-  auto *tooDeep = leaf->Parent()->AddChild(std::make_unique<TGroupObject>(u"G"_s))
-                      ->AddChild(std::make_unique<TComputerObject>(u"X"_s));
+  auto *tooDeep = leaf->Parent()
+                    ->AddChild(std::make_unique<TGroupObject>(u"G"_s))
+                    ->AddChild(std::make_unique<TComputerObject>(u"X"_s));
   try {
     (void)tooDeep->Path();
     FAIL();

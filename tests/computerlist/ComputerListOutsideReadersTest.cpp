@@ -187,14 +187,14 @@ TEST_F(ComputerListOutsideReaders, FilesWrittenByPythonLoadAndSaveInOurForm)
   const TRun python = RunProgram(u"python3"_s, {u"-c"_s, QString::fromUtf8(WriteForeignFiles), Dir.path()});
   ASSERT_EQ(python.ExitCode, 0) << python.Output.toStdString();
   const std::unique_ptr<TComputerList> reference = ForeignList();
-  for (const QString &name : {u"f1.json"_s, u"f2.json"_s, u"f1.xml"_s, u"f2.xml"_s, u"f1.rhf"_s, u"f1.txt"_s,
-                              u"f2.txt"_s}) {
+  for (const QString &name :
+       {u"f1.json"_s, u"f2.json"_s, u"f1.xml"_s, u"f2.xml"_s, u"f1.rhf"_s, u"f1.txt"_s, u"f2.txt"_s}) {
     SCOPED_TRACE(name.toStdString());
     const QString extension = name.mid(name.lastIndexOf(u'.'));
     const QString file = Dir.filePath(name);
     TComputerList loaded;
     const std::unique_ptr<IComputerListSerializer> serializer =
-        TComputerListSerializerFactory::CreateSerializerByExtension(file);
+      TComputerListSerializerFactory::CreateSerializerByExtension(file);
     ASSERT_NO_THROW(serializer->LoadFromFile(&loaded, file, false));
     const QString ours = Dir.filePath(u"ours"_s + extension);
     const QString again = Dir.filePath(u"again-"_s + name);

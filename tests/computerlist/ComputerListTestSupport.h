@@ -19,7 +19,11 @@ using namespace Qt::StringLiterals;
 inline const QString LongPassword = u"S3cret-\u00DCn\u00EFcode-password-long-enough-for-two-Base64-lines-0123456789"_s;
 
 // What a format keeps of an item.
-enum TKeep { kAll, kLegacy };
+enum TKeep
+{
+  kAll,
+  kLegacy
+};
 
 inline std::unique_ptr<TComputerList> SampleList()
 {
@@ -41,7 +45,7 @@ inline std::unique_ptr<TComputerList> SampleList()
   office->AddChild(std::make_unique<TGroupObject>(u"Empty"_s));
   list->AddChild(std::make_unique<TComputerObject>(u"10.0.0.5"_s))->SetUserConnectAs(TUserConnectAs::Current);
   list->AddChild(std::make_unique<TComputerObject>(u"PC2"_s, u"Quote \" \\ <tag> & tab\t \u00E9\U0001F600"_s))
-      ->SetUserConnectAs(TUserConnectAs::Prompt);
+    ->SetUserConnectAs(TUserConnectAs::Prompt);
   return list;
 }
 
@@ -49,8 +53,8 @@ inline void DumpGroup(const TGroupObject &AGroup, TKeep AKeep, bool ACreds, int 
 {
   for (const TComputerListItem *item : AGroup.Children()) {
     const bool computer = item->GetItemType() == itComputer;
-    AOut += QString(ALevel * 2, u' ') + (computer ? u"C "_s : u"G "_s) + item->Name() + u" | "_s +
-            item->Description() + u" | checked="_s + QString::number(item->Checked());
+    AOut += QString(ALevel * 2, u' ') + (computer ? u"C "_s : u"G "_s) + item->Name() + u" | "_s + item->Description() +
+            u" | checked="_s + QString::number(item->Checked());
     if (AKeep == kAll) {
       AOut += u" | img="_s + item->ImageName() + u" | notes="_s + item->Notes();
       if (computer)

@@ -14,8 +14,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 class TNoPrompts : public TComputerListWidgetPrompts
-{
-};
+{};
 
 // Saves a picture of the widget when PP_SHOTS_DIR names a folder (for a
 // person to look at; never part of the repository).

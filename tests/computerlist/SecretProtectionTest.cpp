@@ -58,7 +58,7 @@ protected:
   QTemporaryDir Home;
   std::vector<std::string> Warnings;
   std::unique_ptr<platform::ISecretProtection> Protection =
-      platform::CreateSecretProtection([this](const std::string &AText) { Warnings.push_back(AText); });
+    platform::CreateSecretProtection([this](const std::string &AText) { Warnings.push_back(AText); });
 
 private:
   QByteArray FOldXdg, FOldBus, FOldRuntime;
@@ -77,7 +77,8 @@ TEST_F(SecretProtection, SealsWithAPrivateKeyFileAndDetectsTampering)
   EXPECT_EQ(opened, Bytes("p\xC3\xA4ss"));
   EXPECT_EQ(std::string(sealed.begin(), sealed.end()).find("ss"), std::string::npos);
 
-  struct stat st{};
+  struct stat st
+  {};
   ASSERT_EQ(stat(KeyFile().toLocal8Bit().constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 32);
@@ -201,7 +202,8 @@ TEST_F(SecretProtection, AnotherUserSavingASharedListKeepsThePasswordAndTheMode)
   ASSERT_EQ(chmod(list.toLocal8Bit().constData(), 0666), 0);
   const QStringList asNobody = {u"runuser"_s, u"-u"_s, u"nobody"_s, u"--"_s};
   EXPECT_EQ(run(asNobody, shared.filePath(u"nobody-data"_s), u"resave"_s), u"saved"_s);
-  struct stat info {};
+  struct stat info
+  {};
   ASSERT_EQ(stat(list.toLocal8Bit().constData(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0666u);
   EXPECT_EQ(info.st_uid, getpwnam("nobody")->pw_uid); // root's ownership cannot be handed on by nobody

@@ -72,7 +72,8 @@ TEST_F(DatabaseTest, ScriptRunsAllowedStatementsInOrder)
   const TDatabaseScriptResult Result = RunDatabaseScript(*FDb, QString::fromUtf8(DefaultScript), PresetPolicy());
   EXPECT_EQ(Result.Statements, 3);
   EXPECT_EQ(Result.RowsChanged, 3);
-  TDatabaseStatement Statement(*FDb, u"SELECT c.name, p.name FROM presets p JOIN preset_categories c ON c.id = p.category_id"_s);
+  TDatabaseStatement Statement(
+    *FDb, u"SELECT c.name, p.name FROM presets p JOIN preset_categories c ON c.id = p.category_id"_s);
   ASSERT_TRUE(Statement.Step());
   EXPECT_EQ(Statement.ColumnText(0), u"Maintenance"_s);
   EXPECT_EQ(Statement.ColumnText(1), u"Reboot at 18:00"_s);
@@ -84,29 +85,25 @@ TEST_F(DatabaseTest, ScriptRunsAllowedStatementsInOrder)
 TEST_F(DatabaseTest, ScriptRefusesWhatThePolicyDoesNotAllow)
 {
   const QString Refused[] = {
-      u"DROP TABLE presets;"_s,
-      u"ATTACH DATABASE 'other.sqlite' AS other;"_s,
-      u"PRAGMA foreign_keys = OFF;"_s,
-      u"DELETE FROM presets;"_s,
-      u"UPDATE preset_categories SET name = 'x';"_s,
-      u"CREATE TRIGGER t AFTER INSERT ON presets BEGIN DELETE FROM presets; END;"_s,
-      u"CREATE TABLE extra (x);"_s,
-      u"INSERT INTO presets (category_id, name) SELECT 1, sql FROM sqlite_master;"_s,
-      u"INSERT INTO preset_categories (name) VALUES (load_extension('evil'));"_s,
-      u"ROLLBACK;"_s,
-      u"SAVEPOINT s;"_s,
+    u"DROP TABLE presets;"_s,
+    u"ATTACH DATABASE 'other.sqlite' AS other;"_s,
+    u"PRAGMA foreign_keys = OFF;"_s,
+    u"DELETE FROM presets;"_s,
+    u"UPDATE preset_categories SET name = 'x';"_s,
+    u"CREATE TRIGGER t AFTER INSERT ON presets BEGIN DELETE FROM presets; END;"_s,
+    u"CREATE TABLE extra (x);"_s,
+    u"INSERT INTO presets (category_id, name) SELECT 1, sql FROM sqlite_master;"_s,
+    u"INSERT INTO preset_categories (name) VALUES (load_extension('evil'));"_s,
+    u"ROLLBACK;"_s,
+    u"SAVEPOINT s;"_s,
   };
-  for (const QString &Statement : Refused)
-  {
+  for (const QString &Statement : Refused) {
     SCOPED_TRACE(Statement.toStdString());
     const QString Script = u"INSERT INTO preset_categories (name) VALUES ('Before');\n"_s + Statement;
-    try
-    {
+    try {
       RunDatabaseScript(*FDb, Script, PresetPolicy());
       ADD_FAILURE() << "the script ran";
-    }
-    catch (const EDatabaseError &E)
-    {
+    } catch (const EDatabaseError &E) {
       EXPECT_NE(std::string(E.what()).find("Statement 2"), std::string::npos) << E.what();
     }
     EXPECT_EQ(Count(u"preset_categories"_s), 0);
@@ -119,13 +116,10 @@ TEST_F(DatabaseTest, ScriptFailureCarriesSqliteMessageAndRollsBack)
 {
   const QString Script = u"INSERT INTO preset_categories (name) VALUES ('A');\n"
                          "INSERT INTO preset_categories (name) VALUES ('A');"_s;
-  try
-  {
+  try {
     RunDatabaseScript(*FDb, Script, PresetPolicy());
     ADD_FAILURE() << "the script ran";
-  }
-  catch (const EDatabaseError &E)
-  {
+  } catch (const EDatabaseError &E) {
     EXPECT_NE(std::string(E.what()).find("UNIQUE constraint failed"), std::string::npos) << E.what();
     EXPECT_EQ(E.Code(), SQLITE_CONSTRAINT_UNIQUE);
   }
@@ -204,13 +198,10 @@ TEST_F(DatabaseTest, SecondConnectionWaitsForTheLock)
   FDb->Execute(u"INSERT INTO preset_categories (name) VALUES ('First')"_s);
 
   TDatabaseConnection Impatient(FPath, {.BusyTimeout = 0ms});
-  try
-  {
+  try {
     TDatabaseTransaction Refused(Impatient);
     ADD_FAILURE() << "took the lock another connection holds";
-  }
-  catch (const EDatabaseError &E)
-  {
+  } catch (const EDatabaseError &E) {
     EXPECT_EQ(E.Code() & 0xff, SQLITE_BUSY) << E.what();
   }
 
@@ -231,13 +222,10 @@ TEST_F(DatabaseTest, SecondConnectionWaitsForTheLock)
 TEST_F(DatabaseTest, OpenFailuresNameTheFile)
 {
   const QString Missing = FDir.filePath(u"no/such/folder/db.sqlite"_s);
-  try
-  {
+  try {
     TDatabaseConnection Db(Missing);
     ADD_FAILURE() << "opened";
-  }
-  catch (const EDatabaseError &E)
-  {
+  } catch (const EDatabaseError &E) {
     EXPECT_NE(std::string(E.what()).find("no/such/folder"), std::string::npos) << E.what();
   }
   // A symbolic link in place of the database is not followed.

@@ -57,10 +57,10 @@ TEST_F(SendAccountTest, EditsKeepReplaceOrForgetThePassword)
   {
     QString User, Domain, WantUser, WantDomain;
   } cases[] = {
-      {u"LAB\\admin"_s, {}, u"admin"_s, u"LAB"_s},
-      {u"admin@lab.example"_s, {}, u"admin"_s, u"lab.example"_s},
-      {u"LAB\\admin"_s, u"OTHER"_s, u"LAB\\admin"_s, u"OTHER"_s}, // an explicit domain wins
-      {u"\\admin"_s, {}, u"\\admin"_s, {}},
+    {u"LAB\\admin"_s, {}, u"admin"_s, u"LAB"_s},
+    {u"admin@lab.example"_s, {}, u"admin"_s, u"lab.example"_s},
+    {u"LAB\\admin"_s, u"OTHER"_s, u"LAB\\admin"_s, u"OTHER"_s}, // an explicit domain wins
+    {u"\\admin"_s, {}, u"\\admin"_s, {}},
   };
   for (const Case &c : cases) {
     const TSendAccount a = EditSendAccount({}, c.User, c.Domain, QString(), false);

@@ -104,8 +104,8 @@ TEST(CommandLine, VariablesAreExpandedInTitleAndMessage)
 {
   TCommandLineMessage message;
   auto expand = [](const QString &AText) { return QString(AText).replace(u"%computer_name%"_s, u"ADMINPC"_s); };
-  ASSERT_TRUE(ParseCommandLine({u"-to:x"_s, u"-title:%computer_name%"_s, u"-message:from %computer_name%"_s}, message,
-                               expand));
+  ASSERT_TRUE(
+    ParseCommandLine({u"-to:x"_s, u"-title:%computer_name%"_s, u"-message:from %computer_name%"_s}, message, expand));
   EXPECT_EQ(message.Title, u"ADMINPC"_s);
   EXPECT_EQ(message.Message, u"from ADMINPC"_s);
 }
@@ -120,7 +120,10 @@ TEST(CommandLine, MessageFilesHonourTheirEncoding)
   };
   const std::vector<Case> cases = {
     {"line one\nline two\n", u"line one\r\nline two"_s},
-    {"\xEF\xBB\xBF" "Gr\xC3\xBC\xC3\x9F" "e\r\nzwei", u"Grüße\r\nzwei"_s},
+    {"\xEF\xBB\xBF"
+     "Gr\xC3\xBC\xC3\x9F"
+     "e\r\nzwei",
+     u"Grüße\r\nzwei"_s},
     {QByteArray("\xFF\xFE", 2) + QByteArray("a\0\r\0\n\0b\0", 8), u"a\r\nb"_s},
     {"a\rb\r\rc", u"a\r\nb\r\n\r\nc"_s},
   };
@@ -146,7 +149,9 @@ TEST(CommandLine, MessageFilesWithoutBomThatAreNotUtf8AreAnsi)
   };
   const std::vector<Case> cases = {
     {"ok\n\xC3\x28 broken", u"ok\r\n\u00C3( broken"_s},
-    {"Gr\xFC\xDF" "e \x80 \x93q\x94", u"Gr\u00FC\u00DFe \u20AC \u201Cq\u201D"_s},
+    {"Gr\xFC\xDF"
+     "e \x80 \x93q\x94",
+     u"Gr\u00FC\u00DFe \u20AC \u201Cq\u201D"_s},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const QString path = dir.filePath(QString::number(i) + u".txt"_s);
@@ -181,8 +186,14 @@ TEST(CommandLine, MessageFilesThatAreNoTextFileAreRefused)
     {dir.path(), "It is not a regular file"},
     {write(u"big.txt"_s, QByteArray(MaxMessageFileBytes + 1, 'a')), "The file is larger than 16384 bytes"},
     {write(u"zeros.txt"_s, QByteArray("abc\0def", 7)), "The file holds NUL characters; it is not a text file"},
-    {write(u"zeros16.txt"_s, QByteArray("\xFF\xFE" "a\0\0\0", 6)), "The file holds NUL characters; it is not a text file"},
-    {write(u"odd16.txt"_s, QByteArray("\xFF\xFE" "a\0b", 5)), "The file is not valid text"},
+    {write(u"zeros16.txt"_s, QByteArray("\xFF\xFE"
+                                        "a\0\0\0",
+                                        6)),
+     "The file holds NUL characters; it is not a text file"},
+    {write(u"odd16.txt"_s, QByteArray("\xFF\xFE"
+                                      "a\0b",
+                                      5)),
+     "The file is not valid text"},
   };
   // Devices, FIFOs and kernel files, where the system has them.
   if (MakeFifo(fifo)) {
@@ -193,7 +204,8 @@ TEST(CommandLine, MessageFilesThatAreNoTextFileAreRefused)
   for (const Case &c : cases) {
     TCommandLineMessage message;
     QString error;
-    EXPECT_FALSE(ParseCommandLine({u"-to:x"_s, u"-message:"_s + c.Path}, message, nullptr, &error)) << c.Path.toStdString();
+    EXPECT_FALSE(ParseCommandLine({u"-to:x"_s, u"-message:"_s + c.Path}, message, nullptr, &error))
+      << c.Path.toStdString();
     EXPECT_EQ(error, u"Couldn't read the message file "_s + c.Path + u": "_s + QString::fromUtf8(c.Reason));
   }
   // Exactly at the limit is fine.

@@ -39,8 +39,7 @@ struct TFakeNetwork
     b.IsPortOpen = [this](const QString &AName, int, int) { return !Offline.contains(AName); };
     b.SendMessageToServer = [this](const TSendMessageJob &AJob) {
       const int now = ++Active;
-      for (int peak = Peak.load(); now > peak && !Peak.compare_exchange_weak(peak, now);) {
-      }
+      for (int peak = Peak.load(); now > peak && !Peak.compare_exchange_weak(peak, now);) {}
       QThread::msleep(DelayMs);
       --Active;
       std::lock_guard lock(Lock);
@@ -133,7 +132,10 @@ TEST(SendMessageController, BoundedWorkersEveryResultOnceCompletionLast)
 
 TEST(SendMessageController, WorkerCountFollowsMaxThreadsAndJobCount)
 {
-  struct Case { int MaxThreads, Jobs, ExpectedPeak; };
+  struct Case
+  {
+    int MaxThreads, Jobs, ExpectedPeak;
+  };
   for (const Case &c : {Case{0, 4, 1}, Case{-5, 4, 1}, Case{10, 3, 3}}) {
     TFakeNetwork net;
     net.DelayMs = 40;
@@ -156,8 +158,8 @@ TEST(SendMessageController, CheckStatesDecideResultCodes)
   net.Offline = {u"down"_s};
   net.Failing = {u"nosession"_s};
   auto job = [](const QString &AName) { return TSendMessageJob{AName, u"t"_s, u"b"_s, 0, 0, ssAllSessions}; };
-  const std::vector<TSendMessageJob> jobs = {job(u"ghost"_s), job(u"down"_s), job(u"nosession"_s), job(u"ok"_s),
-                                             job(u"10.1.2.3"_s), job(u"throws"_s)};
+  const std::vector<TSendMessageJob> jobs = {job(u"ghost"_s), job(u"down"_s),     job(u"nosession"_s),
+                                             job(u"ok"_s),    job(u"10.1.2.3"_s), job(u"throws"_s)};
   {
     TSendMessageController controller(net.Backend());
     TSink sink;
@@ -320,7 +322,11 @@ TEST(CommandLineSend, WaitsForTheCompletionAndReturnsTheExitStatus)
   net.Failing = {u"bad"_s};
   TSendMessageController controller(net.Backend());
   controller.CheckState = cstNone;
-  struct Case { QString To; int Status; };
+  struct Case
+  {
+    QString To;
+    int Status;
+  };
   for (const Case &c : {Case{u"a,b"_s, 0}, Case{u"a,bad"_s, 1}, Case{u"bad"_s, 2}}) {
     const auto jobs = TCommandLineSend::Prepare({u"-to:"_s + c.To, u"-message:Hi"_s}, nullptr, nullptr);
     EXPECT_EQ(TCommandLineSend::Run(controller, jobs), c.Status) << c.To.toStdString();

@@ -15,13 +15,12 @@ TEST(SendMessageJobBuilder, AutoCloseSeconds)
     int Unit;
     std::uint32_t Expected;
   } cases[] = {
-    {false, 2, 1, 0},   // unticked: 0 whatever the number says
-    {true, 2, 1, 120},  // two minutes
-    {true, 30, 0, 30},  // seconds
+    {false, 2, 1, 0}, // unticked: 0 whatever the number says
+    {true, 2, 1, 120}, // two minutes
+    {true, 30, 0, 30}, // seconds
     {true, 1, 2, 3600}, // an hour
-    {true, 0, 0, 1},    // below the number box's range
-    {true, 999, 2, 60 * 3600},
-    {true, 5, 7, 5 * 3600}, // a unit index from a damaged options file
+    {true, 0, 0, 1}, // below the number box's range
+    {true, 999, 2, 60 * 3600}, {true, 5, 7, 5 * 3600}, // a unit index from a damaged options file
   };
   for (const TCase &c : cases)
     EXPECT_EQ(AutoCloseSeconds(c.Enabled, c.Number, c.Unit), c.Expected)

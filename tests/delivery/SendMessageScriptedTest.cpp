@@ -24,7 +24,9 @@ TRun Send(TSendMessageController &AController, int ACount, const QString &APrefi
     run.CompletionLast = run.CompletionLast && run.Completions.empty();
     run.Results.push_back(AResult);
   };
-  AController.OnCompleted = [&run](const TSendMessageCompletion &ACompletion) { run.Completions.push_back(ACompletion); };
+  AController.OnCompleted = [&run](const TSendMessageCompletion &ACompletion) {
+    run.Completions.push_back(ACompletion);
+  };
   std::vector<TSendMessageJob> jobs;
   for (int i = 0; i < ACount; ++i)
     jobs.push_back({APrefix + QString::number(i), u"Title"_s, u"Text"_s, 0x40, 30, ssAllSessions});
@@ -125,7 +127,9 @@ TEST(ScriptedSend, StopDuringASlowSendReportsNothingForJobsNotStarted)
   controller.CheckState = cstNone;
   TRun run;
   controller.OnItemResult = [&run](const TSendMessageResult &AResult) { run.Results.push_back(AResult); };
-  controller.OnCompleted = [&run](const TSendMessageCompletion &ACompletion) { run.Completions.push_back(ACompletion); };
+  controller.OnCompleted = [&run](const TSendMessageCompletion &ACompletion) {
+    run.Completions.push_back(ACompletion);
+  };
   std::vector<TSendMessageJob> jobs;
   for (int i = 0; i < 10; ++i)
     jobs.push_back({u"srv"_s + QString::number(i), u"T"_s, u"M"_s, 0, 0, ssAllSessions});

@@ -54,8 +54,9 @@ struct TListener
 
   void Attach(TSendMessageService &AService, QObject *AContext)
   {
-    QObject::connect(&AService, &TSendMessageService::Started, AContext,
-                     [this](std::int64_t ASendId, const std::vector<TSendMessageJob> &) { Started.push_back(ASendId); });
+    QObject::connect(
+      &AService, &TSendMessageService::Started, AContext,
+      [this](std::int64_t ASendId, const std::vector<TSendMessageJob> &) { Started.push_back(ASendId); });
     QObject::connect(&AService, &TSendMessageService::ItemResult, AContext, [this](const TSendMessageResult &AResult) {
       ResultAfterCompletion = ResultAfterCompletion || !Completions.empty();
       Results.insert(AResult.ComputerName);

@@ -69,8 +69,7 @@ protected:
     QFile::remove(RecordPath());
     try {
       SendMessageToServer(*FApi, AServer, u"T"_s, u"x"_s, 0x40, 0, AScope);
-    } catch (const ESendMessageException &) {
-    }
+    } catch (const ESendMessageException &) {}
     std::vector<int> sessions;
     for (const QJsonObject &r : Records())
       if (r[u"op"_s].toString() == u"send"_s)
@@ -123,7 +122,13 @@ TEST_F(TScriptedDelivery, OneAcceptingSessionIsSuccessAndEveryPathFreesAndCloses
 TEST_F(TScriptedDelivery, FailuresCarryTheirCodeAndText)
 {
   Load(OfficeScenario);
-  struct Case { QString Server; TSessionScope Scope; QString Message; std::uint32_t Code; };
+  struct Case
+  {
+    QString Server;
+    TSessionScope Scope;
+    QString Message;
+    std::uint32_t Code;
+  };
   const Case cases[] = {
     {u"pc2"_s, ssActive, u"No active sessions"_s, 0},
     {u"empty"_s, ssAllSessions, u"No active sessions"_s, 0},
@@ -221,8 +226,8 @@ class TMockSessionApi : public platform::ISessionApi
 {
 public:
   MOCK_METHOD(platform::TServerHandle, OpenServer, (const std::u16string &), (override));
-  MOCK_METHOD(bool, EnumerateSessions, (platform::TServerHandle, std::uint32_t, std::uint32_t, platform::TSessionArray &),
-              (override));
+  MOCK_METHOD(bool, EnumerateSessions,
+              (platform::TServerHandle, std::uint32_t, std::uint32_t, platform::TSessionArray &), (override));
   MOCK_METHOD(bool, SendSessionMessage,
               (platform::TServerHandle, std::uint32_t, const std::u16string &, std::uint32_t, const std::u16string &,
                std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t &, bool),
@@ -280,12 +285,12 @@ TEST(Delivery, LinuxReportsAnUnreachableServerAndShowsLocalMessages)
   EXPECT_FALSE(SendMessageToCurrentSession(*api, u"T"_s, u"x"_s, 0x40, 5));
   QString shown;
   std::uint32_t shownTimeout = 0;
-  platform::SetLocalMessagePresenter([&](const std::u16string &ATitle, const std::u16string &, std::uint32_t,
-                                         std::uint32_t ATimeout) {
-    shown = QString::fromStdU16String(ATitle);
-    shownTimeout = ATimeout;
-    return true;
-  });
+  platform::SetLocalMessagePresenter(
+    [&](const std::u16string &ATitle, const std::u16string &, std::uint32_t, std::uint32_t ATimeout) {
+      shown = QString::fromStdU16String(ATitle);
+      shownTimeout = ATimeout;
+      return true;
+    });
   EXPECT_TRUE(SendMessageToCurrentSession(*api, u"Preview"_s, u"x"_s, 0x40, 5));
   platform::SetLocalMessagePresenter(nullptr);
   EXPECT_EQ(shown, u"Preview"_s);
@@ -335,4 +340,3 @@ TEST(Delivery, AMessageLongerThanTheInterfaceCarriesIsRefusedBeforeItIsSent)
   EXPECT_CALL(api, CloseServer(&handle)).Times(1);
   EXPECT_TRUE(RefusalOf(api, u"T"_s, u"123456"_s).contains(u"at most 5 characters"_s));
 }
-

@@ -27,9 +27,9 @@ TEST(MessageTypes, ConversionsFollowTheTables)
   }
 
   const std::pair<QString, TMsgType> names[] = {
-    {u"warning"_s, msgtWarning}, {u"WARNING"_s, msgtWarning}, {u"Info"_s, msgtInfo}, {u"eRRor"_s, msgtError},
-    {u"Critical"_s, msgtNone},   {u""_s, msgtNone},           {u" Info"_s, msgtNone},
-    {u"\u0130nfo"_s, msgtNone}, // only ASCII letters fold
+    {u"warning"_s, msgtWarning}, {u"WARNING"_s, msgtWarning}, {u"Info"_s, msgtInfo},
+    {u"eRRor"_s, msgtError},     {u"Critical"_s, msgtNone},   {u""_s, msgtNone},
+    {u" Info"_s, msgtNone},      {u"\u0130nfo"_s, msgtNone}, // only ASCII letters fold
   };
   for (const auto &[name, type] : names)
     EXPECT_EQ(NameToMsgType(name), type) << name.toStdString();

@@ -70,11 +70,9 @@ TEST(MessageVariableTime, TheLongTimeFormatLosesItsZoneWithBracketsAndSpacing)
     QString Format, Text; // the text at 19:49:38
   };
   const Case cases[] = {
-    {"en_US", u"h:mm:ss AP"_s, u"7:49:38 PM"_s},
-    {"de_DE", u"HH:mm:ss"_s, u"19:49:38"_s},
+    {"en_US", u"h:mm:ss AP"_s, u"7:49:38 PM"_s}, {"de_DE", u"HH:mm:ss"_s, u"19:49:38"_s},
     {"es_ES", u"H:mm:ss"_s, u"19:49:38"_s}, // "H:mm:ss (t)", not "19:49:38 ()"
-    {"fr_FR", u"HH:mm:ss"_s, u"19:49:38"_s},
-    {"ja_JP", u"H\u6642mm\u5206ss\u79D2"_s, u"19\u664249\u520638\u79D2"_s},
+    {"fr_FR", u"HH:mm:ss"_s, u"19:49:38"_s},     {"ja_JP", u"H\u6642mm\u5206ss\u79D2"_s, u"19\u664249\u520638\u79D2"_s},
   };
   for (const Case &c : cases) {
     const QLocale locale(QString::fromLatin1(c.Locale));
@@ -98,9 +96,13 @@ TEST(MessageVariableTime, TheLongTimeFormatLosesItsZoneWithBracketsAndSpacing)
 TEST_F(MessageVariables, ReplacementRules)
 {
   int calls = 0;
-  TMessageVariableParser::RegisterVariable(u"%who%"_s, [&]() -> QString { return u"%date% and %who%"_s + QString::number(++calls); },
-                                           false);
-  struct Case { QString Text; QString Expected; };
+  TMessageVariableParser::RegisterVariable(
+    u"%who%"_s, [&]() -> QString { return u"%date% and %who%"_s + QString::number(++calls); }, false);
+  struct Case
+  {
+    QString Text;
+    QString Expected;
+  };
   const Case cases[] = {
     {u"Hello %WHO%!"_s, u"Hello %date% and %who%1!"_s}, // inserted values are never scanned again
     {u"%who% %Who%"_s, u"%date% and %who%2 %date% and %who%2"_s}, // one value per expansion
@@ -124,7 +126,8 @@ TEST_F(MessageVariables, RegistryAndCache)
   EXPECT_EQ(TMessageVariableParser::GetCachedCount(), 1);
 
   // Registering again replaces the provider and drops the cached value.
-  TMessageVariableParser::RegisterVariable(u"%N%"_s, [] { return u"new"_s; }, true);
+  TMessageVariableParser::RegisterVariable(
+    u"%N%"_s, [] { return u"new"_s; }, true);
   EXPECT_EQ(TMessageVariableParser::ParseVariables(u"%n%"_s), u"new"_s);
 
   TMessageVariableParser::RegisterVariable(u"%n%"_s, counter, true);
@@ -142,7 +145,8 @@ TEST_F(MessageVariables, RegistryAndCache)
   EXPECT_FALSE(TMessageVariableParser::IsVariableRegistered(u"%x%"_s));
 
   // A failing provider leaves ParseVariables and releases the lock.
-  TMessageVariableParser::RegisterVariable(u"%bad%"_s, []() -> QString { throw std::runtime_error("boom"); }, false);
+  TMessageVariableParser::RegisterVariable(
+    u"%bad%"_s, []() -> QString { throw std::runtime_error("boom"); }, false);
   EXPECT_THROW(TMessageVariableParser::ParseVariables(u"a %bad%"_s), std::runtime_error);
   EXPECT_EQ(TMessageVariableParser::ParseVariables(u"%date%"_s).isEmpty(), false);
 }

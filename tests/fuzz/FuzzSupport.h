@@ -38,8 +38,8 @@ private:
 
 inline QByteArray Mutate(QByteArray AData, TRandom &ARandom)
 {
-  static const char interesting[] = {'<', '>', '"', '{', '}', '[', ']', ',', ':', '\\', '&', ';', '#', '|',
-                                     '\r', '\n', '\0', '\xFF', '\xFE', '\xC3', '\xEF', '1', '-', 'e'};
+  static const char interesting[] = {'<', '>', '"',  '{',  '}',  '[',    ']',    ',',    ':',    '\\', '&', ';',
+                                     '#', '|', '\r', '\n', '\0', '\xFF', '\xFE', '\xC3', '\xEF', '1',  '-', 'e'};
   const int steps = 1 + int(ARandom.Below(8));
   for (int step = 0; step < steps; ++step) {
     const qsizetype at = ARandom.Below(AData.size() + 1);

@@ -24,10 +24,7 @@ using namespace LanNamesPackets;
 
 namespace {
 
-TBytes Bytes(const QByteArray &AData)
-{
-  return TBytes(AData.begin(), AData.end());
-}
+TBytes Bytes(const QByteArray &AData) { return TBytes(AData.begin(), AData.end()); }
 
 QByteArray Seed(const TBytes &AData)
 {
@@ -119,7 +116,8 @@ TEST_F(OutsideInputsFuzz, IniFiles)
 {
   FuzzInputs("ini",
              {"\xEF\xBB\xBF; comment\r\n[Defaults]\r\nDefaultHostsFile=C:\\Lists\\default.json\r\n"
-              "MessageText=Line{ENTER}Gr\xC3\xBC\xC3\x9F" "e\r\n\r\n[Window]\r\nLeft=-10\r\nMaximized=1\r\n",
+              "MessageText=Line{ENTER}Gr\xC3\xBC\xC3\x9F"
+              "e\r\n\r\n[Window]\r\nLeft=-10\r\nMaximized=1\r\n",
               QByteArray("\xFF\xFE[\0A\0]\0\r\0\n\0k\0=\0v\0", 18), "k=before\n[]\nno equals\n[S]\n=x\nk= v \r\n"},
              [](const QByteArray &AInput) {
                TIniFile ini;
@@ -178,8 +176,9 @@ TEST_F(OutsideInputsFuzz, MessageFiles)
   QTemporaryDir dir;
   const QString path = dir.filePath(u"message.txt"_s);
   FuzzInputs("message",
-             {"\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e\r\nzweite Zeile\r\n", QByteArray("\xFF\xFEH\0i\0\r\0\n\0", 10),
-              "plain\rold mac\nunix\r\n\r\n", "caf\xE9 \x93quoted\x94"},
+             {"\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F"
+              "e\r\nzweite Zeile\r\n",
+              QByteArray("\xFF\xFEH\0i\0\r\0\n\0", 10), "plain\rold mac\nunix\r\n\r\n", "caf\xE9 \x93quoted\x94"},
              [&](const QByteArray &AInput) {
                if (!WriteFile(path, AInput))
                  return false;

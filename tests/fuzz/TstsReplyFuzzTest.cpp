@@ -34,9 +34,8 @@ TEST(TstsReplyFuzz, RepliesNeverOverrun)
   legacyOpen.append(HandleReply(0).left(20)).append('\1');
   FuzzInputs("tsts",
              {Seed(EncodeGetEnumResultReply(sessions, 0)), Seed(EncodeGetEnumResultReply({}, StatusNoMoreEntries)),
-              Seed(EncodeWinStationEnumerateReply(sessions, 3, 3 * LegacyRecordBytes, 0, true)),
-              HandleReply(0), legacyOpen,
-              QByteArray::fromHex("017d000000000000"), QByteArray::fromHex("00000000017d000001")},
+              Seed(EncodeWinStationEnumerateReply(sessions, 3, 3 * LegacyRecordBytes, 0, true)), HandleReply(0),
+              legacyOpen, QByteArray::fromHex("017d000000000000"), QByteArray::fromHex("00000000017d000001")},
              [](const QByteArray &AInput) {
                const TBytes data(AInput.begin(), AInput.end());
                std::vector<TSessionEntry> listed, page;

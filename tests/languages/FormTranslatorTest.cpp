@@ -163,25 +163,59 @@ TFormTexts TextsOf(const TDemoForm &AForm)
   QStringList recent;
   for (int i = 0; i < AForm.lstRecent->count(); ++i)
     recent.append(AForm.lstRecent->item(i)->text());
-  return {AForm.windowTitle(), AForm.lblMessage->text(), AForm.edtTitle->placeholderText(), AForm.grpOptions->title(),
-          AForm.chkAutoClose->text(), AForm.tabs->tabText(0), AForm.btnSend->text(), AForm.btnSend->toolTip(),
-          AForm.btnClose->text(), AForm.btnClose->toolTip(), AForm.actMessageSend->text(),
-          AForm.frame->edtFind->placeholderText(), items, recent, AForm.spnTime->maximum()};
+  return {AForm.windowTitle(),
+          AForm.lblMessage->text(),
+          AForm.edtTitle->placeholderText(),
+          AForm.grpOptions->title(),
+          AForm.chkAutoClose->text(),
+          AForm.tabs->tabText(0),
+          AForm.btnSend->text(),
+          AForm.btnSend->toolTip(),
+          AForm.btnClose->text(),
+          AForm.btnClose->toolTip(),
+          AForm.actMessageSend->text(),
+          AForm.frame->edtFind->placeholderText(),
+          items,
+          recent,
+          AForm.spnTime->maximum()};
 }
 
 void PrintTo(const TFormTexts &ATexts, std::ostream *AStream)
 {
-  *AStream << QStringList{ATexts.Title, ATexts.Message, ATexts.TitleHint, ATexts.Group, ATexts.AutoClose, ATexts.Tab,
-                          ATexts.Send, ATexts.SendHint, ATexts.Close, ATexts.CloseHint, ATexts.Action, ATexts.Find,
-                          ATexts.Items.join(u'/'), ATexts.Recent.join(u'/'), QString::number(ATexts.Maximum)}
+  *AStream << QStringList{ATexts.Title,
+                          ATexts.Message,
+                          ATexts.TitleHint,
+                          ATexts.Group,
+                          ATexts.AutoClose,
+                          ATexts.Tab,
+                          ATexts.Send,
+                          ATexts.SendHint,
+                          ATexts.Close,
+                          ATexts.CloseHint,
+                          ATexts.Action,
+                          ATexts.Find,
+                          ATexts.Items.join(u'/'),
+                          ATexts.Recent.join(u'/'),
+                          QString::number(ATexts.Maximum)}
                 .join(u" | "_s)
                 .toStdString();
 }
 
-const TFormTexts English = {u"Pigeonpost"_s, u"Message:"_s, u"Title"_s, u"Options"_s, u"Close automatically"_s,
-                            u"General"_s, u"Send"_s, u"Send the message"_s, u"Close"_s, QString(),
-                            u"Send message"_s, u"Search"_s, {u"Seconds"_s, u"Minutes"_s, u"Hours"_s},
-                            {u"One"_s, u"Two"_s}, 99};
+const TFormTexts English = {u"Pigeonpost"_s,
+                            u"Message:"_s,
+                            u"Title"_s,
+                            u"Options"_s,
+                            u"Close automatically"_s,
+                            u"General"_s,
+                            u"Send"_s,
+                            u"Send the message"_s,
+                            u"Close"_s,
+                            QString(),
+                            u"Send message"_s,
+                            u"Search"_s,
+                            {u"Seconds"_s, u"Minutes"_s, u"Hours"_s},
+                            {u"One"_s, u"Two"_s},
+                            99};
 } // namespace
 
 TEST(FormTranslator, GermanFileTranslatesTheWindowAndEnglishComesBack)
@@ -199,14 +233,22 @@ TEST(FormTranslator, GermanFileTranslatesTheWindowAndEnglishComesBack)
   TranslateComponent(form.frame); // a frame translates itself first
   TranslateForm(&form);
 
-  const TFormTexts translated = {u"Taubenpost"_s, u"Nachricht:"_s, u"Titel"_s, u"Optionen"_s,
-                                 u"Automatisch schließen"_s, u"Allgemein"_s,
+  const TFormTexts translated = {u"Taubenpost"_s,
+                                 u"Nachricht:"_s,
+                                 u"Titel"_s,
+                                 u"Optionen"_s,
+                                 u"Automatisch schließen"_s,
+                                 u"Allgemein"_s,
                                  u"Senden"_s, // the window's own class wins over its base class
-                                 u"Die Nachricht senden"_s, u"Schließen"_s, u"Fenster schließen"_s,
-                                 u"Nachricht senden"_s, u"Suchen"_s,
+                                 u"Die Nachricht senden"_s,
+                                 u"Schließen"_s,
+                                 u"Fenster schließen"_s,
+                                 u"Nachricht senden"_s,
+                                 u"Suchen"_s,
                                  // "|" is the separator now; the combo keeps its three entries
                                  {u"Sekunden,Minuten,Stunden,Tage"_s, u"Minutes"_s, u"Hours"_s},
-                                 {u"Eins"_s, u"Zwei"_s}, 500};
+                                 {u"Eins"_s, u"Zwei"_s},
+                                 500};
   EXPECT_EQ(TextsOf(form), translated);
   // PP_SCREENSHOT_DIR=/tmp/shots keeps a picture of the translated window to look at.
   if (const QByteArray shots = qgetenv("PP_SCREENSHOT_DIR"); !shots.isEmpty())

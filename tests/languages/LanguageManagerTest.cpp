@@ -49,7 +49,8 @@ TEST(LanguageOptions, StoredNamesLoadAndSaveBack)
     EXPECT_EQ(options.Language, QString::fromUtf16(c.Language)) << name.toStdString();
     EXPECT_TRUE(options.LastInstallerLang.isEmpty());
     options.SaveToStorage(storage);
-    EXPECT_EQ(storage.ReadString(u"Defaults"_s, u"DefaultLang"_s, u"?"_s), QString::fromUtf16(c.WrittenBack)) << name.toStdString();
+    EXPECT_EQ(storage.ReadString(u"Defaults"_s, u"DefaultLang"_s, u"?"_s), QString::fromUtf16(c.WrittenBack))
+      << name.toStdString();
     // Written only once there is one.
     EXPECT_FALSE(storage.ValueExists(u"Defaults"_s, u"LastInstallerLang"_s));
   }

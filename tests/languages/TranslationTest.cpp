@@ -77,8 +77,8 @@ TEST_F(Translation, LookupsOfALoadedFile)
     {u"Sending=test"_s, u"Senden=Test"_s},
     {u"[Info]"_s, u"[Hinweis]"_s},
     {u"{lb}lower"_s, u"not unescaped"_s}, // escapes only as written
-    {u"[EQ}"_s, u"\r\n"_s},               // one pass: "{LB}EQ}" is "[" + "EQ}"
-    {u"Twice"_s, u"zweite"_s},            // a later duplicate replaces an earlier one
+    {u"[EQ}"_s, u"\r\n"_s}, // one pass: "{LB}EQ}" is "[" + "EQ}"
+    {u"Twice"_s, u"zweite"_s}, // a later duplicate replaces an earlier one
     {u"Source{ENTER}break"_s, u"Quelle\r\nUmbruch"_s},
     {u"English{ENTER}only"_s, u"English\r\nonly"_s},
     {u"Padded"_s, u"Gepolstert"_s},
@@ -93,8 +93,9 @@ TEST_F(Translation, LookupsOfALoadedFile)
   EXPECT_EQ(changer.TranslateMessage(u"PigeonpostForm.Caption"_s), u"PigeonpostForm.Caption"_s);
 
   // The form index groups Translations by their first segment, in file order.
-  EXPECT_EQ(changer.FormEntries(u"PigeonpostForm"_s),
-            (TTranslationEntries{{u"Caption"_s, u"Taubenpost"_s}, {u"cmbTimeoutType.Items"_s, u"Sekunden,Minuten,Stunden"_s}}));
+  EXPECT_EQ(
+    changer.FormEntries(u"PigeonpostForm"_s),
+    (TTranslationEntries{{u"Caption"_s, u"Taubenpost"_s}, {u"cmbTimeoutType.Items"_s, u"Sekunden,Minuten,Stunden"_s}}));
   EXPECT_EQ(changer.FormEntries(u"FormStored"_s), (TTranslationEntries{{u"btnClose.Caption"_s, u"Schließen"_s}}));
   EXPECT_TRUE(changer.FormEntries(u"NoDotEntry"_s).isEmpty());
 }
@@ -114,10 +115,10 @@ TEST_F(Translation, NoTextOfThePreviousLanguageSurvivesASwitch)
     {FGerman, u"Nachricht:"_s, true},
     {FDir.filePath(u"Missing.lng"_s), u"Message:"_s, false}, // file gone: English, not German
     {FGerman, u"Nachricht:"_s, true},
-    {french, u"Message :"_s, false},                         // nothing of German is left
+    {french, u"Message :"_s, false}, // nothing of German is left
     {FGerman, u"Nachricht:"_s, true},
-    {QString(), u"Message:"_s, false},                       // the program's own English
-    {FDir.path(), u"Message:"_s, false},                     // a folder is no language file
+    {QString(), u"Message:"_s, false}, // the program's own English
+    {FDir.path(), u"Message:"_s, false}, // a folder is no language file
   };
   for (const Step &step : steps) {
     changer.SetLangFile(step.File);
@@ -148,8 +149,8 @@ TEST_F(Translation, UnreadableOrHostileFilesLeaveEnglishAndAreLogged)
   GlobalLogger()->RemoveWriter(writer);
   const std::vector<TLogRecord> records = writer->Records();
   const bool logged = std::any_of(records.begin(), records.end(), [&](const TLogRecord &ARecord) {
-    return ARecord.FLevel == llError && ARecord.FCategory == u"LangChanger"_s
-           && ARecord.FMessage.startsWith(u"Couldn't load language file "_s + huge + u": "_s);
+    return ARecord.FLevel == llError && ARecord.FCategory == u"LangChanger"_s &&
+           ARecord.FMessage.startsWith(u"Couldn't load language file "_s + huge + u": "_s);
   });
   EXPECT_TRUE(logged);
 
@@ -203,8 +204,10 @@ TEST_F(Translation, LookupsFromManyThreadsWhileTheLanguageChanges)
 
 TEST(TranslationClasses, ClassNamesDropTheLeadingT)
 {
-  for (const auto &[name, expected] : {std::pair{u"TPigeonpostForm"_s, u"PigeonpostForm"_s}, {u"QMainWindow"_s, u"QMainWindow"_s},
-                                       {u"T"_s, u"T"_s}, {u"pp::TFormStored"_s, u"FormStored"_s}})
+  for (const auto &[name, expected] : {std::pair{u"TPigeonpostForm"_s, u"PigeonpostForm"_s},
+                                       {u"QMainWindow"_s, u"QMainWindow"_s},
+                                       {u"T"_s, u"T"_s},
+                                       {u"pp::TFormStored"_s, u"FormStored"_s}})
     EXPECT_EQ(TLangChanger::ClassNameWithoutT(name), expected);
   EXPECT_EQ(TLangChanger::Instance().ClassNames(&QTimer::staticMetaObject), (QStringList{u"QTimer"_s, u"QObject"_s}));
 }

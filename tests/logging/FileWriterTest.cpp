@@ -81,10 +81,9 @@ TEST(FileWriter, DailyCsvFileStartsWithBomAndHeaderAndLaterBatchesAppend)
   // The clock passes midnight: a new file of the new day, with its own header.
   *clock.Now = Day2;
   writer.Write(Records(1, u"c"_s));
-  EXPECT_EQ(ReadFile(dir.filePath(u"log_20261214.csv"_s)),
-            "\xEF\xBB\xBF"
-            "Timestamp,Level,Category,Message\r\n"
-            "\"2026-12-13 23:59:59.900\",\"INFO\",\"Test\",\"c0\"\r\n");
+  EXPECT_EQ(ReadFile(dir.filePath(u"log_20261214.csv"_s)), "\xEF\xBB\xBF"
+                                                           "Timestamp,Level,Category,Message\r\n"
+                                                           "\"2026-12-13 23:59:59.900\",\"INFO\",\"Test\",\"c0\"\r\n");
   EXPECT_EQ(writer.GetLogFileCount(), 2);
 
   // Text format: the byte-order mark and no header.
@@ -217,8 +216,8 @@ TEST(FileWriter, JsonLinesReadBackExactly)
 {
   QTemporaryDir dir;
   TTestClock clock;
-  const QStringList messages = {u"Grüße"_s,           u"😀"_s,           u"a\ttab"_s,   u"a \"quote\""_s,
-                                u"back\\slash / \u007f"_s, u"two\r\nlines"_s, u"\u0001\u001f"_s};
+  const QStringList messages = {
+    u"Grüße"_s, u"😀"_s, u"a\ttab"_s, u"a \"quote\""_s, u"back\\slash / \u007f"_s, u"two\r\nlines"_s, u"\u0001\u001f"_s};
   TFileLogWriter writer(dir.path(), 10, 10, u"log"_s, lffJSON, clock.Clock());
   std::vector<TLogRecord> records;
   for (const QString &message : messages)
@@ -245,8 +244,7 @@ print(json.dumps({'messages': [o['message'] for o in objects], 'category': objec
     readBack << value.toString();
   EXPECT_EQ(readBack, messages);
   EXPECT_EQ(result[u"category"_s].toString(), u"Kat\u00e9gorie"_s);
-  EXPECT_EQ(result[u"keys"_s].toArray(),
-            QJsonArray({u"timestamp"_s, u"level"_s, u"category"_s, u"message"_s}));
+  EXPECT_EQ(result[u"keys"_s].toArray(), QJsonArray({u"timestamp"_s, u"level"_s, u"category"_s, u"message"_s}));
   EXPECT_EQ(result[u"data"_s].toObject()[u"k\u00e9y"_s].toString(), u"v\"al"_s);
 }
 
@@ -256,7 +254,8 @@ TEST(FileWriter, FilesAreTheUsersOwnAndAMissingFolderRaises)
   const QString folder = dir.filePath(u"a/Logs"_s);
   TFileLogWriter writer(folder, 10, 10, u"log"_s, lffText);
   writer.Write(Records(1, u"x"_s));
-  struct stat st {};
+  struct stat st
+  {};
   ASSERT_EQ(stat(QFile::encodeName(folder).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(stat(QFile::encodeName(writer.GetCurrentFilePath()).constData(), &st), 0);
@@ -313,7 +312,8 @@ TEST(FileWriter, AShortWriteLeavesNoPartialRecord)
 
   // A file size limit stands in for a full disk: the kernel writes what fits
   // and fails the rest.
-  struct rlimit saved {};
+  struct rlimit saved
+  {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
   struct rlimit tight = saved;
@@ -385,8 +385,13 @@ TEST(FileWriter, NoTextForgesALineOrAFormula)
     const char *Written;
   };
   const Case cases[] = {
-    {u"=HYPERLINK(\"x\")"_s, "\"'=HYPERLINK(\"\"x\"\")\""}, {u"+1"_s, "\"'+1\""}, {u"-2+3"_s, "\"'-2+3\""},
-    {u"@SUM(A1)"_s, "\"'@SUM(A1)\""}, {u"\tx"_s, "\"'\tx\""}, {u"a=b"_s, "\"a=b\""}, {u""_s, "\"\""},
+    {u"=HYPERLINK(\"x\")"_s, "\"'=HYPERLINK(\"\"x\"\")\""},
+    {u"+1"_s, "\"'+1\""},
+    {u"-2+3"_s, "\"'-2+3\""},
+    {u"@SUM(A1)"_s, "\"'@SUM(A1)\""},
+    {u"\tx"_s, "\"'\tx\""},
+    {u"a=b"_s, "\"a=b\""},
+    {u""_s, "\"\""},
   };
   for (const Case &c : cases) {
     std::string csv;
@@ -411,9 +416,12 @@ TEST(FileWriterDeathTest, AFatalSignalIsWrittenToTheLogFile)
     const char *Pattern;
   };
   const Case cases[] = {
-    {lffText, "log", R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[FATAL\] \[RuntimeError\] Access violation at address \$[0-9A-F]+$)"},
-    {lffCSV, "csv", R"(^"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}","FATAL","RuntimeError","Access violation at address \$[0-9A-F]+"$)"},
-    {lffJSON, "json", R"(^\{"timestamp":"[^"]+","level":"FATAL","category":"RuntimeError","message":"Access violation at address \$[0-9A-F]+"\}$)"},
+    {lffText, "log",
+     R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[FATAL\] \[RuntimeError\] Access violation at address \$[0-9A-F]+$)"},
+    {lffCSV, "csv",
+     R"(^"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}","FATAL","RuntimeError","Access violation at address \$[0-9A-F]+"$)"},
+    {lffJSON, "json",
+     R"(^\{"timestamp":"[^"]+","level":"FATAL","category":"RuntimeError","message":"Access violation at address \$[0-9A-F]+"\}$)"},
   };
   for (const Case &c : cases) {
     const QString prefix = u"crash"_s + QString::fromLatin1(c.Ext);
@@ -429,7 +437,8 @@ TEST(FileWriterDeathTest, AFatalSignalIsWrittenToTheLogFile)
     ASSERT_EQ(files.size(), 1) << c.Ext;
     const QList<QByteArray> lines = ReadFile(dir.filePath(files.front())).trimmed().split('\n');
     ASSERT_GE(lines.size(), 2) << c.Ext;
-    EXPECT_TRUE(QRegularExpression(QString::fromLatin1(c.Pattern)).match(QString::fromUtf8(lines.back().trimmed())).hasMatch())
+    EXPECT_TRUE(
+      QRegularExpression(QString::fromLatin1(c.Pattern)).match(QString::fromUtf8(lines.back().trimmed())).hasMatch())
       << lines.back().toStdString();
     EXPECT_TRUE(lines[lines.size() - 2].contains("before0")) << c.Ext;
   }

@@ -18,8 +18,7 @@ public:
   void Write(std::span<const TLogRecord>) override { throw std::runtime_error("disk full"); }
 };
 class TDerivedRecordingWriter : public TRecordingLogWriter
-{
-};
+{};
 } // namespace
 
 TEST(Logger, BelowMinimumLevelMakesNoRecordAndMovesNoCounter)
@@ -140,7 +139,8 @@ TEST(Logger, HooksLogTheExceptionClassAndText)
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[0].FMessage, u"Unhandled std::invalid_argument: bad"_s);
   EXPECT_EQ(r[0].FLevel, llFatal);
-  EXPECT_TRUE(r[1].FMessage.startsWith(u"int: Non-exception object raised at address $"_s)) << r[1].FMessage.toStdString();
+  EXPECT_TRUE(r[1].FMessage.startsWith(u"int: Non-exception object raised at address $"_s))
+    << r[1].FMessage.toStdString();
   EXPECT_TRUE(r[2].FMessage.startsWith(u"Unknown: Nil exception object at address $"_s));
   EXPECT_EQ(r[3].FCategory, u"RuntimeError"_s);
   EXPECT_TRUE(r[3].FMessage.startsWith(u"Division by zero at address $"_s));

@@ -45,8 +45,8 @@ TEST(Record, TextForms)
 // CSV and JSON forms read back exactly through Python's own readers.
 TEST(Record, CsvAndJsonReadBackThroughPython)
 {
-  const QStringList messages = {u"plain"_s, u"a \"quoted\" word, and a comma"_s, u"two\r\nlines"_s,
-                                u"Grüße 😀\ttab"_s, u"\"\""_s};
+  const QStringList messages = {u"plain"_s, u"a \"quoted\" word, and a comma"_s, u"two\r\nlines"_s, u"Grüße 😀\ttab"_s,
+                                u"\"\""_s};
   QTemporaryDir dir;
   const QString csvPath = dir.filePath(u"log.csv"_s);
   const QString jsonPath = dir.filePath(u"log.jsonl"_s);
@@ -69,16 +69,16 @@ TEST(Record, CsvAndJsonReadBackThroughPython)
       result << QString::fromStdString(item.get<std::string>());
     return result;
   };
-  const QStringList csvRead = readList(
-    u"import csv,sys,json\n"
-    "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')))\n"
-    "assert all(len(r)==4 for r in rows) and rows[0]==['Timestamp','Level','Category','Message']\n"
-    "print(json.dumps([r[3] for r in rows[1:]] + [rows[1][2]]))"_s,
-    csvPath);
-  const QStringList jsonRead = readList(
-    u"import sys,json\n"
-    "print(json.dumps([json.loads(l)['message'] for l in open(sys.argv[1],encoding='utf-8')]))"_s,
-    jsonPath);
+  const QStringList csvRead =
+    readList(u"import csv,sys,json\n"
+             "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')))\n"
+             "assert all(len(r)==4 for r in rows) and rows[0]==['Timestamp','Level','Category','Message']\n"
+             "print(json.dumps([r[3] for r in rows[1:]] + [rows[1][2]]))"_s,
+             csvPath);
+  const QStringList jsonRead =
+    readList(u"import sys,json\n"
+             "print(json.dumps([json.loads(l)['message'] for l in open(sys.argv[1],encoding='utf-8')]))"_s,
+             jsonPath);
   EXPECT_EQ(jsonRead, messages);
   EXPECT_EQ(csvRead, messages + QStringList{u"Cat,\"x\""_s});
 }

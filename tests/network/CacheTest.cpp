@@ -15,7 +15,10 @@ namespace {
 struct TManualClock
 {
   TCacheTimePoint Now = TCacheTimePoint(1000s);
-  TCacheNowFunc Func() { return [this] { return Now; }; }
+  TCacheNowFunc Func()
+  {
+    return [this] { return Now; };
+  }
 };
 
 } // namespace
@@ -27,7 +30,7 @@ TEST(DNSCache, LifetimeCaseFoldingAndGrowthPastTheLimit)
   cache.AddForward(u"Host.Example"_s, u"10.0.0.1"_s);
   cache.AddReverse(u"10.0.0.1"_s, u"host.example"_s);
   cache.AddForward(u""_s, u"10.0.0.9"_s); // ignored
-  cache.AddForward(u"empty"_s, u""_s);    // ignored
+  cache.AddForward(u"empty"_s, u""_s); // ignored
   QString value;
   ASSERT_TRUE(cache.TryGetForward(u"HOST.example"_s, value));
   EXPECT_EQ(value, u"10.0.0.1"_s);
@@ -72,16 +75,19 @@ TEST(NetworkCache, LifetimesByKindAndNegativeEntries)
   EXPECT_TRUE(value.isEmpty());
   EXPECT_FALSE(cache.TryGet(u"NAME:10.0.0.1"_s, value, negative)); // keys are exact
 
-  struct Probe { TCacheTimePoint::duration After; QString Key; bool Present; };
+  struct Probe
+  {
+    TCacheTimePoint::duration After;
+    QString Key;
+    bool Present;
+  };
   const Probe probes[] = {
-    {59s, u"smb:10.0.0.3"_s, true},   {60s, u"smb:10.0.0.3"_s, false},
-    {299s, u"name:10.0.0.1"_s, true}, {300s, u"name:10.0.0.1"_s, false},
-    {300s, u"MAC:10.0.0.2"_s, false}, {3599s, u"mac:10.0.0.1"_s, true},
+    {59s, u"smb:10.0.0.3"_s, true},    {60s, u"smb:10.0.0.3"_s, false},  {299s, u"name:10.0.0.1"_s, true},
+    {300s, u"name:10.0.0.1"_s, false}, {300s, u"MAC:10.0.0.2"_s, false}, {3599s, u"mac:10.0.0.1"_s, true},
     {3600s, u"mac:10.0.0.1"_s, false},
   };
   const TCacheTimePoint start = clock.Now;
-  for (const Probe &probe : probes)
-  {
+  for (const Probe &probe : probes) {
     clock.Now = start + probe.After;
     EXPECT_EQ(cache.TryGet(probe.Key, value, negative), probe.Present) << probe.Key.toStdString();
   }
@@ -93,8 +99,7 @@ TEST(NetworkCache, EvictsTheLeastRecentlyUsedOneAtATime)
   TCacheOptions options;
   options.MaxSize = 3;
   TNetworkCache cache(options, clock.Func());
-  for (const char16_t *key : {u"a", u"b", u"c"})
-  {
+  for (const char16_t *key : {u"a", u"b", u"c"}) {
     cache.Add(QString::fromUtf16(key), u"v"_s);
     clock.Now += 1s;
   }
@@ -130,8 +135,7 @@ TEST(NetworkCache, MixedUseFromEightThreads)
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 2000; ++i)
-      {
+      for (int i = 0; i < 2000; ++i) {
         const QString key = u"name:10.0."_s + QString::number(t) + u'.' + QString::number(i % 300);
         if (i % 3 == 0)
           cache.AddNegative(key);

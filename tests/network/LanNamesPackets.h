@@ -16,10 +16,8 @@ namespace LanNamesPackets {
 inline TBytes Hex(const char *AHex)
 {
   TBytes out;
-  for (const char *p = AHex; p[0] && p[1];)
-  {
-    if (*p == ' ')
-    {
+  for (const char *p = AHex; p[0] && p[1];) {
+    if (*p == ' ') {
       ++p;
       continue;
     }
@@ -29,15 +27,11 @@ inline TBytes Hex(const char *AHex)
   return out;
 }
 
-inline void Append(TBytes &AOut, const TBytes &AMore)
-{
-  AOut.insert(AOut.end(), AMore.begin(), AMore.end());
-}
+inline void Append(TBytes &AOut, const TBytes &AMore) { AOut.insert(AOut.end(), AMore.begin(), AMore.end()); }
 
 inline void AppendName(TBytes &AOut, const QByteArray &AName)
 {
-  for (const QByteArray &label : AName.split('.'))
-  {
+  for (const QByteArray &label : AName.split('.')) {
     AOut.push_back(static_cast<std::uint8_t>(label.size()));
     AOut.insert(AOut.end(), label.begin(), label.end());
   }
@@ -53,7 +47,7 @@ inline void Put16(TBytes &AOut, int AValue)
 // A PTR response to our reverse query for 10.0.0.5; the answer's owner is a
 // compression pointer back to the question.
 inline TBytes PTRResponse(std::uint16_t AId, const QByteArray &ATarget, int AClass = 1, bool AWithQuestion = true,
-                   const QByteArray &AOwner = "5.0.0.10.in-addr.arpa")
+                          const QByteArray &AOwner = "5.0.0.10.in-addr.arpa")
 {
   TBytes out;
   Put16(out, AId);
@@ -62,14 +56,12 @@ inline TBytes PTRResponse(std::uint16_t AId, const QByteArray &ATarget, int ACla
   Put16(out, 1);
   Put16(out, 0);
   Put16(out, 0);
-  if (AWithQuestion)
-  {
+  if (AWithQuestion) {
     AppendName(out, AOwner);
     Put16(out, 12);
     Put16(out, 1);
     Append(out, Hex("C00C"));
-  }
-  else
+  } else
     AppendName(out, AOwner);
   Put16(out, 12);
   Put16(out, AClass);
@@ -100,8 +92,7 @@ inline TBytes NodeStatusResponse(std::uint16_t AId, const std::vector<std::pair<
   Append(out, Hex("00000000"));
   Put16(out, static_cast<int>(1 + ANames.size() * 18 + 6));
   out.push_back(static_cast<std::uint8_t>(ANames.size()));
-  for (const auto &[name, flags] : ANames)
-  {
+  for (const auto &[name, flags] : ANames) {
     QByteArray padded = name.left(15);
     padded.append(QByteArray(15 - padded.size(), ' '));
     out.insert(out.end(), padded.begin(), padded.end());
@@ -117,8 +108,7 @@ inline TBytes Challenge(const QString &ATarget, std::uint32_t AFlags, const std:
 {
   auto utf16 = [](const QString &AText) {
     TBytes out;
-    for (QChar c : AText)
-    {
+    for (QChar c : AText) {
       out.push_back(static_cast<std::uint8_t>(c.unicode() & 0xFF));
       out.push_back(static_cast<std::uint8_t>(c.unicode() >> 8));
     }
@@ -134,8 +124,7 @@ inline TBytes Challenge(const QString &ATarget, std::uint32_t AFlags, const std:
   };
   const TBytes target = utf16(ATarget);
   TBytes info;
-  for (const auto &[id, text] : AAVs)
-  {
+  for (const auto &[id, text] : AAVs) {
     const TBytes value = utf16(text);
     le16(info, static_cast<std::size_t>(id));
     le16(info, value.size());

@@ -47,7 +47,7 @@ TEST(LanNamePackets, RequestsAreByteExact)
   ASSERT_EQ(setup.size(), 158u);
   EXPECT_EQ(TBytes(setup.begin(), setup.begin() + 4), Hex("0000009A"));
   EXPECT_EQ(TBytes(setup.begin() + 16, setup.begin() + 20), Hex("0100 0100")); // SESSION_SETUP, 1 credit
-  EXPECT_EQ(setup[28], 1u);                                                    // message id 1
+  EXPECT_EQ(setup[28], 1u); // message id 1
   EXPECT_EQ(TBytes(setup.begin() + 80, setup.begin() + 84), Hex("5800 4200"));
   // The SPNEGO token's DER lengths add up: 66 bytes in all.
   EXPECT_EQ(TBytes(setup.begin() + 92, setup.begin() + 94), Hex("6040"));
@@ -86,7 +86,13 @@ TEST(LanNamePackets, NetBIOSNodeStatus)
 TEST(LanNamePackets, ReversePTRAnswers)
 {
   const QByteArray question = ReverseQueryName(0x0A000005);
-  struct Case { const char *Name; TBytes Data; std::uint16_t Id; QString Expected; };
+  struct Case
+  {
+    const char *Name;
+    TBytes Data;
+    std::uint16_t Id;
+    QString Expected;
+  };
   TBytes flushBit = PTRResponse(7, "pc7.local", 0x8001);
   TBytes otherQuestion = PTRResponse(7, "pc7.local");
   otherQuestion[13] = '6'; // "6.0.0.10..." — not what we asked
@@ -115,8 +121,8 @@ TEST(LanNamePackets, ReversePTRAnswers)
 TEST(LanNamePackets, DNSNamesWithPointersLoopsAndLimits)
 {
   TBytes data(12, 0);
-  AppendName(data, "a.b");            // at 12
-  Append(data, Hex("0178 C00C"));     // "x" then a pointer to 12: at 17
+  AppendName(data, "a.b"); // at 12
+  Append(data, Hex("0178 C00C")); // "x" then a pointer to 12: at 17
   Append(data, Hex("0000"));
   std::int64_t pos = 17;
   QByteArray name;
@@ -130,8 +136,7 @@ TEST(LanNamePackets, DNSNamesWithPointersLoopsAndLimits)
   EXPECT_FALSE(ReadDNSName(loop, pos, name)); // a pointer to itself ends after 128 steps
 
   TBytes longName(12, 0);
-  for (int i = 0; i < 5; ++i)
-  {
+  for (int i = 0; i < 5; ++i) {
     longName.push_back(63);
     longName.insert(longName.end(), 63, 'a');
   }
@@ -148,7 +153,12 @@ TEST(LanNamePackets, DNSNamesWithPointersLoopsAndLimits)
 TEST(LanNamePackets, SMBChallengeNames)
 {
   constexpr std::uint32_t Server = 0x00020000, Domain = 0x00010000;
-  struct Case { const char *Name; TBytes Data; QString Expected; };
+  struct Case
+  {
+    const char *Name;
+    TBytes Data;
+    QString Expected;
+  };
   TBytes prefixed = Hex("FE534D42 0000 4E544C4D5353500003000000"); // a signature that is no challenge
   Append(prefixed, Challenge(u"DOM"_s, Domain, {{2, u"DOM"_s}, {1, u"DC1"_s}}));
   TBytes badOffset = Challenge(u"SRV"_s, Server, {});
@@ -157,8 +167,7 @@ TEST(LanNamePackets, SMBChallengeNames)
   badOffset[40] = 0;
   const Case cases[] = {
     {"member: AV NetBIOS computer name, not the domain",
-     Challenge(u"CORP"_s, Domain, {{2, u"CORP"_s}, {1, u"FILESRV"_s}, {3, u"filesrv.corp.example"_s}}),
-     u"FILESRV"_s},
+     Challenge(u"CORP"_s, Domain, {{2, u"CORP"_s}, {1, u"FILESRV"_s}, {3, u"filesrv.corp.example"_s}}), u"FILESRV"_s},
     {"DNS computer name's first label", Challenge(u"CORP"_s, Domain, {{3, u"dc2.corp.example"_s}}), u"dc2"_s},
     {"domain target name alone is not a computer", Challenge(u"CORP"_s, Domain, {}), u""_s},
     {"server target name", Challenge(u"STANDALONE"_s, Server, {}), u"STANDALONE"_s},
@@ -228,8 +237,7 @@ private:
   {
     std::vector<bool> readable;
     TBytes data;
-    while (!FStop)
-    {
+    while (!FStop) {
       if (!platform::WaitReadable({&FSocket}, 20, readable))
         continue;
       std::uint32_t from = 0;
@@ -319,8 +327,7 @@ public:
       const int client = ::accept(FListen, nullptr, nullptr);
       if (client < 0)
         return;
-      for (const TBytes &reply : FReplies)
-      {
+      for (const TBytes &reply : FReplies) {
         std::uint8_t buffer[4096];
         if (::recv(client, buffer, sizeof(buffer), 0) <= 0)
           break;
@@ -372,8 +379,8 @@ TBytes SMB2Payload(const TBytes &ABody)
 TEST(SMBNameQuery, ExchangeOverLoopback)
 {
   {
-    TSmbStandIn server({Frame(SMB2Payload(Hex("4100"))),
-                        Frame(SMB2Payload(Challenge(u"CORP"_s, 0x00010000, {{1, u"FILESRV"_s}})))});
+    TSmbStandIn server(
+      {Frame(SMB2Payload(Hex("4100"))), Frame(SMB2Payload(Challenge(u"CORP"_s, 0x00010000, {{1, u"FILESRV"_s}})))});
     EXPECT_EQ(QuerySMBNameAt(0x7F000001, 1000, server.Port()), u"FILESRV"_s);
     EXPECT_EQ(server.Requests(), 2);
   }

@@ -20,10 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString Env(const char *AName)
-{
-  return qEnvironmentVariable(AName);
-}
+QString Env(const char *AName) { return qEnvironmentVariable(AName); }
 
 class RealPeers : public ::testing::Test
 {
@@ -108,7 +105,8 @@ TEST_F(RealPeers, DNSAgreesWithGetentAndIsCached)
   const QString getentForward = RunProgram(u"getent"_s, {u"ahostsv4"_s, u"alpha.pp.test"_s}).section(u' ', 0, 0);
   ASSERT_FALSE(getentForward.isEmpty());
   EXPECT_EQ(ResolveHostToIP(u"alpha.pp.test"_s), getentForward);
-  const QString getentReverse = RunProgram(u"getent"_s, {u"hosts"_s, u"10.231.3.51"_s}).simplified().section(u' ', 1, 1);
+  const QString getentReverse =
+    RunProgram(u"getent"_s, {u"hosts"_s, u"10.231.3.51"_s}).simplified().section(u' ', 1, 1);
   EXPECT_EQ(ResolveIPToHost(u"10.231.3.51"_s), getentReverse);
   EXPECT_EQ(ResolveIPToHostTimeout(u"10.231.3.50"_s, 2000), u"alpha.pp.test"_s);
 
@@ -149,8 +147,7 @@ TEST_F(RealPeers, NewAddressIsOnALocalSubnetWithinASecond)
   QProcess::execute(u"ip"_s, {u"addr"_s, u"add"_s, u"10.233.0.1/24"_s, u"dev"_s, Env("PP_WATCH_DEV")});
   const auto deadline = std::chrono::steady_clock::now() + 1s;
   bool seen = false;
-  while (!seen && std::chrono::steady_clock::now() < deadline)
-  {
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
     seen = IsOnLocalSubnet(probe);
     if (!seen)
       std::this_thread::sleep_for(20ms);

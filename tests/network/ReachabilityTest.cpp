@@ -72,9 +72,8 @@ struct TStubResolver
 {
   TStubResolver()
   {
-    SetReachabilityResolver([](const QString &AHost) -> QString {
-      return SameName(AHost) ? u"127.0.0.1"_s : QString();
-    });
+    SetReachabilityResolver(
+      [](const QString &AHost) -> QString { return SameName(AHost) ? u"127.0.0.1"_s : QString(); });
   }
   ~TStubResolver() { SetReachabilityResolver(nullptr); }
   static bool SameName(const QString &AHost) { return AHost == u"loopback-peer"_s; }
@@ -308,9 +307,8 @@ TEST(Reachability, PingUsesADatagramSocketWhereTheSystemAllowsIt)
     ~TCleanup() { Fn(); }
   } cleanup{[&] { run({u"ip"_s, u"netns"_s, u"del"_s, ns}); }};
   ASSERT_EQ(run({u"ip"_s, u"-n"_s, ns, u"link"_s, u"set"_s, u"lo"_s, u"up"_s}), 0);
-  ASSERT_EQ(run({u"ip"_s, u"netns"_s, u"exec"_s, ns, u"sysctl"_s, u"-qw"_s,
-                 u"net.ipv4.ping_group_range=0 2147483647"_s}),
-            0);
+  ASSERT_EQ(
+    run({u"ip"_s, u"netns"_s, u"exec"_s, ns, u"sysctl"_s, u"-qw"_s, u"net.ipv4.ping_group_range=0 2147483647"_s}), 0);
   QString output;
   const int code = run({u"ip"_s, u"netns"_s, u"exec"_s, ns, u"/usr/sbin/runuser"_s, u"-u"_s, u"nobody"_s, u"--"_s,
                         QStringLiteral(PP_PING_DRIVER), u"127.0.0.2"_s},

@@ -17,8 +17,7 @@ TEST(LocalHost, AddressesAndSubnets)
   EXPECT_FALSE(info.ComputerName.isEmpty());
   EXPECT_FALSE(info.UserName.isEmpty());
   EXPECT_EQ(info.IPAddresses.size(), info.Interfaces.size());
-  for (const TNetworkInterface &item : info.Interfaces)
-  {
+  for (const TNetworkInterface &item : info.Interfaces) {
     EXPECT_NE(item.IP, u"127.0.0.1"_s); // loopback is left out
     EXPECT_EQ(item.Network, *ParseIPv4(item.IP) & item.MaskBits);
     EXPECT_TRUE(IsLocalAddress(item.IP));

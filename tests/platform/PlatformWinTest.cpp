@@ -108,7 +108,7 @@ TEST_F(PlatformWin, TcpProbeTellsOpenFromRefused)
   closed.Close();
 
   const std::vector<platform::TConnectProbe> probes =
-      platform::ProbeTcpPorts(Loopback, {open.Port(), refusedPort}, 3000, nullptr);
+    platform::ProbeTcpPorts(Loopback, {open.Port(), refusedPort}, 3000, nullptr);
   ASSERT_EQ(probes.size(), 2u);
   EXPECT_EQ(int(probes[0].Outcome), int(platform::coOpen));
   EXPECT_GE(probes[0].RTTms, 0);
@@ -501,7 +501,8 @@ TEST(PlatformWinProgram, TheExecutableCarriesItsVersionAndIcon)
   EXPECT_EQ(text(L"ProductName"), QStringLiteral(PP_PROGRAM_PRODUCT));
   EXPECT_EQ(text(L"OriginalFilename"), u"pigeonpost.exe"_s);
 
-  const HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  const HMODULE module =
+    LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(module, nullptr);
   EXPECT_NE(FindResourceW(module, L"IDI_ICON1", MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */), nullptr)
     << "no application icon";

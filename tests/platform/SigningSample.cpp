@@ -1,5 +1,2 @@
 // A program that does nothing: the file whose signature the tests check.
-int main()
-{
-  return 0;
-}
+int main() { return 0; }

@@ -5,7 +5,4 @@
 #include <ostream>
 
 // Lets GoogleTest print Qt strings in failure messages.
-inline void PrintTo(const QString &AText, std::ostream *AStream)
-{
-  *AStream << '"' << AText.toStdString() << '"';
-}
+inline void PrintTo(const QString &AText, std::ostream *AStream) { *AStream << '"' << AText.toStdString() << '"'; }

@@ -23,11 +23,10 @@ public:
   // Every server has one active console session; delivery takes ADelayMs.
   explicit TScriptedSessions(int ADelayMs)
   {
-    QJsonObject server{{u"sessions"_s, QJsonArray{QJsonObject{{u"id"_s, 1},
-                                                               {u"station"_s, u"Console"_s},
-                                                               {u"state"_s, u"Active"_s},
-                                                               {u"accepts"_s, true}}}},
-                       {u"delayMs"_s, ADelayMs}};
+    QJsonObject server{
+      {u"sessions"_s, QJsonArray{QJsonObject{
+                        {u"id"_s, 1}, {u"station"_s, u"Console"_s}, {u"state"_s, u"Active"_s}, {u"accepts"_s, true}}}},
+      {u"delayMs"_s, ADelayMs}};
     QFile scenario(ScenarioPath());
     if (scenario.open(QIODevice::WriteOnly))
       scenario.write(QJsonDocument(QJsonObject{{u"default"_s, server}}).toJson());

@@ -19,10 +19,10 @@ inline bool SetupIsRequired()
 }
 
 // Use where GTEST_SKIP would be used (it returns from the current function).
-#define PP_SKIP_UNLESS_SET_UP(reason)                                                                               \
-  do {                                                                                                             \
-    if (SetupIsRequired())                                                                                         \
-      GTEST_FAIL() << "missing in CI although scripts/setup-debian.sh should provide it: " << reason;              \
-    else                                                                                                           \
-      GTEST_SKIP() << reason;                                                                                      \
+#define PP_SKIP_UNLESS_SET_UP(reason)                                                                                  \
+  do {                                                                                                                 \
+    if (SetupIsRequired())                                                                                             \
+      GTEST_FAIL() << "missing in CI although scripts/setup-debian.sh should provide it: " << reason;                  \
+    else                                                                                                               \
+      GTEST_SKIP() << reason;                                                                                          \
   } while (false)

@@ -58,7 +58,8 @@ protected:
     std::istringstream lines(GBed->Record(AHost));
     std::smatch m;
     for (std::string line; std::getline(lines, line);)
-      if (std::regex_search(line, m, std::regex("\"op\": \"(ShowMessageBox|WinStationSendMessage)\", \"session\": (\\d+)")))
+      if (std::regex_search(line, m,
+                            std::regex("\"op\": \"(ShowMessageBox|WinStationSendMessage)\", \"session\": (\\d+)")))
         out += (out.empty() ? "" : ",") + m[2].str();
     return out;
   }
@@ -132,8 +133,8 @@ TEST_F(TstsDeliveryTest, TheConnectionSaysHowItIsProtected)
     int Host;
     std::u16string Want;
   } cases[] = {
-      {2, u"current interface, encrypted calls, user name and password"},
-      {3, u"legacy interface, encrypted calls, user name and password"},
+    {2, u"current interface, encrypted calls, user name and password"},
+    {3, u"legacy interface, encrypted calls, user name and password"},
   };
   for (const auto &c : cases) {
     const platform::TServerHandle server = FApi->OpenServer(Host(c.Host).toStdU16String());
@@ -157,8 +158,8 @@ TEST(TstsUnusableSetup, RefusedBeforeAnyHelperStarts)
   fs::permissions(helper, fs::perms::owner_all);
   const fs::path credentials = dir / "credentials";
   std::ofstream(credentials) << "user=admin\ndomain=LAB\npassword=S3cret\n";
-  fs::permissions(credentials, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                 fs::perms::others_read,
+  fs::permissions(credentials,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
                   fs::perm_options::replace);
   setenv("PIGEONPOST_TSTS_HELPER", helper.c_str(), 1);
   const auto failure = [] {
@@ -178,7 +179,8 @@ TEST(TstsUnusableSetup, RefusedBeforeAnyHelperStarts)
     const char *Protection;
     QString Want;
   } cases[] = {
-    {credentials.c_str(), nullptr, u"the credentials file must be a regular file of this user that nobody else can read"_s},
+    {credentials.c_str(), nullptr,
+     u"the credentials file must be a regular file of this user that nobody else can read"_s},
     {(dir / "missing").c_str(), nullptr, u"cannot open the credentials file; no logon was attempted."_s},
     {nullptr, "bogus", u"PIGEONPOST_TSTS_RPC_PROTECTION=bogus is not a known protection"_s},
   };

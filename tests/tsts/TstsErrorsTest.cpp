@@ -14,7 +14,7 @@ TEST(TstsErrors, StatusesMapToTheCodesAWindowsSenderReports)
   const TCase cases[] = {
     {0, 0},
     {0xC000006D, 1326}, // logon failure
-    {0xC0000022, 5},    // access denied
+    {0xC0000022, 5}, // access denied
     {0xC000023D, 1722}, // host unreachable
     {0xC0000236, 1722}, // connection refused
     {0xC00000B5, 1722}, // timed out

@@ -19,12 +19,10 @@ TBytes Hex(const std::string &AHex)
   return out;
 }
 
-std::string Zeros(std::size_t ABytes)
-{
-  return std::string(ABytes * 2, '0');
-}
+std::string Zeros(std::size_t ABytes) { return std::string(ABytes * 2, '0'); }
 
-const std::string HandleHex = "00000000" "0102030405060708090a0b0c0d0e0f10";
+const std::string HandleHex = "00000000"
+                              "0102030405060708090a0b0c0d0e0f10";
 
 TContextHandle SampleHandle()
 {
@@ -48,15 +46,21 @@ const std::string EnumTwoHex =
   "0200000000000000";
 
 // Two legacy records in a 152-byte block, next index 2.
-const std::string LegacyPageHex =
-  "000000000200000000000200" "98000000"
-  "00000000"
-  "530065007200760069006300650073000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
-  "0000" "04000000"
-  "01000000"
-  "43006f006e0073006f006c00650000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
-  "0000" "00000000"
-  "98000000" "02000000" "01";
+const std::string LegacyPageHex = "000000000200000000000200"
+                                  "98000000"
+                                  "00000000"
+                                  "530065007200760069006300650073000000000000000000000000000000000000000000000000000000"
+                                  "000000000000000000000000000000000000000000000000"
+                                  "0000"
+                                  "04000000"
+                                  "01000000"
+                                  "43006f006e0073006f006c00650000000000000000000000000000000000000000000000000000000000"
+                                  "000000000000000000000000000000000000000000000000"
+                                  "0000"
+                                  "00000000"
+                                  "98000000"
+                                  "02000000"
+                                  "01";
 
 } // namespace
 
@@ -108,9 +112,16 @@ TEST(TstsNdr, GetEnumResultReadsLevelOneAndTwoRecords)
   EXPECT_EQ(sessions[1].Name, u"Console");
 
   // A server that answers at level 2 adds source, desktop flag and type.
-  const std::string level2 = "0000020001000000" "02000000020000000000010006000000"
-                             "5200440050002d00540063007000" + Zeros(52) + "0000" "00000000" "01000000" +
-                             Zeros(16) + "01000000" "00000000";
+  const std::string level2 = "0000020001000000"
+                             "02000000020000000000010006000000"
+                             "5200440050002d00540063007000" +
+                             Zeros(52) +
+                             "0000"
+                             "00000000"
+                             "01000000" +
+                             Zeros(16) +
+                             "01000000"
+                             "00000000";
   ASSERT_TRUE(DecodeGetEnumResult(Hex(level2), sessions, result));
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].SessionId, 65536u);
@@ -126,10 +137,17 @@ TEST(TstsNdr, GetEnumResultEmptyAndFailedLists)
   std::vector<TSessionEntry> sessions{{9, 9, u"stale"}};
   std::uint32_t result = 1;
   // An empty array, and a null pointer with a failure code.
-  ASSERT_TRUE(DecodeGetEnumResult(Hex("00000200" "00000000" "00000000" "00000000"), sessions, result));
+  ASSERT_TRUE(DecodeGetEnumResult(Hex("00000200"
+                                      "00000000"
+                                      "00000000"
+                                      "00000000"),
+                                  sessions, result));
   EXPECT_TRUE(sessions.empty());
   EXPECT_EQ(result, 0u);
-  ASSERT_TRUE(DecodeGetEnumResult(Hex("00000000" "00000000" "05000780"), sessions, result));
+  ASSERT_TRUE(DecodeGetEnumResult(Hex("00000000"
+                                      "00000000"
+                                      "05000780"),
+                                  sessions, result));
   EXPECT_TRUE(sessions.empty());
   EXPECT_EQ(result, 0x80070005u);
 }
@@ -141,8 +159,8 @@ TEST(TstsNdr, GetEnumResultRefusesMalformedReplies)
   const TBytes good = Hex(EnumTwoHex);
   // Every truncation fails cleanly.
   for (std::size_t n = 0; n < good.size(); ++n)
-    EXPECT_FALSE(DecodeGetEnumResult(TBytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)), sessions,
-                                     result))
+    EXPECT_FALSE(
+      DecodeGetEnumResult(TBytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)), sessions, result))
       << n;
   const auto patched = [&](std::size_t AOffset, std::uint32_t AValue) {
     TBytes b = good;
@@ -166,26 +184,48 @@ TEST(TstsNdr, GetEnumResultRefusesMalformedReplies)
 TEST(TstsNdr, ShowMessageBoxCarriesTerminatedStrings)
 {
   // "Hi" takes 3 units and 2 bytes of padding; "Yo!" takes 4 and none.
-  const std::string expected = HandleHex + "03000000" "00000000" "03000000" "480069000000" "0000"
-                                           "04000000" "00000000" "04000000" "59006f0021000000"
-                                           "40000000" "0a000000" "01000000";
+  const std::string expected = HandleHex + "03000000"
+                                           "00000000"
+                                           "03000000"
+                                           "480069000000"
+                                           "0000"
+                                           "04000000"
+                                           "00000000"
+                                           "04000000"
+                                           "59006f0021000000"
+                                           "40000000"
+                                           "0a000000"
+                                           "01000000";
   EXPECT_EQ(EncodeShowMessageBox(SampleHandle(), u"Hi", u"Yo!", 0x40, 10, true), Hex(expected));
   // A character outside the basic plane counts as two units.
   const TBytes astral = EncodeShowMessageBox(SampleHandle(), u"\U0001F600", u"", 0, 0, true);
-  EXPECT_EQ(TBytes(astral.begin() + 20, astral.begin() + 32), Hex("03000000" "00000000" "03000000"));
+  EXPECT_EQ(TBytes(astral.begin() + 20, astral.begin() + 32), Hex("03000000"
+                                                                  "00000000"
+                                                                  "03000000"));
 
   std::uint32_t response = 0, result = 1;
-  ASSERT_TRUE(DecodeShowMessageBox(Hex("017d0000" "00000000"), response, result));
+  ASSERT_TRUE(DecodeShowMessageBox(Hex("017d0000"
+                                       "00000000"),
+                                   response, result));
   EXPECT_EQ(response, 32001u);
   EXPECT_EQ(result, 0u);
-  EXPECT_FALSE(DecodeShowMessageBox(Hex("017d0000" "0000"), response, result));
+  EXPECT_FALSE(DecodeShowMessageBox(Hex("017d0000"
+                                        "0000"),
+                                    response, result));
 }
 
 TEST(TstsNdr, LegacySendMessageSizesArraysByByteLength)
 {
-  const std::string expected = HandleHex + "03000000" "04000000" "4800690000000000" "04000000"
-                                           "06000000" "59006f002100000000000000" "06000000"
-                                           "30000000" "00000000" "01";
+  const std::string expected = HandleHex + "03000000"
+                                           "04000000"
+                                           "4800690000000000"
+                                           "04000000"
+                                           "06000000"
+                                           "59006f002100000000000000"
+                                           "06000000"
+                                           "30000000"
+                                           "00000000"
+                                           "01";
   EXPECT_EQ(EncodeWinStationSendMessage(SampleHandle(), 3, u"Hi", u"Yo!", 0x30, 0, true), Hex(expected));
 
   // Longer texts are cut to the 1024 bytes the interface accepts.
@@ -195,18 +235,32 @@ TEST(TstsNdr, LegacySendMessageSizesArraysByByteLength)
 
   std::uint32_t response = 0, result = 1;
   bool ok = false;
-  ASSERT_TRUE(DecodeWinStationSendMessage(Hex("00000000" "017d0000" "01"), response, result, ok));
+  ASSERT_TRUE(DecodeWinStationSendMessage(Hex("00000000"
+                                              "017d0000"
+                                              "01"),
+                                          response, result, ok));
   EXPECT_TRUE(ok);
   EXPECT_EQ(response, 32001u);
-  ASSERT_TRUE(DecodeWinStationSendMessage(Hex("220000c0" "00000000" "00"), response, result, ok));
+  ASSERT_TRUE(DecodeWinStationSendMessage(Hex("220000c0"
+                                              "00000000"
+                                              "00"),
+                                          response, result, ok));
   EXPECT_FALSE(ok);
   EXPECT_EQ(result, 0xC0000022u);
-  EXPECT_FALSE(DecodeWinStationSendMessage(Hex("00000000" "017d0000"), response, result, ok));
+  EXPECT_FALSE(DecodeWinStationSendMessage(Hex("00000000"
+                                               "017d0000"),
+                                           response, result, ok));
 }
 
 TEST(TstsNdr, LegacyEnumeratePages)
 {
-  const std::string request = HandleHex + "02000000" "00000200" "98000000" + Zeros(152) + "98000000" "05000000";
+  const std::string request = HandleHex +
+                              "02000000"
+                              "00000200"
+                              "98000000" +
+                              Zeros(152) +
+                              "98000000"
+                              "05000000";
   EXPECT_EQ(EncodeWinStationEnumerate(SampleHandle(), 2, 5), Hex(request));
 
   std::vector<TSessionEntry> sessions;
@@ -225,13 +279,24 @@ TEST(TstsNdr, LegacyEnumeratePages)
             Hex(LegacyPageHex));
 
   // The last page: no more entries, an empty block.
-  ASSERT_TRUE(DecodeWinStationEnumerate(Hex("1a000080" "00000000" "00000200" "00000000" "00000000" "02000000" "01"),
+  ASSERT_TRUE(DecodeWinStationEnumerate(Hex("1a000080"
+                                            "00000000"
+                                            "00000200"
+                                            "00000000"
+                                            "00000000"
+                                            "02000000"
+                                            "01"),
                                         sessions, index, result, ok));
   EXPECT_EQ(result, StatusNoMoreEntries);
   EXPECT_TRUE(sessions.empty());
   // A null block on failure.
-  ASSERT_TRUE(DecodeWinStationEnumerate(Hex("220000c0" "00000000" "00000000" "00000000" "00000000" "00"), sessions,
-                                        index, result, ok));
+  ASSERT_TRUE(DecodeWinStationEnumerate(Hex("220000c0"
+                                            "00000000"
+                                            "00000000"
+                                            "00000000"
+                                            "00000000"
+                                            "00"),
+                                        sessions, index, result, ok));
   EXPECT_FALSE(ok);
 
   // More entries than the block holds, a block longer than the body, and
@@ -272,10 +337,18 @@ TEST(TstsNdr, MutatedRepliesNeverOverrun)
     for (int e = 0; e < edits && !data.empty(); ++e) {
       const std::size_t at = rng() % data.size();
       switch (rng() % 4) {
-      case 0: data[at] = static_cast<std::uint8_t>(rng()); break;
-      case 1: data[at] = 0xFF; break;
-      case 2: data.insert(data.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng())); break;
-      default: data.resize(at); break;
+      case 0:
+        data[at] = static_cast<std::uint8_t>(rng());
+        break;
+      case 1:
+        data[at] = 0xFF;
+        break;
+      case 2:
+        data.insert(data.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng()));
+        break;
+      default:
+        data.resize(at);
+        break;
       }
     }
     if (DecodeGetEnumResult(data, sessions, a)) {

@@ -29,8 +29,8 @@ public:
       return;
     Dir = fs::temp_directory_path() / ("pp-tsts-" + std::to_string(getpid()));
     fs::create_directories(Dir);
-    const std::string command = "/usr/bin/python3 " + Script() + " up " + Dir.string() + " " + helper.string() +
-                                " " + AServers + " > " + (Dir / "up.log").string() + " 2>&1";
+    const std::string command = "/usr/bin/python3 " + Script() + " up " + Dir.string() + " " + helper.string() + " " +
+                                AServers + " > " + (Dir / "up.log").string() + " 2>&1";
     if (std::system(command.c_str()) != 0) {
       SkipReason = "the test bed did not start: " + ReadText(Dir / "up.log");
       return;

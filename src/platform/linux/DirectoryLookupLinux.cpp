@@ -11,10 +11,7 @@ namespace platform {
 namespace {
 
 // SASL GSSAPI needs no prompts: the Kerberos ticket of the user is used.
-int SaslInteract(LDAP *, unsigned, void *, void *)
-{
-  return LDAP_SUCCESS;
-}
+int SaslInteract(LDAP *, unsigned, void *, void *) { return LDAP_SUCCESS; }
 
 class TLdapDirectoryLookup final : public IDirectoryLookup
 {
@@ -39,19 +36,16 @@ public:
     // reverse look-up would ask DNS again and often fail.
     ldap_set_option(ldap, LDAP_OPT_X_SASL_NOCANON, LDAP_OPT_ON);
     if (ldap_sasl_interactive_bind_s(ldap, nullptr, "GSSAPI", nullptr, nullptr, LDAP_SASL_QUIET, SaslInteract,
-                                     nullptr) == LDAP_SUCCESS)
-    {
+                                     nullptr) == LDAP_SUCCESS) {
       char cn[] = "cn";
       char dnsHostName[] = "dNSHostName";
       char *attributes[] = {cn, dnsHostName, nullptr};
       LDAPMessage *answer = nullptr;
-      const int status = ldap_search_ext_s(ldap, ASearchBase.c_str(), LDAP_SCOPE_SUBTREE, AFilter.c_str(),
-                                           attributes, 0, nullptr, nullptr, &timeout, 1, &answer);
-      if ((status == LDAP_SUCCESS || status == LDAP_SIZELIMIT_EXCEEDED) && answer)
-      {
+      const int status = ldap_search_ext_s(ldap, ASearchBase.c_str(), LDAP_SCOPE_SUBTREE, AFilter.c_str(), attributes,
+                                           0, nullptr, nullptr, &timeout, 1, &answer);
+      if ((status == LDAP_SUCCESS || status == LDAP_SIZELIMIT_EXCEEDED) && answer) {
         LDAPMessage *entry = ldap_first_entry(ldap, answer);
-        if (entry)
-        {
+        if (entry) {
           berval **values = ldap_get_values_len(ldap, entry, "cn");
           if (values && values[0] && values[0]->bv_val)
             result.assign(values[0]->bv_val, values[0]->bv_len);
@@ -69,9 +63,6 @@ public:
 
 } // namespace
 
-std::unique_ptr<IDirectoryLookup> CreateDirectoryLookup()
-{
-  return std::make_unique<TLdapDirectoryLookup>();
-}
+std::unique_ptr<IDirectoryLookup> CreateDirectoryLookup() { return std::make_unique<TLdapDirectoryLookup>(); }
 
 } // namespace platform

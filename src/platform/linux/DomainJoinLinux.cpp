@@ -40,23 +40,19 @@ TIni ReadIni(const char *APath)
   std::string line;
   std::string section;
   int depth = 0;
-  for (int count = 0; count < 100000 && std::getline(file, line); ++count)
-  {
+  for (int count = 0; count < 100000 && std::getline(file, line); ++count) {
     line = TrimSpaces(line);
     if (line.empty() || line[0] == '#' || line[0] == ';')
       continue;
-    if (line.front() == '[' && line.back() == ']' && depth == 0)
-    {
+    if (line.front() == '[' && line.back() == ']' && depth == 0) {
       section = Lower(TrimSpaces(line.substr(1, line.size() - 2)));
       continue;
     }
-    if (line.find('{') != std::string::npos)
-    {
+    if (line.find('{') != std::string::npos) {
       ++depth;
       continue;
     }
-    if (line.find('}') != std::string::npos)
-    {
+    if (line.find('}') != std::string::npos) {
       depth = depth > 0 ? depth - 1 : 0;
       continue;
     }
@@ -97,8 +93,7 @@ TDomainJoinInfo ReadDomainJoinInfo(const char *ASssdConf, const char *ASmbConf, 
   // sssd: the first configured domain, by its directory name when given.
   const TIni sssd = ReadIni(ASssdConf);
   std::string domains = Value(sssd, "sssd", "domains");
-  if (!domains.empty())
-  {
+  if (!domains.empty()) {
     const std::string first = TrimSpaces(domains.substr(0, domains.find(',')));
     std::string name = Value(sssd, "domain/" + Lower(first), "ad_domain");
     if (name.empty())

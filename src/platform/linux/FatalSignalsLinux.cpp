@@ -77,7 +77,7 @@ void WriteAll(int AFd, const char *AData, size_t ASize)
 // calendar by arithmetic (localtime is not async-signal-safe).
 void AddTimestamp(TLine &ALine, std::int32_t AUtcOffset)
 {
-  timespec now {};
+  timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   const long long seconds = (long long)now.tv_sec + AUtcOffset;
   long long days = seconds / 86400;
@@ -187,7 +187,8 @@ void InstallFatalSignalHandlers()
     return;
   GInstalled = true;
   for (auto &entry : GSignals) {
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_sigaction = OnFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_RESETHAND;
     sigemptyset(&action.sa_mask);

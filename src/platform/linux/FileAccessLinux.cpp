@@ -15,23 +15,21 @@
 namespace platform {
 
 namespace {
-std::u16string ErrorText(int AErrno)
-{
-  return Utf8ToUtf16(std::strerror(AErrno));
-}
+std::u16string ErrorText(int AErrno) { return Utf8ToUtf16(std::strerror(AErrno)); }
 
 // A group that only its owner belongs to (a user private group, the usual
 // set-up where the umask lets the group write) gives nobody else access.
 bool IsPrivateGroupOf(gid_t AGroup, uid_t AUser)
 {
   std::string buffer(16384, '\0');
-  struct passwd user {};
+  struct passwd user
+  {};
   struct passwd *userFound = nullptr;
-  if (getpwuid_r(AUser, &user, buffer.data(), buffer.size(), &userFound) != 0 || !userFound ||
-      user.pw_gid != AGroup)
+  if (getpwuid_r(AUser, &user, buffer.data(), buffer.size(), &userFound) != 0 || !userFound || user.pw_gid != AGroup)
     return false;
   const std::string userName = user.pw_name;
-  struct group group {};
+  struct group group
+  {};
   struct group *groupFound = nullptr;
   if (getgrgid_r(AGroup, &group, buffer.data(), buffer.size(), &groupFound) != 0 || !groupFound)
     return false;
@@ -43,10 +41,7 @@ bool IsPrivateGroupOf(gid_t AGroup, uid_t AUser)
   return true;
 }
 
-int Fd(std::intptr_t AHandle)
-{
-  return int(AHandle);
-}
+int Fd(std::intptr_t AHandle) { return int(AHandle); }
 } // namespace
 
 TFileReadResult ReadRegularFile(const std::u16string &APath, std::int64_t AMaxSize, std::string &AData,
@@ -60,7 +55,8 @@ TFileReadResult ReadRegularFile(const std::u16string &APath, std::int64_t AMaxSi
     AError = ErrorText(error);
     return error == ENOENT ? TFileReadResult::NotFound : TFileReadResult::Failed;
   }
-  struct stat st {};
+  struct stat st
+  {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     AError = u"Not a regular file";
@@ -120,7 +116,8 @@ std::u16string OthersCanWriteProblem(const std::u16string &AFolder)
   const uid_t me = geteuid();
   bool first = true;
   while (true) {
-    struct stat st {};
+    struct stat st
+    {};
     if (::lstat(path.c_str(), &st) != 0)
       return Utf8ToUtf16(path + ": " + std::strerror(errno));
     // Whoever owns a folder can change it; so can whoever may write in it,
@@ -144,7 +141,8 @@ std::u16string OthersCanWriteProblem(const std::u16string &AFolder)
 bool MakeOwnerOnly(const std::u16string &AFolder, const std::u16string &AFile, std::u16string &AError)
 {
   const uid_t user = geteuid();
-  struct stat info {};
+  struct stat info
+  {};
   const std::string folder = Utf16ToUtf8(AFolder);
   if (!folder.empty() && lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user &&
       (info.st_mode & 077) != 0)
@@ -167,15 +165,9 @@ bool MakeOwnerOnly(const std::u16string &AFolder, const std::u16string &AFile, s
   return ok;
 }
 
-TAppendFile::~TAppendFile()
-{
-  Close();
-}
+TAppendFile::~TAppendFile() { Close(); }
 
-TAppendFile::TAppendFile(TAppendFile &&AOther) noexcept : FHandle(AOther.FHandle)
-{
-  AOther.FHandle = -1;
-}
+TAppendFile::TAppendFile(TAppendFile &&AOther) noexcept : FHandle(AOther.FHandle) { AOther.FHandle = -1; }
 
 TAppendFile &TAppendFile::operator=(TAppendFile &&AOther) noexcept
 {
@@ -199,7 +191,8 @@ bool TAppendFile::Open(const std::u16string &APath, std::u16string &AError)
     AError = error == ELOOP ? u"It is a symbolic link" : ErrorText(error);
     return false;
   }
-  struct stat st {};
+  struct stat st
+  {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     AError = u"Not a regular file";
@@ -218,14 +211,12 @@ void TAppendFile::Close()
   FHandle = -1;
 }
 
-bool TAppendFile::IsOpen() const
-{
-  return FHandle >= 0;
-}
+bool TAppendFile::IsOpen() const { return FHandle >= 0; }
 
 std::int64_t TAppendFile::Size() const
 {
-  struct stat st {};
+  struct stat st
+  {};
   if (FHandle < 0 || ::fstat(Fd(FHandle), &st) != 0)
     return -1;
   return st.st_size;
@@ -267,9 +258,6 @@ bool TAppendFile::Append(const char *AData, std::size_t ASize, std::u16string &A
   return true;
 }
 
-int TAppendFile::Descriptor() const
-{
-  return int(FHandle);
-}
+int TAppendFile::Descriptor() const { return int(FHandle); }
 
 } // namespace platform

@@ -15,10 +15,7 @@ namespace platform {
 
 namespace {
 
-std::string ErrorText(const std::string &AWhat, int AErrno)
-{
-  return AWhat + ": " + std::strerror(AErrno);
-}
+std::string ErrorText(const std::string &AWhat, int AErrno) { return AWhat + ": " + std::strerror(AErrno); }
 
 std::string DirectoryOf(const std::string &APath)
 {
@@ -33,7 +30,8 @@ std::string DirectoryOf(const std::string &APath)
 bool ResolveLinks(std::string &APath, std::string &AError)
 {
   for (int hops = 0; hops < 40; ++hops) {
-    struct stat info {};
+    struct stat info
+    {};
     if (lstat(APath.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
       return true;
     char buffer[PATH_MAX];
@@ -90,7 +88,8 @@ public:
     std::string path = Utf16ToUtf8(APath);
     if (!ResolveLinks(path, AError))
       return false;
-    struct stat old {};
+    struct stat old
+    {};
     const bool replacing = stat(path.c_str(), &old) == 0;
     if (replacing && !S_ISREG(old.st_mode)) {
       AError = "Not a regular file: " + path;
@@ -151,9 +150,6 @@ public:
 
 } // namespace
 
-std::unique_ptr<IFileReplacer> CreateFileReplacer()
-{
-  return std::make_unique<TLinuxFileReplacer>();
-}
+std::unique_ptr<IFileReplacer> CreateFileReplacer() { return std::make_unique<TLinuxFileReplacer>(); }
 
 } // namespace platform

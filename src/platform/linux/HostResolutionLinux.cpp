@@ -86,17 +86,15 @@ std::string ResolveIPv4ToNameTimed(std::uint32_t AAddress, int ATimeoutMs)
   ares_gethostbyaddr(channel, &address, sizeof(address), AF_INET, OnHostByAddr, &result);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
-  while (!result.Done)
-  {
+  while (!result.Done) {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0)
       break;
     ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
     const int bits = ares_getsock(channel, sockets, ARES_GETSOCK_MAXNUM);
     std::vector<pollfd> items;
-    for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i)
-    {
+    for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
       short events = 0;
       if (ARES_GETSOCK_READABLE(bits, i))
         events |= POLLIN;
@@ -107,8 +105,7 @@ std::string ResolveIPv4ToNameTimed(std::uint32_t AAddress, int ATimeoutMs)
     }
     int waitMs = static_cast<int>(left < 100 ? left : 100);
     const int ready = ::poll(items.data(), items.size(), waitMs);
-    if (ready <= 0)
-    {
+    if (ready <= 0) {
       ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD); // time-outs and retries
       continue;
     }
@@ -121,9 +118,6 @@ std::string ResolveIPv4ToNameTimed(std::uint32_t AAddress, int ATimeoutMs)
   return name;
 }
 
-bool SingleLabelNamesNeedLanQueries()
-{
-  return true;
-}
+bool SingleLabelNamesNeedLanQueries() { return true; }
 
 } // namespace platform

@@ -37,11 +37,9 @@ std::string LocalUserName()
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry{};
   passwd *result = nullptr;
-  for (int attempt = 0; attempt < 4; ++attempt)
-  {
+  for (int attempt = 0; attempt < 4; ++attempt) {
     const int error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &result);
-    if (error == ERANGE)
-    {
+    if (error == ERANGE) {
       buffer.resize(buffer.size() * 4);
       continue;
     }
@@ -58,8 +56,7 @@ std::vector<TLocalIPv4Address> GetLocalIPv4Addresses()
   ifaddrs *list = nullptr;
   if (::getifaddrs(&list) != 0)
     return result;
-  for (ifaddrs *item = list; item; item = item->ifa_next)
-  {
+  for (ifaddrs *item = list; item; item = item->ifa_next) {
     if (!item->ifa_addr || item->ifa_addr->sa_family != AF_INET || !item->ifa_netmask)
       continue;
     if ((item->ifa_flags & IFF_UP) == 0 || (item->ifa_flags & IFF_LOOPBACK) != 0)
@@ -100,8 +97,7 @@ public:
       return wrTimeout;
     if (result < 0)
       return errno == EINTR ? wrTimeout : wrFailed;
-    if (items[0].revents & (POLLERR | POLLHUP | POLLNVAL))
-    {
+    if (items[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
       Drain();
       return wrChanged; // lost messages (ENOBUFS) may hide a change
     }
@@ -121,8 +117,7 @@ private:
   {
     bool changed = false;
     alignas(nlmsghdr) char buffer[8192];
-    for (;;)
-    {
+    for (;;) {
       const ssize_t length = ::recv(FSocket, buffer, sizeof(buffer), MSG_DONTWAIT);
       if (length < 0)
         return changed || errno == ENOBUFS;
@@ -130,8 +125,7 @@ private:
         return changed;
       int left = static_cast<int>(length);
       for (auto *header = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(header, left);
-           header = NLMSG_NEXT(header, left))
-      {
+           header = NLMSG_NEXT(header, left)) {
         const auto type = header->nlmsg_type;
         if (type == RTM_NEWADDR || type == RTM_DELADDR || type == RTM_NEWLINK || type == RTM_DELLINK)
           changed = true;
@@ -154,14 +148,12 @@ std::unique_ptr<IAddressChangeWatcher> CreateAddressChangeWatcher()
   sockaddr_nl address{};
   address.nl_family = AF_NETLINK;
   address.nl_groups = RTMGRP_IPV4_IFADDR | RTMGRP_LINK;
-  if (::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
-  {
+  if (::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
     ::close(socket);
     return nullptr;
   }
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0)
-  {
+  if (wake < 0) {
     ::close(socket);
     return nullptr;
   }

@@ -64,8 +64,8 @@ bool RequestNeighbour(std::uint32_t AAddress, std::array<std::uint8_t, 6> &APhys
   const char nudge = 0;
   // The datagram itself does not matter: sending it makes the kernel put
   // the neighbour into the table (or mark it failed).
-  const bool sent = ::sendto(fd, &nudge, 1, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&target),
-                             sizeof target) >= 0;
+  const bool sent =
+    ::sendto(fd, &nudge, 1, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&target), sizeof target) >= 0;
   ::close(fd);
   if (!sent)
     return false;

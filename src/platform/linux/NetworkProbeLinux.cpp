@@ -104,10 +104,7 @@ void BuildEcho(std::uint8_t (&APacket)[8 + EchoDataSize], std::uint16_t AId, std
   APacket[3] = std::uint8_t(sum);
 }
 
-int OpenIcmpSocket(int AType)
-{
-  return ::socket(AF_INET, AType | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
-}
+int OpenIcmpSocket(int AType) { return ::socket(AF_INET, AType | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP); }
 
 // Sends one request on an open ICMP socket and waits for the matching reply.
 // Datagram sockets deliver the ICMP message alone (the kernel sets and
@@ -166,10 +163,7 @@ std::int32_t EchoOnSocket(int AFd, bool ARaw, std::uint32_t AAddress, std::uint3
   }
 }
 
-bool HelperAvailable()
-{
-  return ::access(PingProgram, X_OK) == 0;
-}
+bool HelperAvailable() { return ::access(PingProgram, X_OK) == 0; }
 
 // Runs the ping program directly (no shell) on a dotted address that was
 // built here from a number, so nothing from outside reaches its command line.
@@ -241,8 +235,7 @@ std::int32_t EchoWithHelper(std::uint32_t AAddress, std::uint32_t ATimeoutMs)
   if (timedOut)
     ::kill(pid, SIGKILL);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return -1;
   // "... icmp_seq=1 ttl=64 time=0.046 ms"
@@ -262,19 +255,21 @@ bool DatagramRefused(int AError)
 
 } // namespace
 
-bool EnsureSocketLibrary()
-{
-  return true;
-}
+bool EnsureSocketLibrary() { return true; }
 
 const char *IcmpMethodName(TIcmpMethod AMethod)
 {
   switch (AMethod) {
-  case imDatagram: return "ICMP datagram socket";
-  case imRaw: return "raw ICMP socket";
-  case imHelper: return "ping program";
-  case imIcmpApi: return "ICMP helper API";
-  case imNone: break;
+  case imDatagram:
+    return "ICMP datagram socket";
+  case imRaw:
+    return "raw ICMP socket";
+  case imHelper:
+    return "ping program";
+  case imIcmpApi:
+    return "ICMP helper API";
+  case imNone:
+    break;
   }
   return "none";
 }

@@ -22,19 +22,15 @@ sockaddr_in MakeAddress(std::uint32_t AAddress, std::uint16_t APort)
   return address;
 }
 
-int Fd(TSocketHandle AHandle)
-{
-  return static_cast<int>(AHandle);
-}
+int Fd(TSocketHandle AHandle) { return static_cast<int>(AHandle); }
 
 // Waits for AEvents on one descriptor, retrying on EINTR within the same deadline.
 bool PollOne(int AFd, short AEvents, int ATimeoutMs)
 {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
-  for (;;)
-  {
+  for (;;) {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     pollfd item{AFd, AEvents, 0};
     const int result = ::poll(&item, 1, left > 0 ? static_cast<int>(left) : 0);
     if (result > 0)
@@ -46,10 +42,7 @@ bool PollOne(int AFd, short AEvents, int ATimeoutMs)
 
 } // namespace
 
-TQueryUdpSocket::~TQueryUdpSocket()
-{
-  Close();
-}
+TQueryUdpSocket::~TQueryUdpSocket() { Close(); }
 
 TQueryUdpSocket::TQueryUdpSocket(TQueryUdpSocket &&AOther) noexcept : FHandle(AOther.FHandle)
 {
@@ -58,8 +51,7 @@ TQueryUdpSocket::TQueryUdpSocket(TQueryUdpSocket &&AOther) noexcept : FHandle(AO
 
 TQueryUdpSocket &TQueryUdpSocket::operator=(TQueryUdpSocket &&AOther) noexcept
 {
-  if (this != &AOther)
-  {
+  if (this != &AOther) {
     Close();
     FHandle = AOther.FHandle;
     AOther.FHandle = InvalidSocketHandle;
@@ -125,8 +117,8 @@ bool TQueryUdpSocket::SendTo(std::uint32_t AAddress, std::uint16_t APort, const 
   return sent == static_cast<ssize_t>(AData.size());
 }
 
-bool TQueryUdpSocket::ReceiveFrom(std::vector<std::uint8_t> &AData, std::size_t AMaxSize,
-                                  std::uint32_t &AFromAddress, std::uint16_t &AFromPort)
+bool TQueryUdpSocket::ReceiveFrom(std::vector<std::uint8_t> &AData, std::size_t AMaxSize, std::uint32_t &AFromAddress,
+                                  std::uint16_t &AFromPort)
 {
   if (!IsOpen())
     return false;
@@ -134,9 +126,8 @@ bool TQueryUdpSocket::ReceiveFrom(std::vector<std::uint8_t> &AData, std::size_t 
   sockaddr_in from{};
   socklen_t fromLength = sizeof(from);
   const ssize_t received =
-      ::recvfrom(Fd(FHandle), AData.data(), AData.size(), 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
-  if (received < 0 || from.sin_family != AF_INET)
-  {
+    ::recvfrom(Fd(FHandle), AData.data(), AData.size(), 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+  if (received < 0 || from.sin_family != AF_INET) {
     AData.clear();
     return false;
   }
@@ -170,10 +161,7 @@ bool WaitReadable(const std::vector<const TQueryUdpSocket *> &ASockets, int ATim
   return true;
 }
 
-TQueryTcpStream::~TQueryTcpStream()
-{
-  Close();
-}
+TQueryTcpStream::~TQueryTcpStream() { Close(); }
 
 void TQueryTcpStream::Close()
 {
@@ -190,17 +178,14 @@ bool TQueryTcpStream::Connect(std::uint32_t AAddress, std::uint16_t APort, int A
     return false;
   FHandle = fd;
   const sockaddr_in address = MakeAddress(AAddress, APort);
-  if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
-  {
-    if (errno != EINPROGRESS || !PollOne(fd, POLLOUT, ATimeoutMs))
-    {
+  if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+    if (errno != EINPROGRESS || !PollOne(fd, POLLOUT, ATimeoutMs)) {
       Close();
       return false;
     }
     int error = 0;
     socklen_t length = sizeof(error);
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
-    {
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
       Close();
       return false;
     }
@@ -211,17 +196,14 @@ bool TQueryTcpStream::Connect(std::uint32_t AAddress, std::uint16_t APort, int A
 bool TQueryTcpStream::SendAll(const std::vector<std::uint8_t> &AData, int ATimeoutMs)
 {
   std::size_t done = 0;
-  while (FHandle != InvalidSocketHandle && done < AData.size())
-  {
+  while (FHandle != InvalidSocketHandle && done < AData.size()) {
     const ssize_t sent = ::send(Fd(FHandle), AData.data() + done, AData.size() - done, MSG_NOSIGNAL);
     if (sent > 0)
       done += static_cast<std::size_t>(sent);
-    else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-    {
+    else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
       if (!PollOne(Fd(FHandle), POLLOUT, ATimeoutMs))
         return false;
-    }
-    else
+    } else
       return false;
   }
   return done == AData.size();
@@ -230,17 +212,14 @@ bool TQueryTcpStream::SendAll(const std::vector<std::uint8_t> &AData, int ATimeo
 bool TQueryTcpStream::ReceiveExact(std::uint8_t *ABuffer, std::size_t ASize, int ATimeoutMs)
 {
   std::size_t done = 0;
-  while (FHandle != InvalidSocketHandle && done < ASize)
-  {
+  while (FHandle != InvalidSocketHandle && done < ASize) {
     const ssize_t received = ::recv(Fd(FHandle), ABuffer + done, ASize - done, 0);
     if (received > 0)
       done += static_cast<std::size_t>(received);
-    else if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-    {
+    else if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
       if (!PollOne(Fd(FHandle), POLLIN, ATimeoutMs))
         return false;
-    }
-    else
+    } else
       return false; // closed by the peer or failed
   }
   return done == ASize;

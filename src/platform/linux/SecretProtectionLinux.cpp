@@ -48,10 +48,7 @@ struct TKey
   ~TKey() { SecureZero(Bytes.data(), Bytes.size()); }
 };
 
-std::string ErrnoText(const std::string &AWhat)
-{
-  return AWhat + ": " + std::strerror(errno);
-}
+std::string ErrnoText(const std::string &AWhat) { return AWhat + ": " + std::strerror(errno); }
 
 // ---- the key file ----------------------------------------------------------
 
@@ -88,7 +85,8 @@ bool MakeDirectories(const std::string &APath, std::string &AError)
     }
   }
   // The key folder itself must be ours and closed to others.
-  struct stat st{};
+  struct stat st
+  {};
   if (lstat(APath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
     AError = "The key folder " + APath + " is not a folder owned by this user";
     return false;
@@ -100,7 +98,12 @@ bool MakeDirectories(const std::string &APath, std::string &AError)
   return true;
 }
 
-enum class TReadResult { Ok, Missing, Refused };
+enum class TReadResult
+{
+  Ok,
+  Missing,
+  Refused
+};
 
 TReadResult ReadKeyFile(const std::string &APath, TKey &AKey, std::string &AError)
 {
@@ -111,7 +114,8 @@ TReadResult ReadKeyFile(const std::string &APath, TKey &AKey, std::string &AErro
     AError = ErrnoText("Cannot open the key file " + APath);
     return TReadResult::Refused;
   }
-  struct stat st{};
+  struct stat st
+  {};
   TReadResult result = TReadResult::Refused;
   if (fstat(fd, &st) != 0)
     AError = ErrnoText("Cannot examine the key file " + APath);
@@ -180,13 +184,20 @@ bool CreateKeyFile(const std::string &ADirectory, const std::string &APath, std:
 const SecretSchema *KeySchema()
 {
   static const SecretSchema schema = {
-      "com.tarnwick.Pigeonpost.PasswordKey",
-      SECRET_SCHEMA_NONE,
-      {
-          {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    "com.tarnwick.Pigeonpost.PasswordKey",
+    SECRET_SCHEMA_NONE,
+    {
+      {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
+      {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+    },
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
   };
   return &schema;
 }
@@ -200,7 +211,8 @@ bool SessionBusLikely()
   if (const char *address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
     return true;
   if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    struct stat st{};
+    struct stat st
+    {};
     const std::string bus = std::string(runtime) + "/bus";
     return stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
   }
@@ -264,13 +276,17 @@ bool DecodeKey(const std::string &ABase64, TKey &AKey)
   return ok;
 }
 
-enum class TServiceResult { Found, NotFound, Unavailable };
+enum class TServiceResult
+{
+  Found,
+  NotFound,
+  Unavailable
+};
 
 TServiceResult LookupServiceKey(TKey &AKey, std::string &AError)
 {
   auto call = RunServiceCall([](GCancellable *ACancellable, GError **AError, std::string &AValue) {
-    gchar *secret =
-        secret_password_lookup_sync(KeySchema(), ACancellable, AError, "purpose", KeyPurpose, nullptr);
+    gchar *secret = secret_password_lookup_sync(KeySchema(), ACancellable, AError, "purpose", KeyPurpose, nullptr);
     if (secret) {
       AValue = secret;
       secret_password_free(secret);
@@ -302,8 +318,7 @@ bool StoreServiceKey(TKey &AKey, std::string &AError)
   encoded.resize(44);
   auto call = RunServiceCall([encoded](GCancellable *ACancellable, GError **AError, std::string &) {
     return secret_password_store_sync(KeySchema(), SECRET_COLLECTION_DEFAULT, "Pigeonpost stored-password key",
-                                      encoded.c_str(), ACancellable, AError, "purpose", KeyPurpose,
-                                      nullptr) != FALSE;
+                                      encoded.c_str(), ACancellable, AError, "purpose", KeyPurpose, nullptr) != FALSE;
   });
   SecureZero(encoded.data(), encoded.size());
   std::lock_guard lock(call->Lock);
@@ -415,8 +430,7 @@ public:
     return UnprotectField(AProtected, std::string(), AData, AError);
   }
 
-  bool UnprotectField(const TBytes &AProtected, const std::string &AField, TBytes &AData,
-                      std::string &AError) override
+  bool UnprotectField(const TBytes &AProtected, const std::string &AField, TBytes &AData, std::string &AError) override
   {
     std::lock_guard lock(FLock);
     TKey key;
@@ -491,8 +505,7 @@ private:
       FWarnedPath = path;
       if (FOnWarning)
         FOnWarning("No Secret Service is available (" + FServiceError +
-                   "); the key for stored passwords is kept in the file " + path +
-                   ", readable by this user only");
+                   "); the key for stored passwords is kept in the file " + path + ", readable by this user only");
     }
     return read == TReadResult::Ok;
   }

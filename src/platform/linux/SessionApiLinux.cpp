@@ -152,8 +152,8 @@ public:
     // The byte lengths bound the strings, as they do on Windows.
     const std::u16string title = ATitle.substr(0, ATitleBytes / 2);
     const std::u16string text = AText.substr(0, ATextBytes / 2);
-    const std::uint32_t code = static_cast<tsts::TTstsServer *>(AServer)
-                                 ->SendMessage(ASessionId, title, text, AStyle, ATimeoutSeconds, AWait, AResponse);
+    const std::uint32_t code = static_cast<tsts::TTstsServer *>(AServer)->SendMessage(
+      ASessionId, title, text, AStyle, ATimeoutSeconds, AWait, AResponse);
     GLastError = code;
     return code == 0;
   }
@@ -177,15 +177,27 @@ public:
       return {}; // a legacy-only computer for a message longer than it carries
     std::u16string text = server->Generation() == 2 ? u"legacy interface" : u"current interface";
     switch (server->AuthLevel()) {
-    case 6: text += u", encrypted calls"; break;
-    case 5: text += u", signed calls (the computer refused encryption)"; break;
-    case 1: text += u", unprotected calls"; break;
-    default: break;
+    case 6:
+      text += u", encrypted calls";
+      break;
+    case 5:
+      text += u", signed calls (the computer refused encryption)";
+      break;
+    case 1:
+      text += u", unprotected calls";
+      break;
+    default:
+      break;
     }
     switch (server->LogonSource()) {
-    case 1: text += u", Kerberos ticket"; break;
-    case 2: text += u", user name and password"; break;
-    default: break;
+    case 1:
+      text += u", Kerberos ticket";
+      break;
+    case 2:
+      text += u", user name and password";
+      break;
+    default:
+      break;
     }
     return text;
   }
@@ -196,22 +208,17 @@ public:
     // Says why, where Windows's own words would not.
     case ErrorCallNotImplemented:
       return u"The session interface of this computer cannot be listed from Linux.";
-    default: return tsts::Win32ErrorText(ACode);
+    default:
+      return tsts::Win32ErrorText(ACode);
     }
   }
 };
 
 } // namespace
 
-std::unique_ptr<ISessionApi> CreateNativeSessionApi()
-{
-  return std::make_unique<TLinuxSessionApi>();
-}
+std::unique_ptr<ISessionApi> CreateNativeSessionApi() { return std::make_unique<TLinuxSessionApi>(); }
 
-bool SessionAccountSupported()
-{
-  return true;
-}
+bool SessionAccountSupported() { return true; }
 
 void SetSessionAccount(const TSessionAccount &AAccount)
 {

@@ -24,9 +24,8 @@ std::u16string FromAscii(const char *AText)
 
 } // namespace
 
-bool ShellExecuteFile(const std::u16string &AOperation, const std::u16string &AFile,
-                      const std::u16string &AParameters, const std::u16string &ADirectory, int,
-                      std::u16string &AError)
+bool ShellExecuteFile(const std::u16string &AOperation, const std::u16string &AFile, const std::u16string &AParameters,
+                      const std::u16string &ADirectory, int, std::u16string &AError)
 {
   if (!(AOperation.empty() || AOperation == u"open") || !AParameters.empty() || !ADirectory.empty()) {
     AError = u"Only opening a file or folder without parameters is supported here.";
@@ -43,8 +42,7 @@ bool ShellExecuteFile(const std::u16string &AOperation, const std::u16string &AF
     return false;
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     AError = u"The file could not be opened (xdg-open failed).";
     return false;

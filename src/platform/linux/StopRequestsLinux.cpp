@@ -72,8 +72,7 @@ public:
     for (size_t i = 0; i < std::size(CaughtSignals); ++i)
       sigaction(CaughtSignals[i], &FPrevious[i], nullptr);
     const char quit = 0;
-    while (write(FWriteFd, &quit, 1) < 0 && errno == EINTR) {
-    }
+    while (write(FWriteFd, &quit, 1) < 0 && errno == EINTR) {}
     FThread.join();
     GWriteFd = -1;
     close(FReadFd);
@@ -109,9 +108,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<IStopRequests> CreateStopRequests()
-{
-  return std::make_unique<TStopRequestsLinux>();
-}
+std::unique_ptr<IStopRequests> CreateStopRequests() { return std::make_unique<TStopRequestsLinux>(); }
 
 } // namespace platform

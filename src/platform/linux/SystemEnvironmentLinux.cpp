@@ -101,7 +101,8 @@ public:
       path.pop_back();
     if (path.empty() || path[0] != '/')
       return u"not an absolute path";
-    struct stat own {};
+    struct stat own
+    {};
     if (lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode))
       return FromUtf8(path + " is a symbolic link");
     // The folder and every folder above it: whoever can write a parent can
@@ -113,7 +114,8 @@ public:
     }
     bool first = true;
     while (true) {
-      struct stat st {};
+      struct stat st
+      {};
       if (lstat(path.c_str(), &st) != 0)
         return FromUtf8(path + ": " + std::strerror(errno));
       const bool sticky = (st.st_mode & S_ISVTX) != 0;
@@ -135,10 +137,7 @@ public:
 
 } // namespace
 
-std::unique_ptr<ISystemEnvironment> CreateSystemEnvironment()
-{
-  return std::make_unique<TSystemEnvironmentLinux>();
-}
+std::unique_ptr<ISystemEnvironment> CreateSystemEnvironment() { return std::make_unique<TSystemEnvironmentLinux>(); }
 
 bool HasDisplay()
 {
@@ -150,9 +149,6 @@ bool HasDisplay()
   return false;
 }
 
-bool ShippedDataMayLieApart()
-{
-  return true;
-}
+bool ShippedDataMayLieApart() { return true; }
 
 } // namespace platform

@@ -2,9 +2,6 @@
 
 namespace platform {
 
-bool SetWindowCloaked(std::uintptr_t, bool)
-{
-  return false;
-}
+bool SetWindowCloaked(std::uintptr_t, bool) { return false; }
 
 } // namespace platform

@@ -25,8 +25,7 @@ public:
     const std::wstring path = L"LDAP://" + Utf8ToWide(ASearchBase);
     if (SUCCEEDED(ADsOpenObject(path.c_str(), nullptr, nullptr, ADS_SECURE_AUTHENTICATION, IID_IDirectorySearch,
                                 reinterpret_cast<void **>(&search))) &&
-        search)
-    {
+        search) {
       ADS_SEARCHPREF_INFO preferences[3] = {};
       preferences[0].dwSearchPref = ADS_SEARCHPREF_SEARCH_SCOPE;
       preferences[0].vValue.dwType = ADSTYPE_INTEGER;
@@ -41,13 +40,10 @@ public:
       std::wstring filter = Utf8ToWide(AFilter);
       LPWSTR attributes[] = {const_cast<LPWSTR>(L"cn")};
       ADS_SEARCH_HANDLE handle = nullptr;
-      if (SUCCEEDED(search->ExecuteSearch(filter.data(), attributes, 1, &handle)) && handle)
-      {
-        if (search->GetFirstRow(handle) == S_OK)
-        {
+      if (SUCCEEDED(search->ExecuteSearch(filter.data(), attributes, 1, &handle)) && handle) {
+        if (search->GetFirstRow(handle) == S_OK) {
           ADS_SEARCH_COLUMN column{};
-          if (SUCCEEDED(search->GetColumn(handle, attributes[0], &column)))
-          {
+          if (SUCCEEDED(search->GetColumn(handle, attributes[0], &column))) {
             if (column.dwNumValues > 0 && column.pADsValues)
               result = WideToUtf8(column.pADsValues[0].CaseIgnoreString);
             search->FreeColumn(&column);
@@ -65,9 +61,6 @@ public:
 
 } // namespace
 
-std::unique_ptr<IDirectoryLookup> CreateDirectoryLookup()
-{
-  return std::make_unique<TAdsiDirectoryLookup>();
-}
+std::unique_ptr<IDirectoryLookup> CreateDirectoryLookup() { return std::make_unique<TAdsiDirectoryLookup>(); }
 
 } // namespace platform

@@ -17,11 +17,9 @@ TDomainJoinInfo GetDomainJoinInfo()
   info.Joined = status == NetSetupDomainName;
   // The join information names the NetBIOS domain; the directory search
   // needs its DNS name, which the locator knows.
-  if (info.Joined)
-  {
+  if (info.Joined) {
     PDOMAIN_CONTROLLER_INFOW controller = nullptr;
-    if (DsGetDcNameW(nullptr, name, nullptr, nullptr, DS_RETURN_DNS_NAME, &controller) == ERROR_SUCCESS && controller)
-    {
+    if (DsGetDcNameW(nullptr, name, nullptr, nullptr, DS_RETURN_DNS_NAME, &controller) == ERROR_SUCCESS && controller) {
       info.DomainName = WideToUtf8(controller->DomainName);
       NetApiBufferFree(controller);
     }

@@ -7,10 +7,7 @@ namespace platform {
 void InstallFatalSignalHandlers() {}
 void RemoveFatalSignalHandlers() {}
 
-int AddCrashLogFile(int, TCrashLineFormat, std::int32_t)
-{
-  return -1;
-}
+int AddCrashLogFile(int, TCrashLineFormat, std::int32_t) { return -1; }
 
 void RemoveCrashLogFile(int) {}
 

@@ -21,15 +21,12 @@ std::u16string ErrorText(DWORD AError)
   return text;
 }
 
-HANDLE Handle(std::intptr_t AHandle)
-{
-  return reinterpret_cast<HANDLE>(AHandle);
-}
+HANDLE Handle(std::intptr_t AHandle) { return reinterpret_cast<HANDLE>(AHandle); }
 
 // Opened without following a reparse point; refused unless a plain disk file.
 bool IsPlainDiskFile(HANDLE AFile)
 {
-  BY_HANDLE_FILE_INFORMATION info {};
+  BY_HANDLE_FILE_INFORMATION info{};
   return GetFileType(AFile) == FILE_TYPE_DISK && GetFileInformationByHandle(AFile, &info) &&
          (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
@@ -47,9 +44,9 @@ TFileReadResult ReadRegularFile(const std::u16string &APath, std::int64_t AMaxSi
     const DWORD error = GetLastError();
     AError = ErrorText(error);
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? TFileReadResult::NotFound
-                                                                            : TFileReadResult::Failed;
+                                                                          : TFileReadResult::Failed;
   }
-  BY_HANDLE_FILE_INFORMATION info {};
+  BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     CloseHandle(file);
@@ -122,9 +119,8 @@ std::u16string OthersCanWriteProblem(const std::u16string &AFolder)
         continue;
       auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(ace);
       PSID sid = &allowed->SidStart;
-      if ((allowed->Mask & writeMask) == 0 || (user && EqualSid(sid, user)) ||
-          IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
-          IsWellKnownSid(sid, WinCreatorOwnerSid))
+      if ((allowed->Mask & writeMask) == 0 || (user && EqualSid(sid, user)) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+          IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinCreatorOwnerSid))
         continue;
       problem = u"other users may create or change files in the folder";
     }
@@ -133,15 +129,9 @@ std::u16string OthersCanWriteProblem(const std::u16string &AFolder)
   return problem;
 }
 
-TAppendFile::~TAppendFile()
-{
-  Close();
-}
+TAppendFile::~TAppendFile() { Close(); }
 
-TAppendFile::TAppendFile(TAppendFile &&AOther) noexcept : FHandle(AOther.FHandle)
-{
-  AOther.FHandle = -1;
-}
+TAppendFile::TAppendFile(TAppendFile &&AOther) noexcept : FHandle(AOther.FHandle) { AOther.FHandle = -1; }
 
 TAppendFile &TAppendFile::operator=(TAppendFile &&AOther) noexcept
 {
@@ -181,14 +171,11 @@ void TAppendFile::Close()
   FHandle = -1;
 }
 
-bool TAppendFile::IsOpen() const
-{
-  return FHandle != -1;
-}
+bool TAppendFile::IsOpen() const { return FHandle != -1; }
 
 std::int64_t TAppendFile::Size() const
 {
-  LARGE_INTEGER size {};
+  LARGE_INTEGER size{};
   if (FHandle == -1 || !GetFileSizeEx(Handle(FHandle), &size))
     return -1;
   return size.QuadPart;
@@ -199,7 +186,7 @@ bool TAppendFile::EndsWithLineBreak() const
   const std::int64_t size = Size();
   if (size <= 0)
     return true;
-  OVERLAPPED at {};
+  OVERLAPPED at{};
   at.Offset = DWORD(size - 1);
   at.OffsetHigh = DWORD((size - 1) >> 32);
   char last = 0;
@@ -214,7 +201,7 @@ bool TAppendFile::Append(const char *AData, std::size_t ASize, std::u16string &A
     return false;
   }
   const std::int64_t before = Size();
-  LARGE_INTEGER end {};
+  LARGE_INTEGER end{};
   end.QuadPart = before;
   if (before < 0 || !SetFilePointerEx(Handle(FHandle), end, nullptr, FILE_BEGIN)) {
     AError = ErrorText(GetLastError());
@@ -237,10 +224,7 @@ bool TAppendFile::Append(const char *AData, std::size_t ASize, std::u16string &A
   return true;
 }
 
-int TAppendFile::Descriptor() const
-{
-  return -1;
-}
+int TAppendFile::Descriptor() const { return -1; }
 
 bool MakeOwnerOnly(const std::u16string &, const std::u16string &, std::u16string &)
 {

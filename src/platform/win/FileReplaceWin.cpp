@@ -70,8 +70,8 @@ public:
     // ReplaceFile keeps the old file's security descriptor (owner and access
     // list), attributes and creation time; a plain move is the way for a
     // file that is new, or where that is refused.
-    if (replacing && ::ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                                    nullptr))
+    if (replacing &&
+        ::ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
       return true;
     if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return fail("Couldn't replace " + shown, GetLastError());
@@ -81,9 +81,6 @@ public:
 
 } // namespace
 
-std::unique_ptr<IFileReplacer> CreateFileReplacer()
-{
-  return std::make_unique<TWinFileReplacer>();
-}
+std::unique_ptr<IFileReplacer> CreateFileReplacer() { return std::make_unique<TWinFileReplacer>(); }
 
 } // namespace platform

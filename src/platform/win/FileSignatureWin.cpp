@@ -83,11 +83,10 @@ TFileSignatureCheck VerifyFileSignature(const std::u16string &APath, const std::
   check.TrustedBySystem = status == ERROR_SUCCESS;
   // Only a chain that ends in an unknown root can be vouched for by a pin:
   // the signature itself has been checked by then.
-  const bool unknownRoot = status == static_cast<LONG>(CERT_E_UNTRUSTEDROOT) ||
-                           status == static_cast<LONG>(CERT_E_CHAINING);
+  const bool unknownRoot =
+    status == static_cast<LONG>(CERT_E_UNTRUSTEDROOT) || status == static_cast<LONG>(CERT_E_CHAINING);
   check.TrustedByPin = unknownRoot && !check.SignerSha256.empty() &&
-                       std::find(APinnedSha256.begin(), APinnedSha256.end(), check.SignerSha256) !=
-                         APinnedSha256.end();
+                       std::find(APinnedSha256.begin(), APinnedSha256.end(), check.SignerSha256) != APinnedSha256.end();
   check.Passed = check.TrustedBySystem || check.TrustedByPin;
   if (!check.Passed)
     check.Error = SystemText(static_cast<DWORD>(status));

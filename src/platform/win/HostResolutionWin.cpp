@@ -58,8 +58,7 @@ std::string ResolveIPv4ToNameTimed(std::uint32_t AAddress, int ATimeoutMs)
     std::string Name;
   };
   auto shared = std::make_shared<TShared>();
-  try
-  {
+  try {
     std::thread([shared, AAddress] {
       std::string name = ResolveIPv4ToName(AAddress);
       std::lock_guard lock(shared->Lock);
@@ -67,9 +66,7 @@ std::string ResolveIPv4ToNameTimed(std::uint32_t AAddress, int ATimeoutMs)
       shared->Finished = true;
       shared->Done.notify_all();
     }).detach();
-  }
-  catch (...)
-  {
+  } catch (...) {
     return {};
   }
   std::unique_lock lock(shared->Lock);
@@ -78,9 +75,6 @@ std::string ResolveIPv4ToNameTimed(std::uint32_t AAddress, int ATimeoutMs)
   return shared->Name;
 }
 
-bool SingleLabelNamesNeedLanQueries()
-{
-  return false;
-}
+bool SingleLabelNamesNeedLanQueries() { return false; }
 
 } // namespace platform

@@ -52,8 +52,7 @@ std::vector<TLocalIPv4Address> GetLocalIPv4Addresses()
   if (::GetAdaptersInfo(adapters, &size) != NO_ERROR)
     return result;
   for (const IP_ADAPTER_INFO *adapter = adapters; adapter; adapter = adapter->Next)
-    for (const IP_ADDR_STRING *entry = &adapter->IpAddressList; entry; entry = entry->Next)
-    {
+    for (const IP_ADDR_STRING *entry = &adapter->IpAddressList; entry; entry = entry->Next) {
       // "0.0.0.0" marks an unused entry (an adapter without an address).
       const std::uint32_t address = ParseDotted(entry->IpAddress.String);
       if (address == 0)
@@ -69,9 +68,9 @@ class TNotifyAddrChangeWatcher final : public IAddressChangeWatcher
 {
 public:
   TNotifyAddrChangeWatcher()
-      : FStopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), FChangeEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr))
-  {
-  }
+    : FStopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      FChangeEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+  {}
   ~TNotifyAddrChangeWatcher() override
   {
     CancelPending();
@@ -86,8 +85,7 @@ public:
   {
     if (WaitForSingleObject(FStopEvent, 0) == WAIT_OBJECT_0)
       return wrStopped;
-    if (!FPending)
-    {
+    if (!FPending) {
       FOverlapped = OVERLAPPED{};
       FOverlapped.hEvent = FChangeEvent;
       HANDLE handle = nullptr;
@@ -98,13 +96,11 @@ public:
     }
     HANDLE events[2] = {FChangeEvent, FStopEvent};
     const DWORD result = WaitForMultipleObjects(2, events, FALSE, static_cast<DWORD>(ATimeoutMs));
-    if (result == WAIT_OBJECT_0)
-    {
+    if (result == WAIT_OBJECT_0) {
       FPending = false;
       return wrChanged;
     }
-    if (result == WAIT_OBJECT_0 + 1)
-    {
+    if (result == WAIT_OBJECT_0 + 1) {
       CancelPending();
       return wrStopped;
     }
@@ -116,8 +112,7 @@ public:
 private:
   void CancelPending()
   {
-    if (FPending)
-    {
+    if (FPending) {
       CancelIPChangeNotify(&FOverlapped);
       FPending = false;
     }

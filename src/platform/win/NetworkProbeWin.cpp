@@ -31,10 +31,7 @@ struct TWinsockShutdown
   }
 } GWinsockShutdown;
 
-std::int64_t MsSince(ULONGLONG AStart)
-{
-  return std::int64_t(GetTickCount64() - AStart);
-}
+std::int64_t MsSince(ULONGLONG AStart) { return std::int64_t(GetTickCount64() - AStart); }
 
 } // namespace
 
@@ -52,10 +49,7 @@ bool EnsureSocketLibrary()
   return true;
 }
 
-const char *IcmpMethodName(TIcmpMethod AMethod)
-{
-  return AMethod == imIcmpApi ? "ICMP helper API" : "none";
-}
+const char *IcmpMethodName(TIcmpMethod AMethod) { return AMethod == imIcmpApi ? "ICMP helper API" : "none"; }
 
 TIcmpMethod AvailableIcmpMethod()
 {

@@ -20,10 +20,7 @@ bool EnsureWinsockStarted()
 
 namespace {
 
-SOCKET Sock(TSocketHandle AHandle)
-{
-  return static_cast<SOCKET>(AHandle);
-}
+SOCKET Sock(TSocketHandle AHandle) { return static_cast<SOCKET>(AHandle); }
 
 sockaddr_in MakeAddress(std::uint32_t AAddress, std::uint16_t APort)
 {
@@ -56,10 +53,7 @@ bool WaitOne(SOCKET ASocket, bool AWrite, int ATimeoutMs)
 
 } // namespace
 
-TQueryUdpSocket::~TQueryUdpSocket()
-{
-  Close();
-}
+TQueryUdpSocket::~TQueryUdpSocket() { Close(); }
 
 TQueryUdpSocket::TQueryUdpSocket(TQueryUdpSocket &&AOther) noexcept : FHandle(AOther.FHandle)
 {
@@ -68,8 +62,7 @@ TQueryUdpSocket::TQueryUdpSocket(TQueryUdpSocket &&AOther) noexcept : FHandle(AO
 
 TQueryUdpSocket &TQueryUdpSocket::operator=(TQueryUdpSocket &&AOther) noexcept
 {
-  if (this != &AOther)
-  {
+  if (this != &AOther) {
     Close();
     FHandle = AOther.FHandle;
     AOther.FHandle = InvalidSocketHandle;
@@ -85,8 +78,7 @@ bool TQueryUdpSocket::Open()
   const SOCKET handle = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (handle == INVALID_SOCKET)
     return false;
-  if (!SetNonBlocking(handle))
-  {
+  if (!SetNonBlocking(handle)) {
     closesocket(handle);
     return false;
   }
@@ -146,8 +138,8 @@ bool TQueryUdpSocket::SendTo(std::uint32_t AAddress, std::uint16_t APort, const 
   return sent == static_cast<int>(AData.size());
 }
 
-bool TQueryUdpSocket::ReceiveFrom(std::vector<std::uint8_t> &AData, std::size_t AMaxSize,
-                                  std::uint32_t &AFromAddress, std::uint16_t &AFromPort)
+bool TQueryUdpSocket::ReceiveFrom(std::vector<std::uint8_t> &AData, std::size_t AMaxSize, std::uint32_t &AFromAddress,
+                                  std::uint16_t &AFromPort)
 {
   if (!IsOpen())
     return false;
@@ -156,8 +148,7 @@ bool TQueryUdpSocket::ReceiveFrom(std::vector<std::uint8_t> &AData, std::size_t 
   int fromLength = sizeof(from);
   const int received = recvfrom(Sock(FHandle), reinterpret_cast<char *>(AData.data()), static_cast<int>(AData.size()),
                                 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
-  if (received < 0 || from.sin_family != AF_INET)
-  {
+  if (received < 0 || from.sin_family != AF_INET) {
     AData.clear();
     return false;
   }
@@ -183,13 +174,11 @@ bool WaitReadable(const std::vector<const TQueryUdpSocket *> &ASockets, int ATim
   FD_ZERO(&readSet);
   bool any = false;
   for (const TQueryUdpSocket *socket : ASockets)
-    if (socket && socket->IsOpen())
-    {
+    if (socket && socket->IsOpen()) {
       FD_SET(Sock(socket->Handle()), &readSet);
       any = true;
     }
-  if (!any)
-  {
+  if (!any) {
     Sleep(static_cast<DWORD>(ATimeoutMs > 0 ? ATimeoutMs : 0));
     return false;
   }
@@ -201,10 +190,7 @@ bool WaitReadable(const std::vector<const TQueryUdpSocket *> &ASockets, int ATim
   return true;
 }
 
-TQueryTcpStream::~TQueryTcpStream()
-{
-  Close();
-}
+TQueryTcpStream::~TQueryTcpStream() { Close(); }
 
 void TQueryTcpStream::Close()
 {
@@ -222,23 +208,19 @@ bool TQueryTcpStream::Connect(std::uint32_t AAddress, std::uint16_t APort, int A
   if (handle == INVALID_SOCKET)
     return false;
   FHandle = static_cast<TSocketHandle>(handle);
-  if (!SetNonBlocking(handle))
-  {
+  if (!SetNonBlocking(handle)) {
     Close();
     return false;
   }
   const sockaddr_in address = MakeAddress(AAddress, APort);
-  if (connect(handle, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
-  {
-    if (WSAGetLastError() != WSAEWOULDBLOCK || !WaitOne(handle, true, ATimeoutMs))
-    {
+  if (connect(handle, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+    if (WSAGetLastError() != WSAEWOULDBLOCK || !WaitOne(handle, true, ATimeoutMs)) {
       Close();
       return false;
     }
     int error = 0;
     int length = sizeof(error);
-    if (getsockopt(handle, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length) != 0 || error != 0)
-    {
+    if (getsockopt(handle, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length) != 0 || error != 0) {
       Close();
       return false;
     }
@@ -249,18 +231,15 @@ bool TQueryTcpStream::Connect(std::uint32_t AAddress, std::uint16_t APort, int A
 bool TQueryTcpStream::SendAll(const std::vector<std::uint8_t> &AData, int ATimeoutMs)
 {
   std::size_t done = 0;
-  while (FHandle != InvalidSocketHandle && done < AData.size())
-  {
+  while (FHandle != InvalidSocketHandle && done < AData.size()) {
     const int sent = send(Sock(FHandle), reinterpret_cast<const char *>(AData.data() + done),
                           static_cast<int>(AData.size() - done), 0);
     if (sent > 0)
       done += static_cast<std::size_t>(sent);
-    else if (sent < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
-    {
+    else if (sent < 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
       if (!WaitOne(Sock(FHandle), true, ATimeoutMs))
         return false;
-    }
-    else
+    } else
       return false;
   }
   return done == AData.size();
@@ -269,17 +248,15 @@ bool TQueryTcpStream::SendAll(const std::vector<std::uint8_t> &AData, int ATimeo
 bool TQueryTcpStream::ReceiveExact(std::uint8_t *ABuffer, std::size_t ASize, int ATimeoutMs)
 {
   std::size_t done = 0;
-  while (FHandle != InvalidSocketHandle && done < ASize)
-  {
-    const int received = recv(Sock(FHandle), reinterpret_cast<char *>(ABuffer + done), static_cast<int>(ASize - done), 0);
+  while (FHandle != InvalidSocketHandle && done < ASize) {
+    const int received =
+      recv(Sock(FHandle), reinterpret_cast<char *>(ABuffer + done), static_cast<int>(ASize - done), 0);
     if (received > 0)
       done += static_cast<std::size_t>(received);
-    else if (received < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
-    {
+    else if (received < 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
       if (!WaitOne(Sock(FHandle), false, ATimeoutMs))
         return false;
-    }
-    else
+    } else
       return false;
   }
   return done == ASize;

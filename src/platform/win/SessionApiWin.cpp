@@ -60,15 +60,15 @@ public:
   }
 
   bool SendSessionMessage(TServerHandle AServer, std::uint32_t ASessionId, const std::u16string &ATitle,
-                   std::uint32_t ATitleBytes, const std::u16string &AText, std::uint32_t ATextBytes,
-                   std::uint32_t AStyle, std::uint32_t ATimeoutSeconds, std::uint32_t &AResponse,
-                   bool AWait) override
+                          std::uint32_t ATitleBytes, const std::u16string &AText, std::uint32_t ATextBytes,
+                          std::uint32_t AStyle, std::uint32_t ATimeoutSeconds, std::uint32_t &AResponse,
+                          bool AWait) override
   {
     std::wstring title = ToWide(ATitle);
     std::wstring text = ToWide(AText);
     DWORD response = 0;
-    const BOOL ok = WTSSendMessageW(static_cast<HANDLE>(AServer), ASessionId, title.data(), ATitleBytes,
-                                    text.data(), ATextBytes, AStyle, ATimeoutSeconds, &response, AWait ? TRUE : FALSE);
+    const BOOL ok = WTSSendMessageW(static_cast<HANDLE>(AServer), ASessionId, title.data(), ATitleBytes, text.data(),
+                                    ATextBytes, AStyle, ATimeoutSeconds, &response, AWait ? TRUE : FALSE);
     AResponse = response;
     return ok != FALSE;
   }
@@ -100,20 +100,12 @@ public:
 
 } // namespace
 
-std::unique_ptr<ISessionApi> CreateNativeSessionApi()
-{
-  return std::make_unique<TWinSessionApi>();
-}
+std::unique_ptr<ISessionApi> CreateNativeSessionApi() { return std::make_unique<TWinSessionApi>(); }
 
 // The session calls run under the user's own logon, which Windows carries
 // to the other computers itself.
-bool SessionAccountSupported()
-{
-  return false;
-}
+bool SessionAccountSupported() { return false; }
 
-void SetSessionAccount(const TSessionAccount &)
-{
-}
+void SetSessionAccount(const TSessionAccount &) {}
 
 } // namespace platform

@@ -18,20 +18,16 @@ std::u16string SystemText(DWORD ACode)
   return text;
 }
 
-const wchar_t *OrNull(const std::u16string &AText)
-{
-  return AText.empty() ? nullptr : WidePointer(AText);
-}
+const wchar_t *OrNull(const std::u16string &AText) { return AText.empty() ? nullptr : WidePointer(AText); }
 
 } // namespace
 
-bool ShellExecuteFile(const std::u16string &AOperation, const std::u16string &AFile,
-                      const std::u16string &AParameters, const std::u16string &ADirectory, int AShowMode,
-                      std::u16string &AError)
+bool ShellExecuteFile(const std::u16string &AOperation, const std::u16string &AFile, const std::u16string &AParameters,
+                      const std::u16string &ADirectory, int AShowMode, std::u16string &AError)
 {
   SetLastError(ERROR_SUCCESS);
-  const HINSTANCE result = ShellExecuteW(nullptr, OrNull(AOperation), WidePointer(AFile),
-                                         OrNull(AParameters), OrNull(ADirectory), AShowMode);
+  const HINSTANCE result =
+    ShellExecuteW(nullptr, OrNull(AOperation), WidePointer(AFile), OrNull(AParameters), OrNull(ADirectory), AShowMode);
   // Values above 32 are success; the others are old error numbers, the
   // thread's last error says more.
   if (reinterpret_cast<INT_PTR>(result) > 32)

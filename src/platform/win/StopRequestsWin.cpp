@@ -77,9 +77,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<IStopRequests> CreateStopRequests()
-{
-  return std::make_unique<TStopRequestsWin>();
-}
+std::unique_ptr<IStopRequests> CreateStopRequests() { return std::make_unique<TStopRequestsWin>(); }
 
 } // namespace platform

@@ -28,11 +28,11 @@ std::u16string KnownFolder(REFKNOWNFOLDERID AId)
 bool IsNonAdminSid(PSID ASid)
 {
   static const wchar_t *const Sids[] = {
-    L"S-1-1-0",      // Everyone
-    L"S-1-5-11",     // Authenticated Users
+    L"S-1-1-0", // Everyone
+    L"S-1-5-11", // Authenticated Users
     L"S-1-5-32-545", // Users
-    L"S-1-5-4",      // Interactive
-    L"S-1-3-0",      // Creator Owner (what a user creates becomes theirs)
+    L"S-1-5-4", // Interactive
+    L"S-1-3-0", // Creator Owner (what a user creates becomes theirs)
   };
   for (const wchar_t *text : Sids) {
     PSID sid = nullptr;
@@ -55,8 +55,7 @@ public:
   std::u16string InstallerLanguageCode() override
   {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Tarnwick\\Seatwarden", 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Tarnwick\\Seatwarden", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
       return {};
     wchar_t buffer[64] = {};
     DWORD size = sizeof(buffer) - sizeof(wchar_t);
@@ -77,8 +76,8 @@ public:
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     const std::wstring path(AFolder.begin(), AFolder.end());
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                              nullptr, &descriptor) != ERROR_SUCCESS)
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &descriptor) != ERROR_SUCCESS)
       return u"the folder's access list cannot be read";
     std::u16string problem;
     if (!dacl) {
@@ -106,19 +105,10 @@ public:
 
 } // namespace
 
-std::unique_ptr<ISystemEnvironment> CreateSystemEnvironment()
-{
-  return std::make_unique<TSystemEnvironmentWin>();
-}
+std::unique_ptr<ISystemEnvironment> CreateSystemEnvironment() { return std::make_unique<TSystemEnvironmentWin>(); }
 
-bool HasDisplay()
-{
-  return true;
-}
+bool HasDisplay() { return true; }
 
-bool ShippedDataMayLieApart()
-{
-  return false;
-}
+bool ShippedDataMayLieApart() { return false; }
 
 } // namespace platform

@@ -125,7 +125,10 @@ private:
     bool Done = false;
   };
 
-  TSpawner() { std::thread([this] { Run(); }).detach(); }
+  TSpawner()
+  {
+    std::thread([this] { Run(); }).detach();
+  }
 
   void Run()
   {
@@ -197,10 +200,7 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point ADeadline)
   return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
 }
 
-std::uint32_t HResultCode(std::uint32_t AResult)
-{
-  return HResultToWin32(AResult);
-}
+std::uint32_t HResultCode(std::uint32_t AResult) { return HResultToWin32(AResult); }
 
 } // namespace
 
@@ -226,8 +226,8 @@ TCredentials CurrentCredentials()
     // Never a logon without the account that was asked for: that would try
     // the local user with no password, once for every computer.
     credentials = {};
-    credentials.Error = "The account file " + std::string(file) + " (PIGEONPOST_TSTS_CREDENTIALS) can't be used: " +
-                        error + "; no logon was attempted.";
+    credentials.Error = "The account file " + std::string(file) +
+                        " (PIGEONPOST_TSTS_CREDENTIALS) can't be used: " + error + "; no logon was attempted.";
   }
   return credentials;
 }
@@ -239,9 +239,10 @@ bool ReadCredentialsFile(const std::string &APath, TCredentials &ACredentials, s
     AError = "cannot open the credentials file";
     return false;
   }
-  struct stat st {};
-  const bool safe = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-                    (st.st_mode & 077) == 0 && st.st_size < 4096;
+  struct stat st
+  {};
+  const bool safe = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
+                    st.st_size < 4096;
   std::string text;
   text.reserve(8192); // never reallocated: one buffer to wipe
   if (safe) {
@@ -325,10 +326,7 @@ TTstsServer::TTstsServer(TOptions AOptions) : FOptions(std::move(AOptions))
     FOptions.HelperPath = HelperBesideProgram();
 }
 
-TTstsServer::~TTstsServer()
-{
-  Close();
-}
+TTstsServer::~TTstsServer() { Close(); }
 
 bool TTstsServer::Start(bool AReuse)
 {
@@ -389,8 +387,7 @@ void TTstsServer::Stop()
   FToHelper = FFromHelper = -1;
 }
 
-bool TTstsServer::Exchange(const TBytes &ARequest, std::uint32_t &AStatus, std::uint32_t &AFallback,
-                           TBytes &APayload)
+bool TTstsServer::Exchange(const TBytes &ARequest, std::uint32_t &AStatus, std::uint32_t &AFallback, TBytes &APayload)
 {
   if (FToHelper < 0)
     return false;
@@ -462,8 +459,8 @@ std::uint32_t TTstsServer::Open(const std::string &AHost, const std::string &AAd
   if (!Start(true))
     return ErrorRpcServerUnavailable;
   TBytes request{'O'};
-  PutU32(request, static_cast<std::uint32_t>(
-                    std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(FOptions.Timeout).count())));
+  PutU32(request, static_cast<std::uint32_t>(std::max<long long>(
+                    1, std::chrono::duration_cast<std::chrono::seconds>(FOptions.Timeout).count())));
   request.push_back(static_cast<std::uint8_t>(FOptions.Protection));
   PutString(request, AHost);
   PutString(request, ACredentials.User);
@@ -600,18 +597,17 @@ std::uint32_t TTstsServer::ListLegacy(std::vector<TSessionEntry> &ASessions)
 }
 
 std::uint32_t TTstsServer::SendMessage(std::uint32_t ASessionId, const std::u16string &ATitle,
-                                       const std::u16string &AText, std::uint32_t AStyle,
-                                       std::uint32_t ATimeoutSeconds, bool AWait, std::uint32_t &AResponse)
+                                       const std::u16string &AText, std::uint32_t AStyle, std::uint32_t ATimeoutSeconds,
+                                       bool AWait, std::uint32_t &AResponse)
 {
   AResponse = 0;
   if (!Connected())
     return ErrorRpcServerUnavailable;
   TBytes reply;
   if (FGeneration == 2) {
-    std::uint32_t code =
-      Call(ifLegacy, opWinStationSendMessage,
-           EncodeWinStationSendMessage(FLegacyServer, ASessionId, ATitle, AText, AStyle, ATimeoutSeconds, !AWait),
-           reply);
+    std::uint32_t code = Call(
+      ifLegacy, opWinStationSendMessage,
+      EncodeWinStationSendMessage(FLegacyServer, ASessionId, ATitle, AText, AStyle, ATimeoutSeconds, !AWait), reply);
     std::uint32_t result = 0;
     bool ok = false;
     if (code == 0 && !DecodeWinStationSendMessage(reply, AResponse, result, ok))
@@ -631,8 +627,8 @@ std::uint32_t TTstsServer::SendMessage(std::uint32_t ASessionId, const std::u16s
     return ErrorBadStubData;
   if (result != 0)
     return HResultCode(result);
-  code = Call(ifSession, opShowMessageBox,
-              EncodeShowMessageBox(handle, ATitle, AText, AStyle, ATimeoutSeconds, !AWait), reply);
+  code = Call(ifSession, opShowMessageBox, EncodeShowMessageBox(handle, ATitle, AText, AStyle, ATimeoutSeconds, !AWait),
+              reply);
   if (code == 0 && !DecodeShowMessageBox(reply, AResponse, result))
     code = ErrorBadStubData;
   if (code == 0 && result != 0)

@@ -51,11 +51,15 @@ bool ReadCredentialsFile(const std::string &APath, TCredentials &ACredentials, s
 // refuses privacy), or none for test peers that cannot authenticate RPC
 // (PIGEONPOST_TSTS_RPC_PROTECTION=none). The SMB session under it is always
 // signed.
-enum class TProtection : std::uint8_t { Privacy = 0, None = 1 };
+enum class TProtection : std::uint8_t
+{
+  Privacy = 0,
+  None = 1
+};
 
 struct TOptions
 {
-  std::string HelperPath;              // empty: beside the running program
+  std::string HelperPath; // empty: beside the running program
   std::chrono::milliseconds Timeout{15000}; // per step: connect, each call
   TProtection Protection = TProtection::Privacy;
   // A setting that was refused (an unknown protection): nothing is sent.
@@ -96,12 +100,16 @@ public:
   int LogonSource() const { return FLogonSource; }
   std::uint32_t ListSessions(std::vector<TSessionEntry> &ASessions);
   std::uint32_t SendMessage(std::uint32_t ASessionId, const std::u16string &ATitle, const std::u16string &AText,
-                            std::uint32_t AStyle, std::uint32_t ATimeoutSeconds, bool AWait,
-                            std::uint32_t &AResponse);
+                            std::uint32_t AStyle, std::uint32_t ATimeoutSeconds, bool AWait, std::uint32_t &AResponse);
   void Close();
 
 private:
-  enum TInterface : std::uint8_t { ifEnum = 0, ifSession = 1, ifLegacy = 2 };
+  enum TInterface : std::uint8_t
+  {
+    ifEnum = 0,
+    ifSession = 1,
+    ifLegacy = 2
+  };
   // A helper: an idle one when AReuse and one is there, else a new one.
   bool Start(bool AReuse);
   // Ends the helper (closing its socket; killed if it does not leave).

@@ -15,19 +15,19 @@ struct TStatusEntry
 // What a Windows sender reports for the same failure: every way of not
 // reaching the session service comes back as "RPC server unavailable".
 constexpr TStatusEntry StatusTable[] = {
-  {0xC000006D, ErrorLogonFailure},        // logon failure
-  {0xC000006A, ErrorLogonFailure},        // wrong password
-  {0xC0000064, ErrorLogonFailure},        // no such user
-  {0xC000006E, ErrorAccountRestriction},  // account restriction
-  {0xC0000071, ErrorPasswordExpired},     // password expired
-  {0xC0000072, ErrorAccountDisabled},     // account disabled
-  {0xC0000234, ErrorAccountLockedOut},    // account locked out
-  {0xC000005E, ErrorNoLogonServers},      // no KDC reachable for the ticket
-  {0xC0000022, ErrorAccessDenied},        // access denied
-  {0xC0000017, ErrorNotEnoughMemory},     // no memory
-  {0xC000000D, ErrorInvalidParameter},    // invalid parameter
-  {0xC0000120, ErrorCancelled},           // cancelled
-  {0xC00A0015, ErrorSessionNotFound},     // window station not found
+  {0xC000006D, ErrorLogonFailure}, // logon failure
+  {0xC000006A, ErrorLogonFailure}, // wrong password
+  {0xC0000064, ErrorLogonFailure}, // no such user
+  {0xC000006E, ErrorAccountRestriction}, // account restriction
+  {0xC0000071, ErrorPasswordExpired}, // password expired
+  {0xC0000072, ErrorAccountDisabled}, // account disabled
+  {0xC0000234, ErrorAccountLockedOut}, // account locked out
+  {0xC000005E, ErrorNoLogonServers}, // no KDC reachable for the ticket
+  {0xC0000022, ErrorAccessDenied}, // access denied
+  {0xC0000017, ErrorNotEnoughMemory}, // no memory
+  {0xC000000D, ErrorInvalidParameter}, // invalid parameter
+  {0xC0000120, ErrorCancelled}, // cancelled
+  {0xC00A0015, ErrorSessionNotFound}, // window station not found
   {0xC0000034, ErrorRpcServerUnavailable}, // object name not found (pipe)
   {0xC000003A, ErrorRpcServerUnavailable}, // object path not found
   {0xC000000F, ErrorRpcServerUnavailable}, // no such file (pipe, some servers)
@@ -48,14 +48,14 @@ constexpr TStatusEntry StatusTable[] = {
   {0xC0000225, ErrorRpcServerUnavailable}, // not found (name lookup)
   {0xC000A2A1, ErrorRpcServerUnavailable}, // host down
   {0xC0020017, ErrorRpcServerUnavailable}, // RPC server unavailable
-  {0xC0020012, ErrorRpcUnknownInterface},  // unknown interface
+  {0xC0020012, ErrorRpcUnknownInterface}, // unknown interface
   {0xC002002E, ErrorRpcProcNumOutOfRange}, // operation number out of range
-  {0xC002001D, ErrorRpcProtocolError},     // protocol error
-  {0xC002001B, ErrorRpcCallFailed},        // call failed
-  {0xC0020043, ErrorRpcCallFailed},        // call failed (did not execute)
-  {0xC0000008, ErrorRpcCallFailed},        // invalid handle
-  {0xC0020040, ErrorInvalidData},          // bad stub data
-  {0xC0000001, ErrorRpcCallFailed},        // unsuccessful
+  {0xC002001D, ErrorRpcProtocolError}, // protocol error
+  {0xC002001B, ErrorRpcCallFailed}, // call failed
+  {0xC0020043, ErrorRpcCallFailed}, // call failed (did not execute)
+  {0xC0000008, ErrorRpcCallFailed}, // invalid handle
+  {0xC0020040, ErrorInvalidData}, // bad stub data
+  {0xC0000001, ErrorRpcCallFailed}, // unsuccessful
 };
 
 } // namespace

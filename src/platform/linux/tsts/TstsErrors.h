@@ -13,24 +13,24 @@ namespace tsts {
 
 // The codes come from the one table of the platform layer.
 using platform::ErrorAccessDenied;
-using platform::ErrorNotEnoughMemory;
-using platform::ErrorInvalidParameter;
-using platform::ErrorTimeout;
-using platform::ErrorCancelled;
-using platform::ErrorNoLogonServers;
-using platform::ErrorLogonFailure;
-using platform::ErrorAccountRestriction;
-using platform::ErrorPasswordExpired;
 using platform::ErrorAccountDisabled;
 using platform::ErrorAccountLockedOut;
-using platform::ErrorRpcServerUnavailable;
-using platform::ErrorRpcCallFailed;
-using platform::ErrorRpcProtocolError;
-using platform::ErrorRpcUnknownInterface;
-using platform::ErrorRpcProcNumOutOfRange;
-using platform::ErrorSessionNotFound;
-using platform::ErrorInvalidData;
+using platform::ErrorAccountRestriction;
 using platform::ErrorBadStubData;
+using platform::ErrorCancelled;
+using platform::ErrorInvalidData;
+using platform::ErrorInvalidParameter;
+using platform::ErrorLogonFailure;
+using platform::ErrorNoLogonServers;
+using platform::ErrorNotEnoughMemory;
+using platform::ErrorPasswordExpired;
+using platform::ErrorRpcCallFailed;
+using platform::ErrorRpcProcNumOutOfRange;
+using platform::ErrorRpcProtocolError;
+using platform::ErrorRpcServerUnavailable;
+using platform::ErrorRpcUnknownInterface;
+using platform::ErrorSessionNotFound;
+using platform::ErrorTimeout;
 
 // An NTSTATUS (transport, legacy interface) as a Windows system error code;
 // 0 for success. Codes without an entry of ours keep Samba's mapping, which

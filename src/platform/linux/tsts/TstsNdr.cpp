@@ -10,8 +10,7 @@ namespace {
 // A reply that does not fit its layout. Caught inside this file only: the
 // public decoders answer false.
 struct ENdrMalformed
-{
-};
+{};
 
 class TNdrWriter
 {
@@ -51,7 +50,7 @@ public:
   {
     const auto count = static_cast<std::uint32_t>(AText.size() + 1);
     U32(count); // maximum count
-    U32(0);     // offset
+    U32(0); // offset
     U32(count); // actual count
     Units(AText);
     U16(0);
@@ -171,10 +170,7 @@ bool TContextHandle::IsNull() const
 
 // ---- TermSrvEnumeration -------------------------------------------------
 
-TBytes EncodeOpenEnum()
-{
-  return {};
-}
+TBytes EncodeOpenEnum() { return {}; }
 
 bool DecodeOpenEnum(const TBytes &AReply, TContextHandle &AHandle, std::uint32_t &AResult)
 {
@@ -228,9 +224,9 @@ bool DecodeGetEnumResult(const TBytes &AReply, std::vector<TSessionEntry> &ASess
         e.State = r.U32();
         e.Name = r.FixedString(StationNameChars);
         if (level == 2) {
-          r.U32();     // source
-          r.U32();     // full desktop
-          r.Skip(16);  // session type
+          r.U32(); // source
+          r.U32(); // full desktop
+          r.Skip(16); // session type
         }
         sessions.push_back(std::move(e));
       }
@@ -280,9 +276,8 @@ bool DecodeOpenSession(const TBytes &AReply, TContextHandle &AHandle, std::uint3
   return DecodeOpenEnum(AReply, AHandle, AResult);
 }
 
-TBytes EncodeShowMessageBox(const TContextHandle &AHandle, const std::u16string &ATitle,
-                            const std::u16string &AMessage, std::uint32_t AStyle, std::uint32_t ATimeout,
-                            bool ADoNotWait)
+TBytes EncodeShowMessageBox(const TContextHandle &AHandle, const std::u16string &ATitle, const std::u16string &AMessage,
+                            std::uint32_t AStyle, std::uint32_t ATimeout, bool ADoNotWait)
 {
   TNdrWriter w;
   w.Handle(AHandle);
@@ -304,10 +299,7 @@ bool DecodeShowMessageBox(const TBytes &AReply, std::uint32_t &AResponse, std::u
 
 // ---- Legacy WinStation interface ----------------------------------------
 
-TBytes EncodeWinStationOpenServer()
-{
-  return {};
-}
+TBytes EncodeWinStationOpenServer() { return {}; }
 
 bool DecodeWinStationOpenServer(const TBytes &AReply, TContextHandle &AHandle, std::uint32_t &AResult, bool &AOk)
 {
@@ -318,10 +310,7 @@ bool DecodeWinStationOpenServer(const TBytes &AReply, TContextHandle &AHandle, s
   });
 }
 
-TBytes EncodeWinStationCloseServer(const TContextHandle &AHandle)
-{
-  return EncodeCloseHandle(AHandle);
-}
+TBytes EncodeWinStationCloseServer(const TContextHandle &AHandle) { return EncodeCloseHandle(AHandle); }
 
 bool DecodeWinStationCloseServer(const TBytes &AReply, std::uint32_t &AResult, bool &AOk)
 {
@@ -409,8 +398,8 @@ TBytes EncodeWinStationEnumerateReply(const std::vector<TSessionEntry> &ASession
 }
 
 TBytes EncodeWinStationSendMessage(const TContextHandle &AHandle, std::uint32_t ASessionId,
-                                   const std::u16string &ATitle, const std::u16string &AMessage,
-                                   std::uint32_t AStyle, std::uint32_t ATimeout, bool ADoNotWait)
+                                   const std::u16string &ATitle, const std::u16string &AMessage, std::uint32_t AStyle,
+                                   std::uint32_t ATimeout, bool ADoNotWait)
 {
   // The lengths are in bytes while the arrays are sized in characters by
   // the same number: the text goes first and zeros fill the rest, so a

@@ -40,9 +40,20 @@ inline constexpr const char *EnumInterfaceUuid = "88143fd0-c28d-4b2b-8fef-8d882f
 inline constexpr const char *SessionInterfaceUuid = "484809d6-4239-471b-b5bc-61df8c23ac48";
 inline constexpr const char *LegacyInterfaceUuid = "5ca4a760-ebb1-11cf-8611-00a0245420ed";
 
-enum TEnumOp : std::uint16_t { opOpenEnum = 0, opCloseEnum = 1, opGetEnumResult = 5 };
-enum TSessionOp : std::uint16_t { opOpenSession = 0, opCloseSession = 1, opShowMessageBox = 9 };
-enum TLegacyOp : std::uint16_t {
+enum TEnumOp : std::uint16_t
+{
+  opOpenEnum = 0,
+  opCloseEnum = 1,
+  opGetEnumResult = 5
+};
+enum TSessionOp : std::uint16_t
+{
+  opOpenSession = 0,
+  opCloseSession = 1,
+  opShowMessageBox = 9
+};
+enum TLegacyOp : std::uint16_t
+{
   opWinStationOpenServer = 0,
   opWinStationCloseServer = 1,
   opWinStationEnumerate = 3,
@@ -75,9 +86,8 @@ bool DecodeGetEnumResult(const TBytes &AReply, std::vector<TSessionEntry> &ASess
 // ---- TermSrvSession -----------------------------------------------------
 TBytes EncodeOpenSession(std::uint32_t ASessionId);
 bool DecodeOpenSession(const TBytes &AReply, TContextHandle &AHandle, std::uint32_t &AResult);
-TBytes EncodeShowMessageBox(const TContextHandle &AHandle, const std::u16string &ATitle,
-                            const std::u16string &AMessage, std::uint32_t AStyle, std::uint32_t ATimeout,
-                            bool ADoNotWait);
+TBytes EncodeShowMessageBox(const TContextHandle &AHandle, const std::u16string &ATitle, const std::u16string &AMessage,
+                            std::uint32_t AStyle, std::uint32_t ATimeout, bool ADoNotWait);
 bool DecodeShowMessageBox(const TBytes &AReply, std::uint32_t &AResponse, std::uint32_t &AResult);
 
 // ---- Legacy WinStation interface ----------------------------------------
@@ -92,8 +102,8 @@ bool DecodeWinStationEnumerate(const TBytes &AReply, std::vector<TSessionEntry> 
                                std::uint32_t &AResult, bool &AOk);
 // Title and text are cut to LegacyMaxTextBytes; lengths are in bytes.
 TBytes EncodeWinStationSendMessage(const TContextHandle &AHandle, std::uint32_t ASessionId,
-                                   const std::u16string &ATitle, const std::u16string &AMessage,
-                                   std::uint32_t AStyle, std::uint32_t ATimeout, bool ADoNotWait);
+                                   const std::u16string &ATitle, const std::u16string &AMessage, std::uint32_t AStyle,
+                                   std::uint32_t ATimeout, bool ADoNotWait);
 bool DecodeWinStationSendMessage(const TBytes &AReply, std::uint32_t &AResponse, std::uint32_t &AResult, bool &AOk);
 
 // ---- Server side -------------------------------------------------------

@@ -37,7 +37,10 @@
 #include <param.h>
 #include <core/error.h>
 
-enum { MaxFrame = 1 << 20 };
+enum
+{
+  MaxFrame = 1 << 20
+};
 
 /* Our end of the reply pipe. Samba's libraries print warnings on standard
  * output, so that is pointed at standard error once we hold our own copy. */
@@ -114,7 +117,8 @@ static char *TakeString(TALLOC_CTX *ctx, const uint8_t **p, const uint8_t *end)
   return s;
 }
 
-struct TState {
+struct TState
+{
   TALLOC_CTX *mem;
   TALLOC_CTX *session; /* everything of the current target; freed by 'R' */
   struct tevent_context *ev;
@@ -149,10 +153,25 @@ static bool IsPipeMissing(uint32_t s)
 static bool IsFinal(uint32_t s)
 {
   switch (s) {
-  case 0xC000006D: case 0xC000006A: case 0xC0000064: case 0xC000006E: case 0xC0000071:
-  case 0xC0000072: case 0xC0000234: case 0xC000023C: case 0xC000023D: case 0xC0000236:
-  case 0xC00000B5: case 0xC00000CC: case 0xC00000BE: case 0xC000020C: case 0xC000020D:
-  case 0xC0000241: case 0xC0000225: case 0xC000A2A1: case 0xC000005E:
+  case 0xC000006D:
+  case 0xC000006A:
+  case 0xC0000064:
+  case 0xC000006E:
+  case 0xC0000071:
+  case 0xC0000072:
+  case 0xC0000234:
+  case 0xC000023C:
+  case 0xC000023D:
+  case 0xC0000236:
+  case 0xC00000B5:
+  case 0xC00000CC:
+  case 0xC00000BE:
+  case 0xC000020C:
+  case 0xC000020D:
+  case 0xC0000241:
+  case 0xC0000225:
+  case 0xC000A2A1:
+  case 0xC000005E:
     return true;
   default:
     return IsPipeMissing(s);
@@ -162,8 +181,8 @@ static bool IsFinal(uint32_t s)
 static uint32_t Connect(struct TState *st, const char *host, const char *name, const char *pipe, const char *level,
                         struct ndr_interface_table *table, struct cli_credentials *creds, struct dcerpc_pipe **out)
 {
-  char *binding = talloc_asprintf(st->session, "ncacn_np:%s[\\pipe\\%s%s%s%s%s]", host, pipe, *level ? "," : "",
-                                  level, name ? ",target_hostname=" : "", name ? name : "");
+  char *binding = talloc_asprintf(st->session, "ncacn_np:%s[\\pipe\\%s%s%s%s%s]", host, pipe, *level ? "," : "", level,
+                                  name ? ",target_hostname=" : "", name ? name : "");
   if (binding == NULL)
     return 0xC0000017;
   NTSTATUS status = dcerpc_pipe_connect(st->session, out, binding, table, creds, st->ev, st->lp);
@@ -174,14 +193,20 @@ static uint32_t Connect(struct TState *st, const char *host, const char *name, c
      * token referenced after freeing it; the alter context of the secondary
      * context would read and send that freed memory. Samba clears the same
      * reference itself after the other ways a bind ends. */
-    memset(&(*out)->conn->security_state.tmp_auth_info, 0, sizeof (*out)->conn->security_state.tmp_auth_info);
+    memset(&(*out)->conn->security_state.tmp_auth_info, 0, sizeof(*out)->conn->security_state.tmp_auth_info);
   }
   return NT_STATUS_V(status);
 }
 
 /* Where the logon of a target comes from, in the order tried. */
-enum { FromNone = 0, FromTicket = 1, FromAccount = 2 };
-struct TLogon {
+enum
+{
+  FromNone = 0,
+  FromTicket = 1,
+  FromAccount = 2
+};
+struct TLogon
+{
   struct cli_credentials *creds[2];
   uint8_t from[2];
   int count;
@@ -214,8 +239,8 @@ static bool Resolves(const char *host)
  * the program found the host (may be empty). Fills ALogon with the
  * credentials to try; *host is what to connect to, *name the target's name
  * for the RPC authentication (NULL: the host itself). */
-static bool TakeTarget(struct TState *st, const uint8_t **pp, const uint8_t *end, uint8_t *protection,
-                       char **host, char **name, struct TLogon *logon)
+static bool TakeTarget(struct TState *st, const uint8_t **pp, const uint8_t *end, uint8_t *protection, char **host,
+                       char **name, struct TLogon *logon)
 {
   const uint8_t *p = *pp;
   memset(logon, 0, sizeof *logon);
@@ -332,8 +357,10 @@ static uint32_t ProbeSmbPort(const char *host, uint32_t timeoutSeconds)
       status = 0;
       break;
     }
-    status = err == ECONNREFUSED ? 0xC0000236 : err == ENETUNREACH ? 0xC000023C
-           : err == ETIMEDOUT ? 0xC00000B5 : 0xC000023D;
+    status = err == ECONNREFUSED  ? 0xC0000236
+             : err == ENETUNREACH ? 0xC000023C
+             : err == ETIMEDOUT   ? 0xC00000B5
+                                  : 0xC000023D;
   }
   freeaddrinfo(list);
   return status;
@@ -356,8 +383,17 @@ static uint32_t ConnectProtected(struct TState *st, const char *host, const char
 static bool IsNetworkFailure(uint32_t s)
 {
   switch (s) {
-  case 0xC00000B5: case 0xC00000CC: case 0xC00000BE: case 0xC000020C: case 0xC000020D: case 0xC0000241:
-  case 0xC0000225: case 0xC000A2A1: case 0xC000023C: case 0xC000023D: case 0xC0000236:
+  case 0xC00000B5:
+  case 0xC00000CC:
+  case 0xC00000BE:
+  case 0xC000020C:
+  case 0xC000020D:
+  case 0xC0000241:
+  case 0xC0000225:
+  case 0xC000A2A1:
+  case 0xC000023C:
+  case 0xC000023D:
+  case 0xC0000236:
     return true;
   default:
     return false;
@@ -370,9 +406,9 @@ static bool IsNetworkFailure(uint32_t s)
  * dropped for the rest of this target so that the next pipe does not pay
  * for it again. Without an account, a refused ticket is the logon failure
  * it amounts to, whatever Samba's status for it. */
-static uint32_t ConnectAs(struct TState *st, const char *host, const char *name, const char *pipe,
-                          uint8_t protection, struct ndr_interface_table *table, struct TLogon *logon,
-                          struct dcerpc_pipe **out, uint8_t *from)
+static uint32_t ConnectAs(struct TState *st, const char *host, const char *name, const char *pipe, uint8_t protection,
+                          struct ndr_interface_table *table, struct TLogon *logon, struct dcerpc_pipe **out,
+                          uint8_t *from)
 {
   for (;;) {
     *from = logon->from[0];
@@ -396,7 +432,10 @@ static uint8_t AuthLevel(struct dcerpc_pipe *p)
 }
 
 /* The longest title or text (UTF-16 code units) the legacy call carries. */
-enum { LegacyMaxMessageLength = 512 };
+enum
+{
+  LegacyMaxMessageLength = 512
+};
 
 /* 'O': the target, then the longest of the message's title and text (32
  * bits). Answers the generation (1 for the newer interfaces, 2 for the
@@ -508,7 +547,10 @@ static bool Reset(struct TState *st)
  * the NTLM code prints its messages whole (the user, the domain, the
  * server's challenge and the response, which can be cracked offline). The
  * classes of the authentication code stay silent at every level too. */
-enum { MaxDebugLevel = 9 };
+enum
+{
+  MaxDebugLevel = 9
+};
 
 static const char *DebugLevel(char *buffer, size_t size)
 {
