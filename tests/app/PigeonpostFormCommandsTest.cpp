@@ -9,6 +9,7 @@
 #include "computerlist/ComputerListTreeView.h"
 #include "delivery/SendMessageOptions.h"
 #include "languages/LanguagesManager.h"
+#include "languages/LanguagesTranslation.h"
 #include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 

@@ -15,6 +15,7 @@
 #include "appearance/AppearanceManager.h"
 #include "common/CommonPaths.h"
 #include "common/CommonProgramInfo.h"
+#include "computerlist/ComputerListEditCommands.h"
 #include "computerlist/ComputerListEditDialogsUi.h"
 #include "computerlist/ComputerListTreeView.h"
 #include "history/MessageHistoryFrame.h"
@@ -129,7 +130,7 @@ public:
         continue;
       emit menu->aboutToShow();
       menu->popup(AWindow.mapToGlobal(AWindow.menuBar()->actionGeometry(entry).bottomLeft()));
-      QTest::qWaitForWindowExposed(menu);
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
       Shot(menu, u"menu-"_s + menu->objectName() + u'-' + ASuffix);
       menu->hide();
     }
