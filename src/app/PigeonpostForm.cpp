@@ -52,12 +52,17 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 #include <QItemSelectionModel>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The window's size on the first start.
+const QSize FirstSize(960, 660);
 
 int ScaleFrom96(int AValue, int ADpi) { return AValue * ADpi / 96; }
 int ScaleTo96(int AValue, int ADpi) { return ADpi > 0 ? AValue * 96 / ADpi : AValue; }
@@ -112,9 +117,9 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   setObjectName(u"PigeonpostForm"_s);
   setWindowTitle(ApplicationTitle());
   setWindowIcon(ApplicationIcon());
-  if (QApplication::windowIcon().isNull() || QApplication::windowIcon().name().isEmpty())
+  if (QApplication::windowIcon().isNull())
     QApplication::setWindowIcon(windowIcon());
-  resize(960, 660);
+  resize(FirstSize);
   // The theme and its legible icons before any control asks its style for one.
   FAppearance = new TAppearanceManager(this);
   InstallShortcutKeyTranslator();
@@ -559,7 +564,17 @@ void TPigeonpostForm::RestorePlacement()
   LoadMainWindowOptions(*storage, wsvNormal, screens);
   const TWindowOptions placement = GetMainWindowOptions();
   // Qt's pixels are already scaled to the monitor, so 96 here.
-  setGeometry(placement.RestoredRect(96, screens));
+  QRect rect = placement.RestoredRect(96, screens);
+  if (!storage->ValueExists(u"Window"_s, u"MainWindowWidth"_s)) {
+    // The first start: at least the size at which every command of the tool
+    // bar shows, as far as the screen allows.
+    const QRect work = screens.PrimaryWorkArea();
+    const QSize size(std::max(rect.width(), FirstSize.width()), std::max(rect.height(), FirstSize.height()));
+    rect.setSize(work.isEmpty() ? size : size.boundedTo(work.size()));
+    if (!work.isEmpty())
+      rect.moveCenter(work.center());
+  }
+  setGeometry(rect);
   if (placement.ShowMaximized())
     setWindowState(windowState() | Qt::WindowMaximized);
 }
