@@ -10,6 +10,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
+#include <QStyleFactory>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -119,16 +122,19 @@ TEST_F(AppearanceTest, DarkGlyphFollowsTheThemeAndColouredIconsStay)
   EXPECT_EQ(Centre(blue), QColor(0x20, 0x60, 0xb0));
 }
 
-// Every standard icon a window asks its style for comes out legible.
+// Every standard icon a window asks its style for comes out legible: the
+// plain style's dark glyphs (Exit, the clear buttons, the tool bar's
+// overflow arrow) would vanish on the dark ground.
 TEST_F(AppearanceTest, StandardIconsOfTheStyleAreLegible)
 {
   TAppearanceManager manager(nullptr);
   manager.SetMode(amDark);
-  const QColor window = QApplication::palette().color(QPalette::Window);
-  for (QStyle::StandardPixmap icon : {QStyle::SP_FileDialogDetailedView, QStyle::SP_FileDialogListView,
-                                      QStyle::SP_ArrowUp, QStyle::SP_ArrowDown, QStyle::SP_FileDialogNewFolder}) {
+  std::unique_ptr<QStyle> plain(QStyleFactory::create(u"Fusion"_s));
+  for (QStyle::StandardPixmap icon : {QStyle::SP_DialogCloseButton, QStyle::SP_LineEditClearButton,
+                                      QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_MediaPlay}) {
+    ASSERT_TRUE(IsDarkGlyph(plain->standardIcon(icon).pixmap(16, 16).toImage())) << int(icon);
     const QImage image = QApplication::style()->standardIcon(icon).pixmap(16, 16).toImage();
-    EXPECT_FALSE(IsDarkGlyph(image)) << "icon " << int(icon) << " would vanish on " << window.name().toStdString();
+    EXPECT_FALSE(IsDarkGlyph(image)) << "icon " << int(icon) << " would vanish";
   }
 }
 
