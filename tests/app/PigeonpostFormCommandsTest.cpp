@@ -160,12 +160,14 @@ TEST_F(PigeonpostFormCommandsTest, KeyboardShortcuts)
   // Del while typing edits the text; it never deletes computers.
   form.vstComputerList->setCurrentIndex(form.ComputerListController().ItemModel()->index(0, 0));
   form.mMessage->setFocus();
+  form.mMessage->moveCursor(QTextCursor::Start);
   QTest::keyClick(form.mMessage, Qt::Key_Delete);
+  EXPECT_EQ(form.mMessage->toPlainText(), u"ello"_s);
   EXPECT_TRUE(form.ComputerListController().HasItems());
   // Ctrl+Enter in the message sends it.
   QTest::keyClick(form.mMessage, Qt::Key_Return, Qt::ControlModifier);
   EXPECT_TRUE(WaitFor([&] { return *sent == 1 && !form.IsSending(); }, 10000));
-  EXPECT_EQ(form.mMessage->toPlainText(), u"Hello"_s) << "no line break typed";
+  EXPECT_EQ(form.mMessage->toPlainText(), u"ello"_s) << "no line break typed";
 }
 
 // The menus show the names of the keys in the chosen language.
@@ -199,12 +201,11 @@ TEST_F(PigeonpostFormCommandsTest, EmptyListAtStartOffersToAddComputers)
     if (c.HasComputer)
       form.ComputerListController().AddComputerObject(u"PC1"_s, QString(), nullptr);
     QStringList questions;
-    form.AskAddComputers = [&questions](QWidget *, const QString &AText) {
-      questions << AText;
-      return true;
-    };
     bool dialogShown = false;
-    if (c.Asked)
+    // The add dialog opens inside the start-up handler; it is answered from
+    // within its own event loop.
+    form.AskAddComputers = [&questions, &dialogShown](QWidget *, const QString &AText) {
+      questions << AText;
       QTimer::singleShot(0, [&dialogShown] {
         WaitFor([] { return qobject_cast<TComputerEditDialog *>(QApplication::activeModalWidget()) != nullptr; }, 5000);
         if (auto *dialog = qobject_cast<TComputerEditDialog *>(QApplication::activeModalWidget())) {
@@ -213,6 +214,8 @@ TEST_F(PigeonpostFormCommandsTest, EmptyListAtStartOffersToAddComputers)
           dialog->Buttons->button(QDialogButtonBox::Ok)->click();
         }
       });
+      return true;
+    };
     QTest::qWait(400);
     EXPECT_EQ(questions.size(), c.Asked ? 1 : 0) << c.SwitchedOff << c.HasComputer;
     if (c.Asked) {

@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -60,20 +61,30 @@ QString ScreenshotDir()
   return dir;
 }
 
-// Runs AAct on the next modal window of type D once it shows (the call that
-// opens it blocks in its own event loop).
+// Runs AAct on the next modal window of type D once it shows. Polled by a
+// timer rather than waited for: the window may open inside another event
+// loop (a dialog that the start-up handler opens), which a waiting loop
+// below it would never see.
 template <class D> void OnNextModal(std::function<void(D &)> AAct)
 {
-  QTimer::singleShot(0, [AAct] {
-    WaitFor([] { return qobject_cast<D *>(QApplication::activeModalWidget()) != nullptr; }, 8000);
-    if (auto *dialog = qobject_cast<D *>(QApplication::activeModalWidget())) {
-      WaitFor([dialog] { return dialog->isVisible(); }, 2000);
-      QTest::qWait(150); // laid out and painted for the screenshot
-      AAct(*dialog);
-    } else {
-      ADD_FAILURE() << "no " << D::staticMetaObject.className() << " showed";
+  auto *timer = new QTimer;
+  auto deadline = std::make_shared<QDeadlineTimer>(10000);
+  QObject::connect(timer, &QTimer::timeout, [timer, deadline, AAct] {
+    auto *dialog = qobject_cast<D *>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) {
+      if (deadline->hasExpired()) {
+        ADD_FAILURE() << "no " << D::staticMetaObject.className() << " showed";
+        timer->deleteLater();
+        timer->stop();
+      }
+      return;
     }
+    timer->stop();
+    timer->deleteLater();
+    QTest::qWait(150); // laid out and painted for the screenshot
+    AAct(*dialog);
   });
+  timer->start(20);
 }
 
 QString RunPython(const QString &AScript, const QStringList &AArguments)
