@@ -301,7 +301,7 @@ void TPigeonpostForm::CreateControls()
   headerRow->addWidget(edTitle, 1);
   btnPresets = new QToolButton(pnlRight);
   btnPresets->setObjectName(u"btnPresets"_s);
-  btnPresets->setText(T(u"Presets"_s));
+  SetTranslatedText(btnPresets, "text", u"Presets"_s);
   btnPresets->setPopupMode(QToolButton::InstantPopup);
   headerRow->addWidget(btnPresets);
 
@@ -681,6 +681,8 @@ void TPigeonpostForm::CreatePresets()
     return TPresetEditorValues{QString(), state.Title, state.Text, state.Type};
   };
   menuBar()->addMenu(FPresets->PresetsMenu());
+  // Its title follows a language change like the window's own menus.
+  SetTranslatedText(FPresets->PresetsMenu(), "title", u"Presets"_s);
   btnPresets->setMenu(FPresets->PresetsPopup());
   FPresets->actAddToPresets->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
   SetTranslatedText(FPresets->actAddToPresets, "text", u"Add message to presets"_s);

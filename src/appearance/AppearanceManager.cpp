@@ -10,6 +10,7 @@
 #include <QIconEngine>
 #include <QMenu>
 #include <QPainter>
+#include <QRgb>
 #include <QProxyStyle>
 #include <QStyleFactory>
 
@@ -44,13 +45,22 @@ public:
     QImage image = source.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPixmap result = source;
     if (IsDarkGlyph(image)) {
-      QColor tint = text;
-      tint.setAlpha(GlyphOpacity);
-      QPainter painter(&image);
-      painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-      painter.fillRect(image.rect(), tint);
-      painter.end();
-      result = QPixmap::fromImage(image);
+      // The glyph's darkness becomes the tint's coverage: dark strokes take
+      // the text colour, light details inside them (the cross of a clear
+      // button) stay open instead of filling up.
+      QImage tinted(image.size(), QImage::Format_ARGB32);
+      tinted.setDevicePixelRatio(image.devicePixelRatio());
+      const QImage plain = image.convertToFormat(QImage::Format_ARGB32);
+      for (int y = 0; y < plain.height(); ++y) {
+        const auto *in = reinterpret_cast<const QRgb *>(plain.constScanLine(y));
+        auto *out = reinterpret_cast<QRgb *>(tinted.scanLine(y));
+        for (int x = 0; x < plain.width(); ++x) {
+          const int darkness = 255 - QColor::fromRgb(in[x]).lightness();
+          const int alpha = qAlpha(in[x]) * darkness / 255 * GlyphOpacity / 255;
+          out[x] = qRgba(text.red(), text.green(), text.blue(), alpha);
+        }
+      }
+      result = QPixmap::fromImage(tinted);
       result.setDevicePixelRatio(source.devicePixelRatio());
     }
     if (FCache.size() > 64)

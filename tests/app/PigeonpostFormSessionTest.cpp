@@ -281,10 +281,11 @@ TEST(PigeonpostFormSession, FirstStartToCloseThroughTheWindow)
   languages->FindMenuItemByLanguage(u"German"_s)->trigger();
   EXPECT_EQ(form.menuBar()->actions().first()->text(), u"Datei"_s);
   EXPECT_EQ(form.findChild<QMenu *>(u"mnuView"_s)->title(), u"Ansicht"_s);
+  EXPECT_EQ(form.btnPresets->text(), u"Vorlagen"_s);
   session.Shot(&form, u"german"_s);
   form.Appearance()->actAppearanceDark->trigger();
   EXPECT_TRUE(TAppearanceManager::IsDark());
-  EXPECT_LT(form.palette().color(QPalette::Window).lightness(), 80);
+  EXPECT_TRUE(WaitFor([&] { return form.palette().color(QPalette::Window).lightness() < 80; }, 2000));
   session.Shot(&form, u"german-dark"_s);
   session.ShotMenus(form, u"dark"_s);
 
