@@ -2,6 +2,7 @@
 
 #include "common/CommonOptionRegistry.h"
 #include "app/PigeonpostFormOptions.h"
+#include "appearance/AppearanceOptions.h"
 #include "computerlist/ComputerListOptions.h"
 #include "delivery/SendMessageAccount.h"
 #include "logging/LoggingManager.h"
@@ -37,6 +38,8 @@ void RegisterOptionGroups()
     std::make_shared<TManagedOptionGroup<TMessageDefaultsManager, TMessageDefaults>>(u"MessageDefaults"_s));
   registry.Register(
     std::make_shared<TManagedOptionGroup<TComputerListManager, TComputerListOptions>>(u"ComputerList"_s));
+  registry.Register(
+    std::make_shared<TManagedOptionGroup<TAppearanceOptionsManager, TAppearanceOptions>>(u"Appearance"_s));
   registry.Register(std::make_shared<TManagedOptionGroup<TSendAccountManager, TSendAccount>>(u"SendAccount"_s));
   registry.Register(std::make_shared<TLoggingOptionGroup>());
 }

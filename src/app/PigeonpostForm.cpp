@@ -1,7 +1,11 @@
 #include "app/PigeonpostForm.h"
 
 #include "common/CommonErrors.h"
+#include "app/PigeonpostAbout.h"
 #include "app/PigeonpostFormOptions.h"
+#include "appearance/AppearanceManager.h"
+#include "common/CommonTasks.h"
+#include "platform/ShellExecute.h"
 #include "common/CommonPaths.h"
 #include "common/CommonProgramInfo.h"
 #include "common/CommonScreenGeometry.h"
@@ -23,6 +27,10 @@
 #include "presets/PresetsUi.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QTranslator>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -45,9 +53,16 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <QItemSelectionModel>
+#include <QPointer>
+
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The window's size on the first start.
+const QSize FirstSize(960, 660);
 
 int ScaleFrom96(int AValue, int ADpi) { return AValue * ADpi / 96; }
 int ScaleTo96(int AValue, int ADpi) { return ADpi > 0 ? AValue * 96 / ADpi : AValue; }
@@ -55,13 +70,59 @@ int ScaleTo96(int AValue, int ADpi) { return ADpi > 0 ? AValue * 96 / ADpi : AVa
 // The editor works with LF; the program's texts use CR LF.
 QString ToEditorText(const QString &AText) { return QString(AText).replace(u"\r\n"_s, u"\n"_s); }
 
+// The names of keys in shortcuts ("Ctrl", "Del", ...) in the chosen
+// language: Qt asks for them when it shows a shortcut in a menu.
+class TShortcutKeyTranslator : public QTranslator
+{
+public:
+  QString translate(const char *AContext, const char *ASource, const char *, int) const override
+  {
+    if (qstrcmp(AContext, "QShortcut") != 0 || !ASource)
+      return {};
+    const QString source = QString::fromUtf8(ASource);
+    const QString translated = T(source);
+    return translated == source ? QString() : translated;
+  }
+  bool isEmpty() const override { return false; }
+};
+
+void InstallShortcutKeyTranslator()
+{
+  static TShortcutKeyTranslator *translator = nullptr;
+  if (!translator) {
+    translator = new TShortcutKeyTranslator;
+    QCoreApplication::installTranslator(translator);
+  }
+}
+
+QIcon ApplicationIcon()
+{
+  QIcon icon;
+  for (int size : {16, 32, 64, 256})
+    icon.addFile(u":/app/pigeonpost-%1.png"_s.arg(size), QSize(size, size));
+  return icon;
+}
+
+// Nobody can answer a question on the offscreen and minimal platforms.
+bool CanAskUser()
+{
+  const QString platform = QGuiApplication::platformName();
+  return !platform.startsWith(u"offscreen"_s) && !platform.startsWith(u"minimal"_s);
+}
+
 } // namespace
 
 TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent) : QMainWindow(AParent)
 {
   setObjectName(u"PigeonpostForm"_s);
   setWindowTitle(ApplicationTitle());
-  resize(900, 640);
+  setWindowIcon(ApplicationIcon());
+  if (QApplication::windowIcon().isNull())
+    QApplication::setWindowIcon(windowIcon());
+  resize(FirstSize);
+  // The theme and its legible icons before any control asks its style for one.
+  FAppearance = new TAppearanceManager(this);
+  InstallShortcutKeyTranslator();
   // What the commands act on comes first: the computer list (with credential
   // support, as everywhere else the list is read: a list saved from here -
   // also silently, when only ticks changed - keeps every credential it was
@@ -95,10 +156,9 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   // 2. The computer list, loaded from the default list file when there is one.
   // The list's editing commands go in front of the list commands in the
   // Computers menu, the tool bar and the list's popup menu.
-  auto *editCommands = new TComputerListEditCommands(*FComputerListController, *vstComputerList, this);
-  editCommands->AddToMenu(*findChild<QMenu *>(u"mnuComputers"_s));
-  editCommands->AddToToolBar(*findChild<QToolBar *>(u"ToolBar1"_s));
-  editCommands->AddToPopup(*vstComputerList);
+  FEditCommands = new TComputerListEditCommands(*FComputerListController, *vstComputerList, this);
+  FEditCommands->AddToMenu(*findChild<QMenu *>(u"mnuComputers"_s));
+  FEditCommands->AddToPopup(*vstComputerList);
   FComputerListController->SetOnItemCheckedChange([this](TComputerListItem *, bool) { UpdateRecipients(); });
   QObject::connect(FComputerListController.get(), &TComputerListController::Changed, this,
                    [this] { UpdateRecipients(); });
@@ -126,6 +186,9 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
 
   // 5. Presets: their menu, the presets button, "Add message to presets".
   CreatePresets();
+  CreateLateMenus();
+  CreateToolBar();
+  AssignShortcuts();
 
   // 6. The message history beside the log; every send of the service is recorded there.
   FMessageHistoryFrame = new TMessageHistoryFrame(pcInfo);
@@ -153,10 +216,12 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   FLogWriter = std::make_shared<TLogPaneWriter>(LogView);
   GlobalLogger()->AddWriter(FLogWriter, TLogBacklog::Recent);
 
-  // 7. A first status update once the window is up.
+  // 7. A first status update once the window is up; an empty list offers
+  // to add computers.
   QTimer::singleShot(100, this, [this] {
     if (FComputerListController->HasItems())
       FComputerListController->UpdateComputerList();
+    AskToAddComputersIfEmpty();
   });
   UpdateActions();
 }
@@ -236,7 +301,7 @@ void TPigeonpostForm::CreateControls()
   headerRow->addWidget(edTitle, 1);
   btnPresets = new QToolButton(pnlRight);
   btnPresets->setObjectName(u"btnPresets"_s);
-  btnPresets->setText(T(u"Presets"_s));
+  SetTranslatedText(btnPresets, "text", u"Presets"_s);
   btnPresets->setPopupMode(QToolButton::InstantPopup);
   headerRow->addWidget(btnPresets);
 
@@ -322,6 +387,52 @@ void TPigeonpostForm::CreateActions()
   QObject::connect(actTimeOutEnable, &QAction::toggled, this, [this](bool AOn) { SetTimeoutEnabled(AOn); });
   QObject::connect(cbTimeout, &QCheckBox::toggled, actTimeOutEnable, &QAction::setChecked);
   actExit = make(u"actExit"_s, u"Exit"_s, QStyle::SP_DialogCloseButton, [this] { close(); });
+  actPresetsManage = make(u"actPresetsManage"_s, u"Manage presets"_s, QStyle::SP_FileDialogDetailedView, [this] {
+    if (FPresets)
+      FPresets->ManageClick();
+  });
+  // The parent of the list popup's Tools submenu; the tools fill the menu.
+  actTools = make(u"actTools"_s, u"Tools"_s, QStyle::SP_CommandLink, [] {});
+  actPreferences = make(u"actPreferences"_s, u"Preferences..."_s, QStyle::SP_FileDialogDetailedView, [this] {
+    if (!FPreferencesHandler)
+      return;
+    FPreferencesHandler(this);
+    // What the dialog changed takes effect at once.
+    ApplyGeneralOptions();
+    FComputerListController->ApplyOptions(TComputerListManager::GetInstance()->Options());
+  });
+  actPreferences->setEnabled(false);
+  actCheckForUpdates = make(u"actCheckForUpdates"_s, u"Check for updates"_s, QStyle::SP_BrowserReload, [this] {
+    if (FCheckForUpdatesHandler)
+      FCheckForUpdatesHandler(this);
+  });
+  actCheckForUpdates->setEnabled(false);
+  OpenWebLink = [this](const QString &AUrl) {
+    // The desktop's handler may take its time (a browser starting): not on this thread.
+    QPointer<TPigeonpostForm> window(this);
+    RunInBackground([window, AUrl] {
+      std::u16string error;
+      if (platform::ShellExecuteFile(u"open", AUrl.toStdU16String(), {}, {}, 1, error))
+        return;
+      const QString text = Format(T(u"Couldn't open %s: %s"_s), AUrl, QString::fromStdU16String(error));
+      LogError(u"Common"_s, text);
+      PostToMainThread(window.data(), nullptr, nullptr, [window, text] {
+        if (window)
+          QMessageBox::warning(window, ApplicationTitle(), text);
+      });
+    });
+  };
+  auto link = [this](TVendorLink ALink) {
+    return [this, ALink] {
+      if (OpenWebLink)
+        OpenWebLink(VendorWebLink(ALink));
+    };
+  };
+  actHelp = make(u"actHelp"_s, u"Online help"_s, QStyle::SP_DialogHelpButton, link(vlHelp));
+  actHome = make(u"actHome"_s, u"Homepage"_s, QStyle::SP_DirHomeIcon, link(vlHome));
+  actSupport = make(u"actSupport"_s, u"Technical support"_s, QStyle::SP_MessageBoxQuestion, link(vlSupport));
+  actFeedback = make(u"actFeedback"_s, u"Feedback"_s, QStyle::SP_FileDialogContentsView, link(vlFeedback));
+  actAbout = make(u"actAbout"_s, u"About..."_s, QStyle::SP_MessageBoxInformation, [this] { ShowAbout(); });
   edTo->addAction(actClearMessageTo, QLineEdit::TrailingPosition);
 
   const TComputerListCommands &list = *FComputerListCommands;
@@ -356,6 +467,7 @@ void TPigeonpostForm::CreateMenus()
   auto *pmButtonSend = new QMenu(btnSend);
   pmButtonSend->setObjectName(u"pmButtonSend"_s);
   pmButtonSend->addActions({actMessagePreview, actNewMessage});
+  // "Add message to presets" joins when the presets exist (CreatePresets).
   btnSend->setMenu(pmButtonSend);
 
   auto menu = [this](const QString &ASource) {
@@ -364,8 +476,10 @@ void TPigeonpostForm::CreateMenus()
     return result;
   };
   QMenu *file = menu(u"File"_s);
+  file->setObjectName(u"mnuFile"_s);
   file->addActions(FComputerListCommands->FileActions());
   file->addSeparator();
+  file->addAction(actPreferences);
   QMenu *language = file->addMenu(QString());
   language->setObjectName(u"miLanguage"_s);
   SetTranslatedText(language, "title", u"Language"_s);
@@ -376,18 +490,9 @@ void TPigeonpostForm::CreateMenus()
   QMenu *computers = menu(u"Computers"_s);
   computers->setObjectName(u"mnuComputers"_s);
   FComputerListCommands->FillComputersMenu(*computers);
-  FSendCommands->FillMessageMenu(*menu(u"Message"_s));
-
-  auto *toolBar = addToolBar(u"ToolBar1"_s);
-  toolBar->setObjectName(u"ToolBar1"_s);
-  toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  toolBar->addActions({actComputerListNew, actComputerListOpen, actComputerListSave});
-  toolBar->addSeparator();
-  toolBar->addActions({actDelete, actDeleteAll, actComputerUpdate});
-  toolBar->addSeparator();
-  toolBar->addActions({actNewMessage, actMessagePreview, actMessageSend, actStop});
-  toolBar->addSeparator();
-  toolBar->addActions({actCheckAll, actUncheckAll, actInverse});
+  QMenu *message = menu(u"Message"_s);
+  message->setObjectName(u"mnuMessage"_s);
+  FSendCommands->FillMessageMenu(*message);
 }
 
 void TPigeonpostForm::SetTimeoutEnabled(bool AEnabled)
@@ -459,7 +564,17 @@ void TPigeonpostForm::RestorePlacement()
   LoadMainWindowOptions(*storage, wsvNormal, screens);
   const TWindowOptions placement = GetMainWindowOptions();
   // Qt's pixels are already scaled to the monitor, so 96 here.
-  setGeometry(placement.RestoredRect(96, screens));
+  QRect rect = placement.RestoredRect(96, screens);
+  if (!storage->ValueExists(u"Window"_s, u"MainWindowWidth"_s)) {
+    // The first start: at least the size at which every command of the tool
+    // bar shows, as far as the screen allows.
+    const QRect work = screens.PrimaryWorkArea();
+    const QSize size(std::max(rect.width(), FirstSize.width()), std::max(rect.height(), FirstSize.height()));
+    rect.setSize(work.isEmpty() ? size : size.boundedTo(work.size()));
+    if (!work.isEmpty())
+      rect.moveCenter(work.center());
+  }
+  setGeometry(rect);
   if (placement.ShowMaximized())
     setWindowState(windowState() | Qt::WindowMaximized);
 }
@@ -507,6 +622,10 @@ void TPigeonpostForm::UpdateActions()
   FComputerListCommands->UpdateActions();
   btnSend->setEnabled(actMessageSend->isEnabled());
   actClearMessageTo->setEnabled(!edTo->text().isEmpty());
+  if (FPresets)
+    FPresets->actAddToPresets->setEnabled(!edTitle->text().isEmpty() && !mMessage->toPlainText().isEmpty());
+  if (actTools)
+    actTools->setEnabled(FocusedComputer() != nullptr);
 }
 
 QStringList TPigeonpostForm::Recipients() const
@@ -562,5 +681,157 @@ void TPigeonpostForm::CreatePresets()
     return TPresetEditorValues{QString(), state.Title, state.Text, state.Type};
   };
   menuBar()->addMenu(FPresets->PresetsMenu());
+  // Its title follows a language change like the window's own menus.
+  SetTranslatedText(FPresets->PresetsMenu(), "title", u"Presets"_s);
   btnPresets->setMenu(FPresets->PresetsPopup());
+  FPresets->actAddToPresets->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+  SetTranslatedText(FPresets->actAddToPresets, "text", u"Add message to presets"_s);
+  if (auto *message = findChild<QMenu *>(u"mnuMessage"_s)) {
+    QAction *account = actSendAccount;
+    message->insertSeparator(account);
+    message->insertActions(account, {FPresets->actAddToPresets, actPresetsManage});
+    message->insertSeparator(account);
+  }
+  btnSend->menu()->addAction(FPresets->actAddToPresets);
+}
+
+void TPigeonpostForm::CreateLateMenus()
+{
+  auto menu = [this](const QString &AName, const QString &ASource) {
+    QMenu *result = menuBar()->addMenu(QString());
+    result->setObjectName(AName);
+    SetTranslatedText(result, "title", ASource);
+    return result;
+  };
+  // Filled by the tools (their menu builder) against the focused computer;
+  // the list's popup menu carries the same commands in its Tools submenu.
+  FToolsMenu = menu(u"mnuTools"_s, u"Tools"_s);
+  FToolsPopup = new QMenu(this);
+  FToolsPopup->setObjectName(u"pmTools"_s);
+  actTools->setMenu(FToolsPopup);
+  auto *separator = new QAction(this);
+  separator->setSeparator(true);
+  vstComputerList->addActions({separator, actTools});
+  // Until the tools are plugged in, both menus say so instead of being blank.
+  for (QMenu *tools : {FToolsMenu, FToolsPopup}) {
+    QObject::connect(tools, &QMenu::aboutToShow, this, [this, tools] {
+      if (!tools->isEmpty())
+        return;
+      QAction *none = tools->addAction(QString());
+      none->setObjectName(u"actNoTools"_s);
+      SetTranslatedText(none, "text", u"(no tools)"_s);
+      none->setEnabled(false);
+    });
+  }
+
+  QMenu *view = menu(u"mnuView"_s, u"View"_s);
+  QMenu *appearance = view->addMenu(QString());
+  appearance->setObjectName(u"miAppearance"_s);
+  SetTranslatedText(appearance, "title", u"Appearance"_s);
+  FAppearance->FillMenu(*appearance);
+
+  QMenu *help = menu(u"mnuHelp"_s, u"Help"_s);
+  help->addAction(actHelp);
+  help->addSeparator();
+  help->addActions({actHome, actSupport, actFeedback, actCheckForUpdates});
+  help->addSeparator();
+  help->addAction(actAbout);
+
+  // Tools follow the list's cursor.
+  if (QItemSelectionModel *selection = vstComputerList->selectionModel())
+    QObject::connect(selection, &QItemSelectionModel::currentChanged, this, [this] { UpdateActions(); });
+}
+
+void TPigeonpostForm::CreateToolBar()
+{
+  // Icons with tool tips, so that every command fits at the window's first
+  // size; "Send message" keeps its caption, being the one used most.
+  auto *toolBar = addToolBar(u"ToolBar1"_s);
+  toolBar->setObjectName(u"ToolBar1"_s);
+  toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  toolBar->setIconSize(QSize(20, 20));
+  toolBar->setMovable(false);
+  toolBar->addActions({actComputerListNew, actComputerListOpen, actComputerListSave});
+  toolBar->addSeparator();
+  toolBar->addActions({FEditCommands->actComputerAdd, FEditCommands->actAddMultipleComputers,
+                       FEditCommands->actAddComputersFrom, FEditCommands->actGroupCreateNew, FEditCommands->actEdit,
+                       FEditCommands->actBulkOperations, actDelete, actDeleteAll});
+  toolBar->addSeparator();
+  toolBar->addAction(actComputerUpdate);
+  toolBar->addSeparator();
+  toolBar->addActions({actNewMessage, actMessagePreview, actMessageSend, actStop});
+  toolBar->addSeparator();
+  toolBar->addActions({FPresets->actAddToPresets, actPresetsManage});
+  toolBar->addSeparator();
+  toolBar->addAction(actPreferences);
+  toolBar->addAction(actCheckForUpdates);
+  toolBar->addSeparator();
+  toolBar->addActions({actHome, actAbout});
+  if (auto *send = qobject_cast<QToolButton *>(toolBar->widgetForAction(actMessageSend)))
+    send->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+}
+
+void TPigeonpostForm::AssignShortcuts()
+{
+  // The names of the keys are translated where menus show them.
+  actComputerListNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  actComputerListOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  actComputerListSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  // Del deletes in the list only, never while typing the message.
+  actDelete->setShortcut(QKeySequence(Qt::Key_Delete));
+  actDelete->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  actMessageSend->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+  actComputerUpdate->setShortcut(QKeySequence(Qt::Key_F5));
+  actHelp->setShortcut(QKeySequence(Qt::Key_F1));
+}
+
+void TPigeonpostForm::AskToAddComputersIfEmpty()
+{
+  if (FComputerListController->HasItems() ||
+      TGeneralOptionsManager::GetInstance().GetOptions().DontShowAskWizardIfEmpty)
+    return;
+  const QString question = T(u"Computer list is empty. Add computers from another source?"_s);
+  bool yes = false;
+  if (AskAddComputers) {
+    yes = AskAddComputers(this, question);
+  } else {
+    if (!isVisible() || !CanAskUser())
+      return;
+    yes = QMessageBox::warning(this, ApplicationTitle(), question, QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::Yes) == QMessageBox::Yes;
+  }
+  if (!yes)
+    return;
+  // The discovery wizard where it is available; the add dialog otherwise.
+  if (FEditCommands->actAddComputersFrom->isEnabled())
+    FEditCommands->actAddComputersFrom->trigger();
+  else
+    FEditCommands->actComputerAdd->trigger();
+  UpdateRecipients();
+}
+
+void TPigeonpostForm::ShowAbout()
+{
+  TAboutDialog about(this);
+  about.exec();
+  setWindowTitle(ApplicationTitle());
+}
+
+TComputerObject *TPigeonpostForm::FocusedComputer() const
+{
+  TComputerListItemModel *model = vstComputerList->ItemModel();
+  TComputerListItem *item = model ? model->ItemOf(vstComputerList->currentIndex()) : nullptr;
+  return item && item->ItemType() == itComputer ? static_cast<TComputerObject *>(item) : nullptr;
+}
+
+void TPigeonpostForm::SetPreferencesHandler(std::function<void(QWidget *)> AHandler)
+{
+  FPreferencesHandler = std::move(AHandler);
+  actPreferences->setEnabled(bool(FPreferencesHandler));
+}
+
+void TPigeonpostForm::SetCheckForUpdatesHandler(std::function<void(QWidget *)> AHandler)
+{
+  FCheckForUpdatesHandler = std::move(AHandler);
+  actCheckForUpdates->setEnabled(bool(FCheckForUpdatesHandler));
 }

@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,7 +27,10 @@ class QSpinBox;
 class QSplitter;
 class QTabWidget;
 class QWidget;
+class TAppearanceManager;
+class TComputerListEditCommands;
 class TComputerListTreeView;
+class TComputerObject;
 class TMessageHistoryFrame;
 class TPresetsUi;
 
@@ -56,6 +60,28 @@ public:
   int SentSuccessCount() const { return FSendCommands->SentSuccessCount(); }
   int SentFailedCount() const { return FSendCommands->SentFailedCount(); }
   TPresetsUi *Presets() const { return FPresets; }
+  TAppearanceManager *Appearance() const { return FAppearance; }
+  TComputerListEditCommands *ComputerListEditCommands() const { return FEditCommands; }
+
+  // Plug-in points for the features that open their own windows. Each
+  // command stays disabled until its handler is set.
+  // Preferences: afterwards the options of sends and status checks are read again.
+  void SetPreferencesHandler(std::function<void(QWidget *)> AHandler);
+  // Help > Check for updates: the update check dialog.
+  void SetCheckForUpdatesHandler(std::function<void(QWidget *)> AHandler);
+  // The tools: the Tools menu and the Tools submenu of the list's popup
+  // menu are filled by the tools' menu builder against the focused computer.
+  QMenu *ToolsMenu() const { return FToolsMenu; }
+  QMenu *ToolsPopupMenu() const { return FToolsPopup; }
+  // The computer the list's cursor is on; null on a group or nothing.
+  TComputerObject *FocusedComputer() const;
+
+  // Asked once the window is up when the list is empty: Yes adds computers.
+  // Replaceable where no one can answer (tests); by default a question box,
+  // not asked where nobody can see it (an offscreen platform).
+  std::function<bool(QWidget *, const QString &)> AskAddComputers;
+  // Opens a web link with the desktop's handler; replaceable in tests.
+  std::function<void(const QString &)> OpenWebLink;
 
   // Controls and actions under the names the rest of the program knows them by.
   QWidget *pnlLeft = nullptr;
@@ -101,6 +127,15 @@ public:
   QAction *actComputerUpdate = nullptr;
   QAction *actExpandAll = nullptr;
   QAction *actCollapseAll = nullptr;
+  QAction *actPresetsManage = nullptr;
+  QAction *actTools = nullptr;
+  QAction *actPreferences = nullptr;
+  QAction *actCheckForUpdates = nullptr;
+  QAction *actHelp = nullptr;
+  QAction *actHome = nullptr;
+  QAction *actSupport = nullptr;
+  QAction *actFeedback = nullptr;
+  QAction *actAbout = nullptr;
 
 protected:
   void closeEvent(QCloseEvent *AEvent) override;
@@ -117,6 +152,13 @@ private:
   void StorePlacement() const;
   void ApplyGeneralOptions();
   void CreatePresets();
+  // Tools, View and Help, after the Presets menu; the tool bar.
+  void CreateLateMenus();
+  void CreateToolBar();
+  void AssignShortcuts();
+  // The first start: an empty list offers to add computers.
+  void AskToAddComputersIfEmpty();
+  void ShowAbout();
   void UpdateRecipients();
   void UpdateActions();
   void SetTimeoutEnabled(bool AEnabled);
@@ -135,4 +177,10 @@ private:
   ILogWriterPtr FLogWriter;
   TMessageHistoryFrame *FMessageHistoryFrame = nullptr;
   TPresetsUi *FPresets = nullptr; // a child of the window
+  TAppearanceManager *FAppearance = nullptr; // a child of the window
+  TComputerListEditCommands *FEditCommands = nullptr; // a child of the window
+  QMenu *FToolsMenu = nullptr;
+  QMenu *FToolsPopup = nullptr;
+  std::function<void(QWidget *)> FPreferencesHandler;
+  std::function<void(QWidget *)> FCheckForUpdatesHandler;
 };

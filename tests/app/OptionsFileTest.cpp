@@ -6,6 +6,7 @@
 #include "common/CommonIniSettingsStorage.h"
 #include "common/CommonOptionRegistry.h"
 #include "app/PigeonpostFormOptions.h"
+#include "appearance/AppearanceOptions.h"
 #include "common/CommonPaths.h"
 #include "common/CommonWindowOptions.h"
 #include "computerlist/ComputerListOptions.h"
@@ -111,6 +112,11 @@ protected:
     logging.FileMaxSizeMB = 25;
     logging.FileMaxFiles = 7;
     TLoggingManager::GetInstance()->ApplyOptions(logging);
+    TAppearanceOptions appearance;
+    appearance.SetMode(amDark);
+    appearance.LightStyle = u"Paper"_s;
+    appearance.DarkStyle = u"Night"_s;
+    TAppearanceOptionsManager::GetInstance().ApplyOptions(appearance);
   }
 
   QByteArray LoadAndSave(const QByteArray &ABytes)

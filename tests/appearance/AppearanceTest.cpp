@@ -1,0 +1,180 @@
+#include "appearance/AppearanceManager.h"
+
+#include "fakes/MemorySettingsStorage.h"
+#include "platform/SystemTheme.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A 16-pixel glyph: a cross in AColour on a transparent ground.
+QPixmap Glyph(const QColor &AColour)
+{
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.fillRect(7, 1, 2, 14, AColour);
+  painter.fillRect(1, 7, 14, 2, AColour);
+  return pixmap;
+}
+
+// The colour of the glyph's centre as the icon draws it now.
+QColor Centre(const QIcon &AIcon) { return AIcon.pixmap(16, 16).toImage().pixelColor(8, 8); }
+
+class AppearanceTest : public ::testing::Test
+{
+protected:
+  void TearDown() override { TAppearanceOptionsManager::GetInstance().ApplyOptions(TAppearanceOptions()); }
+};
+
+} // namespace
+
+// The mode is kept as two switches: automatic wins over dark, and setting a
+// mode writes both so that it reads back the same.
+TEST_F(AppearanceTest, ModeFromTheTwoSwitchesAndBack)
+{
+  const struct
+  {
+    bool Auto, Dark;
+    TAppearanceMode Mode;
+  } cases[] = {{true, false, amAutomatic}, {true, true, amAutomatic}, {false, true, amDark}, {false, false, amLight}};
+  for (const auto &c : cases) {
+    TAppearanceOptions options;
+    options.AutoMode = c.Auto;
+    options.DarkMode = c.Dark;
+    EXPECT_EQ(options.Mode(), c.Mode) << c.Auto << c.Dark;
+  }
+  for (TAppearanceMode mode : {amAutomatic, amDark, amLight}) {
+    TAppearanceOptions options;
+    options.SetMode(mode);
+    TMemorySettingsStorage storage;
+    options.SaveToStorage(storage);
+    EXPECT_EQ(storage.ReadBool(u"Defaults"_s, u"DefaultAutoMode"_s, false), mode == amAutomatic);
+    EXPECT_EQ(storage.ReadBool(u"Defaults"_s, u"DefaultDarkMode"_s, false), mode == amDark);
+    TAppearanceOptions read;
+    read.LoadFromStorage(storage);
+    EXPECT_EQ(read.Mode(), mode);
+  }
+  EXPECT_FALSE(AppearanceIsDark(amAutomatic, false));
+  EXPECT_TRUE(AppearanceIsDark(amAutomatic, true));
+  EXPECT_TRUE(AppearanceIsDark(amDark, false));
+  EXPECT_FALSE(AppearanceIsDark(amLight, true));
+}
+
+// A theme name the program does not know is drawn as the first of its list
+// but written back as it was stored.
+TEST_F(AppearanceTest, UnknownThemeNameIsKeptButDrawnAsTheFirst)
+{
+  TMemorySettingsStorage storage;
+  storage.WriteString(u"Defaults"_s, u"DefaultDarkStyle"_s, u"Midnight Blue"_s);
+  TAppearanceOptions options;
+  options.LoadFromStorage(storage);
+  EXPECT_EQ(options.EffectiveDarkTheme(), TAppearanceOptions::DarkThemes().first());
+  EXPECT_EQ(options.EffectiveLightTheme(), TAppearanceOptions::DefaultLightTheme());
+  TMemorySettingsStorage saved;
+  options.SaveToStorage(saved);
+  EXPECT_EQ(saved.ReadString(u"Defaults"_s, u"DefaultDarkStyle"_s, QString()), u"Midnight Blue"_s);
+}
+
+TEST_F(AppearanceTest, DarkGlyphsAreToldFromColouredIcons)
+{
+  EXPECT_TRUE(IsDarkGlyph(Glyph(Qt::black).toImage()));
+  EXPECT_TRUE(IsDarkGlyph(Glyph(QColor(0x40, 0x40, 0x48)).toImage()));
+  EXPECT_FALSE(IsDarkGlyph(Glyph(QColor(0x20, 0x60, 0xb0)).toImage())); // blue
+  EXPECT_FALSE(IsDarkGlyph(Glyph(QColor(0xf0, 0xf0, 0xf0)).toImage())); // already light
+  QPixmap empty(16, 16);
+  empty.fill(Qt::transparent);
+  EXPECT_FALSE(IsDarkGlyph(empty.toImage()));
+}
+
+// The fault this guards: a black outline icon on the dark theme's dark
+// ground cannot be seen. The same icon object follows a theme switch.
+TEST_F(AppearanceTest, DarkGlyphFollowsTheThemeAndColouredIconsStay)
+{
+  TAppearanceManager manager(nullptr);
+  const QIcon glyph = LegibleIcon(QIcon(Glyph(Qt::black)));
+  const QIcon blue = LegibleIcon(QIcon(Glyph(QColor(0x20, 0x60, 0xb0))));
+
+  manager.SetMode(amDark);
+  ASSERT_TRUE(TAppearanceManager::IsDark());
+  EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 80);
+  EXPECT_GT(Centre(glyph).lightness(), 180) << "a dark glyph is drawn in the light text colour";
+  EXPECT_EQ(Centre(glyph).alpha(), 200);
+  EXPECT_EQ(Centre(blue), QColor(0x20, 0x60, 0xb0));
+
+  manager.SetMode(amLight);
+  EXPECT_FALSE(TAppearanceManager::IsDark());
+  EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 180);
+  EXPECT_LT(Centre(glyph).lightness(), 80);
+  EXPECT_EQ(Centre(blue), QColor(0x20, 0x60, 0xb0));
+}
+
+// Every standard icon a window asks its style for comes out legible: the
+// plain style's dark glyphs (Exit, the clear buttons, the tool bar's
+// overflow arrow) would vanish on the dark ground.
+TEST_F(AppearanceTest, StandardIconsOfTheStyleAreLegible)
+{
+  TAppearanceManager manager(nullptr);
+  manager.SetMode(amDark);
+  std::unique_ptr<QStyle> plain(QStyleFactory::create(u"Fusion"_s));
+  for (QStyle::StandardPixmap icon : {QStyle::SP_DialogCloseButton, QStyle::SP_LineEditClearButton,
+                                      QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_MediaPlay}) {
+    ASSERT_TRUE(IsDarkGlyph(plain->standardIcon(icon).pixmap(16, 16).toImage())) << int(icon);
+    const QImage image = QApplication::style()->standardIcon(icon).pixmap(16, 16).toImage();
+    EXPECT_FALSE(IsDarkGlyph(image)) << "icon " << int(icon) << " would vanish";
+  }
+}
+
+// The menu and the options agree whichever side changes them: the menu
+// stores the mode, the preferences' apply switches the theme and the menu.
+TEST_F(AppearanceTest, MenuAndOptionsStayInStep)
+{
+  TAppearanceManager manager(nullptr);
+  QMenu menu;
+  manager.FillMenu(menu);
+  ASSERT_EQ(menu.actions().size(), 4); // automatic, separator, light, dark
+  EXPECT_TRUE(manager.actAppearanceAutomatic->isChecked());
+
+  manager.actAppearanceDark->trigger();
+  EXPECT_EQ(TAppearanceOptionsManager::GetInstance().GetOptions().Mode(), amDark);
+  EXPECT_TRUE(TAppearanceManager::IsDark());
+
+  TAppearanceOptions options = TAppearanceOptionsManager::GetInstance().GetOptions();
+  options.SetMode(amLight);
+  TAppearanceOptionsManager::GetInstance().ApplyOptions(options);
+  EXPECT_TRUE(manager.actAppearanceLight->isChecked());
+  EXPECT_FALSE(manager.actAppearanceDark->isChecked());
+  EXPECT_FALSE(TAppearanceManager::IsDark());
+}
+
+// Following the system: the system's own setting where it gives one.
+TEST_F(AppearanceTest, AutomaticFollowsTheSystemSetting)
+{
+  const QByteArray saved = qgetenv("GTK_THEME");
+  TAppearanceManager manager(nullptr);
+  qputenv("GTK_THEME", "Adwaita:dark");
+  ASSERT_EQ(platform::SystemColorScheme(), platform::TSystemColorScheme::Dark);
+  manager.SetMode(amAutomatic);
+  EXPECT_TRUE(TAppearanceManager::IsDark());
+  qputenv("GTK_THEME", "Adwaita");
+  EXPECT_EQ(platform::SystemColorScheme(), platform::TSystemColorScheme::Light);
+  TAppearanceManager::ApplyTheme(TAppearanceOptionsManager::GetInstance().GetOptions());
+  EXPECT_FALSE(TAppearanceManager::IsDark());
+  if (saved.isNull())
+    qunsetenv("GTK_THEME");
+  else
+    qputenv("GTK_THEME", saved);
+}
