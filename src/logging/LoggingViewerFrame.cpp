@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -160,10 +161,12 @@ TLogViewerFrame::TLogViewerFrame(QWidget *AParent) : QWidget(AParent)
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   auto *bar = new QHBoxLayout;
+  bar->setContentsMargins(2, 2, 4, 2);
   edFilterText = new QLineEdit(this);
   edFilterText->setObjectName(u"edFilterText"_s);
   edFilterText->setClearButtonEnabled(true);
   edFilterText->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+  edFilterText->setMinimumWidth(100);
   bar->addWidget(edFilterText, 1);
   auto makeToggle = [this, bar](const QString &AName) {
     auto *button = new QToolButton(this);
@@ -191,7 +194,8 @@ TLogViewerFrame::TLogViewerFrame(QWidget *AParent) : QWidget(AParent)
   cmbCategory->setObjectName(u"cmbCategory"_s);
   cmbCategory->setEditable(true);
   cmbCategory->setInsertPolicy(QComboBox::NoInsert);
-  cmbCategory->setMinimumContentsLength(12);
+  cmbCategory->setMinimumContentsLength(8);
+  cmbCategory->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   bar->addWidget(cmbCategory);
   btnClearFilters = new QToolButton(this);
   btnClearFilters->setObjectName(u"btnClearFilters"_s);
@@ -219,9 +223,15 @@ TLogViewerFrame::TLogViewerFrame(QWidget *AParent) : QWidget(AParent)
   FAllRows->sort(TLogViewerModel::colTime, Qt::DescendingOrder);
   QObject::connect(vstLog->header(), &QHeaderView::sortIndicatorChanged, this,
                    [this](int AColumn, Qt::SortOrder AOrder) { FAllRows->sort(AColumn, AOrder); });
-  vstLog->header()->resizeSection(TLogViewerModel::colTime, 170);
-  vstLog->header()->resizeSection(TLogViewerModel::colLevel, 90);
-  vstLog->header()->resizeSection(TLogViewerModel::colCategory, 140);
+  // Wide enough for the bold rows (warnings and worse) of a time stamp and a level.
+  QFont bold = vstLog->font();
+  bold.setBold(true);
+  const QFontMetrics metrics(bold);
+  const int iconAndMargins = style()->pixelMetric(QStyle::PM_SmallIconSize) + 24;
+  vstLog->header()->resizeSection(TLogViewerModel::colTime,
+                                  metrics.horizontalAdvance(u"2026-12-31 23:59:59.999"_s) + 16);
+  vstLog->header()->resizeSection(TLogViewerModel::colLevel, metrics.horizontalAdvance(u"WARNING"_s) + iconAndMargins);
+  vstLog->header()->resizeSection(TLogViewerModel::colCategory, metrics.horizontalAdvance(u"ComputerListController"_s));
   layout->addWidget(vstLog, 1);
 
   FFilterTimer = new QTimer(this);
@@ -271,9 +281,13 @@ TLogViewerFrame::TLogViewerFrame(QWidget *AParent) : QWidget(AParent)
     UpdateStatus();
     UpdateActions();
   };
-  QObject::connect(FFilter, &QAbstractItemModel::rowsInserted, this, changed);
-  QObject::connect(FFilter, &QAbstractItemModel::rowsRemoved, this, changed);
-  QObject::connect(FFilter, &QAbstractItemModel::modelReset, this, changed);
+  // The model's rows as well as the shown ones: a row that arrives hidden
+  // changes the status all the same.
+  for (QAbstractItemModel *model : std::initializer_list<QAbstractItemModel *>{FModel, FFilter}) {
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, this, changed);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
+    QObject::connect(model, &QAbstractItemModel::modelReset, this, changed);
+  }
   QObject::connect(FFilter, &QAbstractItemModel::layoutChanged, this, changed);
   QObject::connect(vstLog->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
   LocalizeUI();

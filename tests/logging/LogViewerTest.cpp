@@ -1,5 +1,6 @@
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingViewerFrame.h"
+#include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 
 #include <QAction>
