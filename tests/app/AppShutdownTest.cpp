@@ -100,6 +100,8 @@ TEST(AppShutdown, WindowClosedDuringSendAndStatusCheckEndsInTime)
     for (int i = 0; i < 1000; ++i)
       form.ComputerListController().AddComputerObject(u"127.0.%1.%2"_s.arg(i / 250 + 1).arg(i % 250 + 1), QString(),
                                                       nullptr);
+    // As a list just saved: closing asks nothing.
+    form.ComputerListController().SetModified(false);
     form.actCheckAll->trigger();
     form.mMessage->setPlainText(u"Fire drill"_s);
     form.actMessageSend->trigger();
