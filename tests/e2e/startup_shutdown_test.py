@@ -16,6 +16,7 @@ log takes nothing after the close but the closing line.
 usage: startup_shutdown_test.py <path of the built pigeonpost>
 """
 import csv
+import datetime
 import json
 import os
 import shutil
@@ -33,7 +34,8 @@ EXE = os.path.abspath(sys.argv[1])
 # The end of the program is bounded at 2 s; the slack is for a loaded
 # machine and the sanitizers, the measured figure is printed.
 END_BOUND_S = 2.0
-SLACK_S = 1.0
+SLACK_S = 0.5
+NOBODY = 65534
 failures = 0
 
 
@@ -158,20 +160,27 @@ def start_up_cases():
             os.chmod(path, 0o755)
         os.chmod(root, 0o755)
         home = os.path.join(root, "home")
-        os.makedirs(home, exist_ok=True)
-        os.chmod(home, 0o777)
+        # The options of the folder it falls back to: file logging on.
+        fallback = os.path.join(home, ".local", "share", "Tarnwick", "Pigeonpost")
+        os.makedirs(fallback, exist_ok=True)
+        with open(os.path.join(fallback, "options.ini"), "w", encoding="utf-8-sig", newline="\r\n") as f:
+            f.write(LOGGING)
+        # The user's own (the log refuses a folder that others can change).
+        for path, dirs, files in os.walk(home):
+            for item in [path] + [os.path.join(path, name) for name in files]:
+                if os.geteuid() == 0:
+                    os.chown(item, NOBODY, NOBODY)
+                os.chmod(item, 0o755 if os.path.isdir(item) else 0o644)
         os.chmod(folder, 0o555)
         os.chmod(os.path.join(folder, "options.ini"), 0o444)
 
     preexec = None
     env_change = None
     if os.geteuid() == 0:
-        nobody = 65534
-
         def preexec():
             os.setgroups([])
-            os.setgid(nobody)
-            os.setuid(nobody)
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
 
         def env_change(env):
             # The sanitizers' suppression file may not be readable by "nobody".
@@ -211,14 +220,20 @@ def shutdown_case():
             time.sleep(0.5)
         finally:
             took = stop(process)
+        gone = time.time()
         print("process gone %s after the stop request" % ("%.2f s" % took if took is not None else "NEVER"))
-        check(took is not None and took < END_BOUND_S + SLACK_S,
-              "the process ends within %.1f s (+%.1f s slack) of the close: %s" % (END_BOUND_S, SLACK_S, took))
         check(process.returncode == 0, "exit status 0, not %s" % process.returncode)
         rows = log_rows(folder)
         closing = [i for i, r in enumerate(rows) if r[3] == "Stop requested: closing the main window"]
         check(len(closing) == 1, "the close is logged once")
         if closing:
+            # From the window's close: the main thread may be busy for a
+            # moment (starting the check's tasks) before it takes the request.
+            closed_at = datetime.datetime.strptime(rows[closing[0]][0], "%Y-%m-%d %H:%M:%S.%f").timestamp()
+            print("process gone %.2f s after the window's close" % (gone - closed_at))
+            check(took is not None and gone - closed_at < END_BOUND_S + SLACK_S,
+                  "the process ends within %.1f s (+%.1f s slack) of the close: %.2f s"
+                  % (END_BOUND_S, SLACK_S, gone - closed_at))
             after = rows[closing[0] + 1:]
             check(len(after) == 1 and " closed (background operations cancelled: " in after[0][3],
                   "after the close only the closing line: %r" % after)
