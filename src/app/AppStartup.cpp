@@ -8,6 +8,7 @@
 #include "common/CommonPaths.h"
 #include "common/CommonProgramInfo.h"
 #include "common/CommonSettingsManager.h"
+#include "common/CommonTasks.h"
 #include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListSerializers.h"
 #include "delivery/SendMessageAccount.h"
@@ -20,7 +21,10 @@
 #include "presets/PresetsSerializers.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -38,9 +42,16 @@ void StartProgram(const QStringList &AArguments)
     // Seeds the options file from the shipped defaults on the first run.
     optionsFile = GetDataFilePath(u"options.ini"_s, true);
   } catch (const std::exception &e) {
-    LogError(u"Common"_s, u"%s"_s, ExceptionMessage(e));
+    // The program still starts: every option group holds its defaults.
+    LogError(u"Common"_s,
+             u"The options file can't be used, the default options are used and changes are not saved: %s"_s,
+             ExceptionMessage(e));
   }
   auto storage = std::make_shared<TIniSettingsStorage>(optionsFile);
+  if (!optionsFile.isEmpty() && storage->FilePath().isEmpty())
+    LogWarning(u"Common"_s,
+               u"The options file %s can't be read, the default options are used and changes are not saved"_s,
+               optionsFile);
   TSettingsManager::GetInstance().Initialize(storage);
   RegisterOptionGroups();
   TOptionGroupRegistry::GetInstance().LoadAll(*storage);
@@ -58,9 +69,40 @@ void FinishProgram()
   if (ISettingsStoragePtr storage = TSettingsManager::GetInstance().Storage()) {
     TLanguageManager::GetInstance().SaveToStorage(*storage);
     TOptionGroupRegistry::GetInstance().SaveAll(*storage);
-    if (!TSettingsManager::GetInstance().Flush())
+    // Options without a file were reported at the start.
+    const auto *ini = dynamic_cast<const TIniSettingsStorage *>(storage.get());
+    if ((!ini || !ini->FilePath().isEmpty()) && !TSettingsManager::GetInstance().Flush())
       LogError(u"Settings"_s, u"Couldn't save the settings file"_s);
   }
+}
+
+namespace {
+QElapsedTimer &ClosingClock()
+{
+  static QElapsedTimer clock;
+  return clock;
+}
+} // namespace
+
+void MarkProgramClosing()
+{
+  if (!ClosingClock().isValid())
+    ClosingClock().start();
+}
+
+bool StopProgram()
+{
+  MarkProgramClosing();
+  const int cancelled = CancelBackgroundWork();
+  FinishProgram();
+  LogInfo(u"Common"_s, u"%s closed (background operations cancelled: %d)"_s, ApplicationTitle(), cancelled);
+  if (TLogger *logger = GlobalLogger()) {
+    // What the program logged reaches the log; whatever cancelled work
+    // still logs from here on does not.
+    logger->WaitUntilIdle(std::max(100, int(ShutdownBudgetMs - ClosingClock().elapsed()) / 2));
+    logger->ClearWriters();
+  }
+  return WaitForBackgroundTasks(std::max(0, int(ShutdownBudgetMs - ClosingClock().elapsed())));
 }
 
 TDefaultComputerList LoadDefaultComputerList()

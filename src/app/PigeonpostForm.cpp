@@ -23,7 +23,7 @@
 #include "languages/LanguagesWindowTexts.h"
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
-#include "logging/LoggingPaneWriter.h"
+#include "logging/LoggingViewerFrame.h"
 #include "presets/PresetsUi.h"
 
 #include <QAction>
@@ -212,9 +212,9 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
                      FPresets->CurrentMessage = editor;
                    });
 
-  // The log pane, with what was logged before the window opened.
-  FLogWriter = std::make_shared<TLogPaneWriter>(LogView);
-  GlobalLogger()->AddWriter(FLogWriter, TLogBacklog::Recent);
+  // The log viewer, with what was logged before the window opened.
+  TLanguageManager::GetInstance().Subscribe(LogView, [this] { LogView->LocalizeUI(); });
+  LogView->Initialize(TLogViewerFrame::DefaultMaxRecords);
 
   // 7. A first status update once the window is up; an empty list offers
   // to add computers.
@@ -235,7 +235,7 @@ TPigeonpostForm::~TPigeonpostForm()
   StoreLayout();
   StorePlacement();
   // No result of a send stopped here reaches the window any more.
-  GlobalLogger()->RemoveWriter(FLogWriter);
+  LogView->Finalize();
   // The commands go before what they act on (their actions with them).
   delete FSendCommands;
   FSendCommands = nullptr;
@@ -344,10 +344,8 @@ void TPigeonpostForm::CreateControls()
 
   pcInfo = new QTabWidget(SplitterH);
   pcInfo->setObjectName(u"pcInfo"_s);
-  LogView = new QPlainTextEdit(pcInfo);
+  LogView = new TLogViewerFrame(pcInfo);
   LogView->setObjectName(u"LogView"_s);
-  LogView->setReadOnly(true);
-  LogView->setMaximumBlockCount(5000);
   pcInfo->addTab(LogView, QString());
   SetTranslatedTabText(LogView, u"Application log"_s);
 

@@ -21,6 +21,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class TLogViewerFrame;
 class QPushButton;
 class QToolButton;
 class QSpinBox;
@@ -101,7 +102,7 @@ public:
   QLabel *lblSendScope = nullptr;
   QComboBox *cmbSendScope = nullptr;
   QTabWidget *pcInfo = nullptr;
-  QPlainTextEdit *LogView = nullptr;
+  TLogViewerFrame *LogView = nullptr;
 
   // The commands' actions under the names the tests and language files
   // know; they belong to the command classes above.
@@ -174,7 +175,6 @@ private:
   // Children of the window, deleted before what they act on.
   TComputerListCommands *FComputerListCommands = nullptr;
   TSendMessageCommands *FSendCommands = nullptr;
-  ILogWriterPtr FLogWriter;
   TMessageHistoryFrame *FMessageHistoryFrame = nullptr;
   TPresetsUi *FPresets = nullptr; // a child of the window
   TAppearanceManager *FAppearance = nullptr; // a child of the window

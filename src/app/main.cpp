@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,7 +82,25 @@ int RunWindow(QApplication &AApp)
   // goes, before FinishProgram writes them.
   TPigeonpostForm window;
   window.show();
-  return AApp.exec();
+  QTimer::singleShot(0, &window, [] { LogInfo(u"Common"_s, u"Main window opened"_s); });
+  // A request to stop (SIGTERM at log-off, Ctrl+C) closes the window as the
+  // user would, so that the options are saved and the end stays bounded.
+  const std::unique_ptr<platform::IStopRequests> stopRequests = platform::CreateStopRequests();
+  QPointer<TPigeonpostForm> target(&window);
+  stopRequests->Start([target] {
+    QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [target] {
+        LogInfo(u"Common"_s, u"Stop requested: closing the main window"_s);
+        if (target)
+          target->close();
+      },
+      Qt::QueuedConnection);
+  });
+  const int exitCode = AApp.exec();
+  stopRequests->Stop();
+  MarkProgramClosing();
+  return exitCode;
 }
 
 int Run(int &argc, char **argv)
@@ -163,10 +183,10 @@ int Run(int &argc, char **argv)
       exitCode = 1;
     }
   }
-  FinishProgram();
-  // Background work that is still busy now was stopped with the window (a
-  // delivery in a slow call, a status check): it is released, not waited for.
-  if (!WaitForBackgroundTasks(0))
+  // Background work that is still busy once the bounded wait is over (a
+  // delivery in a slow call, a check of a silent host) is released, not
+  // waited for: the process ends without it.
+  if (!StopProgram())
     EndWithoutWaiting(exitCode);
   return exitCode;
 }

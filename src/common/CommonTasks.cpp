@@ -7,6 +7,9 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <map>
+#include <mutex>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -46,6 +49,108 @@ void RunInBackground(std::function<void()> ATask)
 }
 
 bool WaitForBackgroundTasks(int ATimeoutMs) { return ApplicationThreadPool().waitForDone(ATimeoutMs); }
+
+namespace {
+struct TShutdownRegistry
+{
+  std::mutex Lock;
+  std::map<std::uint64_t, std::function<void()>> Cancels;
+  std::uint64_t LastId = 0;
+  bool ShuttingDown = false;
+};
+TShutdownRegistry &ShutdownRegistry()
+{
+  static TShutdownRegistry registry;
+  return registry;
+}
+void RunCancel(const std::function<void()> &ACancel)
+{
+  try {
+    ACancel();
+  } catch (const std::exception &e) {
+    LogEscaped(u"shutdown cancel"_s, &e);
+  } catch (...) {
+    LogEscaped(u"shutdown cancel"_s, nullptr);
+  }
+}
+} // namespace
+
+TShutdownRegistration &TShutdownRegistration::operator=(TShutdownRegistration &&AOther) noexcept
+{
+  if (this != &AOther) {
+    Release();
+    FId = std::exchange(AOther.FId, 0);
+  }
+  return *this;
+}
+
+void TShutdownRegistration::Release()
+{
+  if (FId == 0)
+    return;
+  TShutdownRegistry &registry = ShutdownRegistry();
+  std::lock_guard lock(registry.Lock);
+  registry.Cancels.erase(FId);
+  FId = 0;
+}
+
+TShutdownRegistration RegisterForShutdown(std::function<void()> ACancel)
+{
+  if (!ACancel)
+    return {};
+  TShutdownRegistry &registry = ShutdownRegistry();
+  {
+    std::lock_guard lock(registry.Lock);
+    if (!registry.ShuttingDown) {
+      registry.Cancels.emplace(++registry.LastId, std::move(ACancel));
+      return TShutdownRegistration(registry.LastId);
+    }
+  }
+  // Work started while the program ends is cancelled at once.
+  RunCancel(ACancel);
+  return {};
+}
+
+TShutdownRegistration RegisterForShutdown(const ICancellationTokenSourcePtr &ASource)
+{
+  if (!ASource)
+    return {};
+  // Weak: a registration must not keep a finished operation's source alive.
+  return RegisterForShutdown([weak = std::weak_ptr<ICancellationTokenSource>(ASource)] {
+    if (const ICancellationTokenSourcePtr source = weak.lock())
+      source->Cancel();
+  });
+}
+
+int CancelBackgroundWork()
+{
+  TShutdownRegistry &registry = ShutdownRegistry();
+  std::map<std::uint64_t, std::function<void()>> cancels;
+  {
+    std::lock_guard lock(registry.Lock);
+    registry.ShuttingDown = true;
+    cancels.swap(registry.Cancels);
+  }
+  // Outside the lock: a cancel may end work that releases its registration.
+  for (const auto &[id, cancel] : cancels)
+    RunCancel(cancel);
+  return int(cancels.size());
+}
+
+bool IsShuttingDown()
+{
+  TShutdownRegistry &registry = ShutdownRegistry();
+  std::lock_guard lock(registry.Lock);
+  return registry.ShuttingDown;
+}
+
+void ResetShutdownForTests()
+{
+  TShutdownRegistry &registry = ShutdownRegistry();
+  std::lock_guard lock(registry.Lock);
+  registry.ShuttingDown = false;
+  registry.Cancels.clear();
+}
 
 void PostToMainThread(QObject *AContext, const IRunFlagPtr &AAlive, const ICancellationTokenPtr &AToken,
                       std::function<void()> AClosure)

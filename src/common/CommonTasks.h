@@ -6,7 +6,9 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <cstdint>
 #include <functional>
+#include <utility>
 
 // Background work and the hand-over of its results to the main thread.
 
@@ -18,6 +20,36 @@ QThreadPool &ApplicationThreadPool();
 void RunInBackground(std::function<void()> ATask);
 // Cancels nothing by itself: waits (bounded) for the pool's tasks at program end.
 bool WaitForBackgroundTasks(int ATimeoutMs);
+
+// The one place where background work that must end with the program says
+// how to cancel it (a discovery run, an update check, a tool run, ...): at
+// program end every registered cancel runs once, on the main thread, before
+// the pool is waited for. The registration ends with the returned handle
+// (destroy it when the work has finished or its owner goes); a cancel must
+// not block and must not throw.
+class TShutdownRegistration
+{
+public:
+  TShutdownRegistration() = default;
+  explicit TShutdownRegistration(std::uint64_t AId) : FId(AId) {}
+  TShutdownRegistration(TShutdownRegistration &&AOther) noexcept : FId(std::exchange(AOther.FId, 0)) {}
+  TShutdownRegistration &operator=(TShutdownRegistration &&AOther) noexcept;
+  TShutdownRegistration(const TShutdownRegistration &) = delete;
+  TShutdownRegistration &operator=(const TShutdownRegistration &) = delete;
+  ~TShutdownRegistration() { Release(); }
+  void Release();
+
+private:
+  std::uint64_t FId = 0;
+};
+[[nodiscard]] TShutdownRegistration RegisterForShutdown(std::function<void()> ACancel);
+[[nodiscard]] TShutdownRegistration RegisterForShutdown(const ICancellationTokenSourcePtr &ASource);
+// Runs every registered cancel once (later registrations are cancelled at
+// once) and counts how many there were.
+int CancelBackgroundWork();
+bool IsShuttingDown();
+// Tests only: forget the shutdown so that the next test starts afresh.
+void ResetShutdownForTests();
 
 // Posts a closure to the thread of AContext (the main thread for every
 // owner of background work) without waiting. It runs only if AContext still

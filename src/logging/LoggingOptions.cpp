@@ -92,15 +92,33 @@ std::vector<ILogWriterPtr> TLoggingOptions::CreateWriters(TLogClock AClock) cons
   for (const QString &correction : options.Clamp())
     LogWarning(u"Logging"_s, u"%s"_s, correction);
   const QString folder = options.FilePath.isEmpty() ? GetDefaultLogPath() : options.FilePath;
-  try {
-    auto fileWriter = std::make_shared<TFileLogWriter>(folder, options.FileMaxSizeMB, options.FileMaxFiles,
-                                                       options.FilePrefix, options.FileFormat, std::move(AClock));
+  auto create = [&options, &AClock](const QString &AFolder) -> std::vector<ILogWriterPtr> {
+    auto fileWriter = std::make_shared<TFileLogWriter>(AFolder, options.FileMaxSizeMB, options.FileMaxFiles,
+                                                       options.FilePrefix, options.FileFormat, AClock);
     return {std::make_shared<TFilteredLogWriter>(fileWriter, options.FileMinLevel)};
+  };
+  QString problem;
+  try {
+    return create(folder);
   } catch (const std::exception &e) {
-    // The program runs on without a log file rather than failing to start.
-    LogError(u"Logging"_s, u"Log file writing is off: %s"_s, ExceptionMessage(e));
-    return {};
+    problem = ExceptionMessage(e);
   }
+  // A folder of the user's choice that cannot be used (a share not mounted)
+  // gives way to the data directory's own.
+  const QString fallback = GetDefaultLogPath();
+  if (!options.FilePath.isEmpty() && QDir::cleanPath(fallback) != QDir::cleanPath(folder)) {
+    try {
+      std::vector<ILogWriterPtr> writers = create(fallback);
+      LogWarning(u"Logging"_s, u"The log folder can't be used, the log is written to %s instead: %s"_s,
+                 QDir::toNativeSeparators(fallback), problem);
+      return writers;
+    } catch (const std::exception &e) {
+      problem += u"; "_s + ExceptionMessage(e);
+    }
+  }
+  // The program runs on without a log file rather than failing to start.
+  LogError(u"Logging"_s, u"Log file writing is off: %s"_s, problem);
+  return {};
 }
 
 void TLoggingOptions::ApplyToLogger() const

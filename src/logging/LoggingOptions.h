@@ -54,8 +54,10 @@ struct TLoggingOptions
   // translations).
   bool Validate(QString &AErrorMessage) const;
 
-  // The writers these options ask for: none when file logging is off or its
-  // folder cannot be created (that is logged), else one filtered file writer.
+  // The writers these options ask for: none when file logging is off, else
+  // one filtered file writer. A chosen folder that cannot be created gives
+  // way to the default one; when neither can be used there is none. Both
+  // are logged.
   std::vector<ILogWriterPtr> CreateWriters(TLogClock AClock = {}) const;
   // Sets the logger's level and replaces its file writer with a new one.
   void ApplyToLogger() const;

@@ -14,6 +14,7 @@
 #include "languages/LanguagesMenuManager.h"
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
+#include "logging/LoggingViewerFrame.h"
 #include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 #include "support/RecordingLogWriter.h"
@@ -145,8 +146,8 @@ TEST_F(PigeonpostFormTest, StopCancelsRunningSend)
   EXPECT_FALSE(form.actStop->isEnabled());
   EXPECT_LT(delivered->load(), 10);
   GlobalLogger()->WaitUntilIdle(5000);
-  EXPECT_TRUE(WaitFor([&] { return form.LogView->toPlainText().contains(u"Sending was cancelled. Sent: "_s); }))
-    << form.LogView->toPlainText().toStdString();
+  EXPECT_TRUE(WaitFor([&] { return form.LogView->PlainText().contains(u"Sending was cancelled. Sent: "_s); }))
+    << form.LogView->PlainText().toStdString();
 }
 
 // Closing the window during a send stops it without waiting for the
@@ -264,11 +265,11 @@ TEST_F(PigeonpostFormTest, SendToTickedComputersLogsResultsAndSummary)
   };
   GlobalLogger()->WaitUntilIdle(5000);
   const bool allShown = WaitFor([&] {
-    const QString log = form.LogView->toPlainText();
+    const QString log = form.LogView->PlainText();
     return std::all_of(std::begin(expected), std::end(expected), [&](const QString &s) { return log.contains(s); });
   });
-  EXPECT_TRUE(allShown) << form.LogView->toPlainText().toStdString();
-  const QString log = form.LogView->toPlainText();
+  EXPECT_TRUE(allShown) << form.LogView->PlainText().toStdString();
+  const QString log = form.LogView->PlainText();
   EXPECT_GT(log.indexOf(expected[4]), log.indexOf(expected[3]));
 
   // For looking at the window by eye: PIGEONPOST_SCREENSHOT=<png path>.
@@ -488,9 +489,9 @@ TEST_F(PigeonpostFormTest, LogPaneShowsWhatStartUpLogged)
   ASSERT_TRUE(GlobalLogger()->WaitUntilIdle(5000));
   {
     TPigeonpostForm form;
-    EXPECT_TRUE(WaitFor([&] { return form.LogView->toPlainText().contains(marker); }));
+    EXPECT_TRUE(WaitFor([&] { return form.LogView->PlainText().contains(marker); }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(form.LogView->toPlainText().count(marker), 1);
+    EXPECT_EQ(form.LogView->PlainText().count(marker), 1);
   }
   GlobalLogger()->RemoveWriter(file);
 }

@@ -12,6 +12,7 @@
 #include "fakes/FakeSecretProtection.h"
 #include "computerlist/ComputerListTreeView.h"
 #include "logging/LoggingLogger.h"
+#include "logging/LoggingViewerFrame.h"
 #include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 #include "tsts/TstsTestBed.h"
@@ -32,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -184,7 +186,7 @@ TEST_F(PigeonpostFormTstsTest, SendFromTheWindowReachesBothGenerations)
 
     window.btnSend->click();
     EXPECT_TRUE(window.IsSending());
-    ASSERT_TRUE(WaitFor([&] { return !window.IsSending(); }, 90000)) << window.LogView->toPlainText().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !window.IsSending(); }, 90000)) << window.LogView->PlainText().toStdString();
     EXPECT_EQ(window.SentSuccessCount(), 2);
     EXPECT_EQ(window.SentFailedCount(), 1);
     EXPECT_TRUE(window.btnSend->isEnabled());
@@ -234,15 +236,15 @@ TEST_F(PigeonpostFormTstsTest, SendFromTheWindowReachesBothGenerations)
     GlobalLogger()->WaitUntilIdle(5000);
     const bool allShown = WaitFor(
       [&] {
-        const QString log = window.LogView->toPlainText();
+        const QString log = window.LogView->PlainText();
         return std::all_of(std::begin(expected), std::end(expected), [&](const QString &s) { return log.contains(s); });
       },
       5000);
-    EXPECT_TRUE(allShown) << window.LogView->toPlainText().toStdString();
-    // The pane has followed: the summary is its bottom line, not out of sight.
-    const QPoint bottomLeft(4, window.LogView->viewport()->height() - 4);
-    EXPECT_TRUE(window.LogView->cursorForPosition(bottomLeft).block().text().contains(expected[4]))
-      << window.LogView->cursorForPosition(bottomLeft).block().text().toStdString();
+    EXPECT_TRUE(allShown) << window.LogView->PlainText().toStdString();
+    // Newest first: the summary is the top row, in sight.
+    const QModelIndex top = window.LogView->vstLog->indexAt(QPoint(4, 4));
+    const QString topMessage = top.sibling(top.row(), TLogViewerModel::colMessage).data().toString();
+    EXPECT_TRUE(topMessage.contains(expected[4])) << topMessage.toStdString();
 
     // For looking at the window by eye: PIGEONPOST_SCREENSHOT=<png path>.
     if (const QString shot = qEnvironmentVariable("PIGEONPOST_SCREENSHOT"); !shot.isEmpty())

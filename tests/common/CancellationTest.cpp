@@ -1,4 +1,5 @@
 #include "common/CommonCancellation.h"
+#include "common/CommonTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -57,4 +58,44 @@ TEST(Cancellation, ConcurrentCancelAndRegisterRunEachCallbackExactlyOnce)
     registrar.join();
     EXPECT_EQ(calls.load(), 50);
   }
+}
+
+// Work registered for the program's end: each cancel runs once, a throwing
+// one does not stop the others, a released registration never runs, and
+// work registered after the end began is cancelled at once.
+TEST(ShutdownRegistry, CancelsWhatIsRegisteredOnce)
+{
+  ResetShutdownForTests();
+  int calls = 0;
+  auto source = TCancellationTokenSource::Create();
+  TShutdownRegistration bySource = RegisterForShutdown(source);
+  TShutdownRegistration throwing = RegisterForShutdown([] { throw std::runtime_error("boom"); });
+  TShutdownRegistration counted = RegisterForShutdown([&] { ++calls; });
+  TShutdownRegistration released = RegisterForShutdown([&] { calls += 100; });
+  released.Release();
+  {
+    TShutdownRegistration ended = RegisterForShutdown([&] { calls += 1000; });
+  }
+  // A registration does not keep a finished operation's source alive.
+  std::weak_ptr<ICancellationTokenSource> gone;
+  TShutdownRegistration ofGone;
+  {
+    auto temporary = TCancellationTokenSource::Create();
+    gone = temporary;
+    ofGone = RegisterForShutdown(temporary);
+  }
+  EXPECT_TRUE(gone.expired());
+  EXPECT_FALSE(IsShuttingDown());
+
+  EXPECT_EQ(CancelBackgroundWork(), 4);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(source->GetToken()->IsCancelled());
+  EXPECT_TRUE(IsShuttingDown());
+  EXPECT_EQ(CancelBackgroundWork(), 0);
+  EXPECT_EQ(calls, 1);
+
+  auto late = TCancellationTokenSource::Create();
+  TShutdownRegistration lateRegistration = RegisterForShutdown(late);
+  EXPECT_TRUE(late->IsCancelled());
+  ResetShutdownForTests();
 }

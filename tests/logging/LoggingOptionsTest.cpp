@@ -88,7 +88,7 @@ TEST(LoggingOptions, DefaultLogFolderFollowsTheDataFolderPassedIn)
   EXPECT_EQ(TLoggingOptions::GetDefaultLogPath(), QDir::homePath() + u"/Logs"_s);
 }
 
-TEST(LoggingManager, ApplyingReplacesTheFileWriterAndABadFolderLeavesNone)
+TEST(LoggingManager, ApplyingReplacesTheFileWriterAndABadFolderFallsBack)
 {
   QTemporaryDir dir;
   TLogger *logger = GlobalLogger();
@@ -129,18 +129,30 @@ TEST(LoggingManager, ApplyingReplacesTheFileWriterAndABadFolderLeavesNone)
   EXPECT_TRUE(content.contains("into the file"));
   EXPECT_FALSE(content.contains("below the file's level"));
 
-  // A folder that cannot be made: logged, and the program runs on without a file writer.
+  // A chosen folder that cannot be made gives way to the data directory's
+  // "Logs"; when that cannot be made either, the program runs on without a
+  // file writer. Both are logged.
   QFile blocker(dir.filePath(u"blocker"_s));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   options.FilePath = dir.filePath(u"blocker/Logs"_s);
+  const auto reported = [&](TLogLevel ALevel, const QString &AStart) {
+    EXPECT_TRUE(logger->WaitUntilIdle(5000));
+    for (const TLogRecord &record : recorder->Records())
+      if (record.FLevel == ALevel && record.FCategory == u"Logging"_s && record.FMessage.startsWith(AStart))
+        return true;
+    return false;
+  };
+  TLoggingOptions::SetDataFolder(dir.filePath(u"data/"_s));
+  manager->ApplyOptions(options);
+  EXPECT_EQ(fileWriters(), before + 1);
+  EXPECT_TRUE(QDir(dir.filePath(u"data/Logs"_s)).exists());
+  EXPECT_TRUE(reported(llWarning, u"The log folder can't be used, the log is written to "_s +
+                                    QDir::toNativeSeparators(dir.filePath(u"data/Logs"_s)) + u" instead: "_s));
+  TLoggingOptions::SetDataFolder(dir.filePath(u"blocker/data/"_s));
   manager->ApplyOptions(options);
   EXPECT_EQ(fileWriters(), before);
-  ASSERT_TRUE(logger->WaitUntilIdle(5000));
-  bool reported = false;
-  for (const TLogRecord &record : recorder->Records())
-    reported |= record.FLevel == llError && record.FCategory == u"Logging"_s &&
-                record.FMessage.startsWith(u"Log file writing is off: Couldn't create log folder"_s);
-  EXPECT_TRUE(reported);
+  EXPECT_TRUE(reported(llError, u"Log file writing is off: Couldn't create log folder"_s));
+  TLoggingOptions::SetDataFolder({});
 
   manager->ApplyOptions(TLoggingOptions());
   EXPECT_EQ(fileWriters(), before);
