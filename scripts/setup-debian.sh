@@ -17,6 +17,8 @@ PACKAGES=(
   # The AD schema files that provisioning a test domain controller needs (a
   # Recommends of samba-ad-dc, so --no-install-recommends leaves it out).
   samba-ad-provision
+  # The reference ping sweep that the IP range scan is compared with.
+  nmap
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

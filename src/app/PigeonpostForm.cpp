@@ -15,6 +15,7 @@
 #include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListTreeView.h"
 #include "delivery/SendMessageSession.h"
+#include "discovery/DiscoveryWizard.h"
 #include "delivery/SendMessageUIUtils.h"
 #include "history/MessageHistoryFrame.h"
 #include "languages/LanguagesFormTranslator.h"
@@ -156,6 +157,8 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   // 2. The computer list, loaded from the default list file when there is one.
   // The list's editing commands go in front of the list commands in the
   // Computers menu, the tool bar and the list's popup menu.
+  TComputerListEditCommands::SetAddComputersWizard(
+    [](TComputerListController &AController, QWidget *AOwner) { ShowAddComputersWizard(AController, AOwner); });
   FEditCommands = new TComputerListEditCommands(*FComputerListController, *vstComputerList, this);
   FEditCommands->AddToMenu(*findChild<QMenu *>(u"mnuComputers"_s));
   FEditCommands->AddToPopup(*vstComputerList);

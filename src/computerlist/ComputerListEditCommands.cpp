@@ -15,6 +15,19 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+TComputerListEditCommands::TAddComputersWizard &AddComputersWizard()
+{
+  static TComputerListEditCommands::TAddComputersWizard wizard;
+  return wizard;
+}
+} // namespace
+
+void TComputerListEditCommands::SetAddComputersWizard(TAddComputersWizard AWizard)
+{
+  AddComputersWizard() = std::move(AWizard);
+}
+
 TComputerListEditCommands::TComputerListEditCommands(TComputerListController &AController, TComputerListTreeView &AView,
                                                      QWidget *AOwner)
   : QObject(AOwner), FController(AController), FView(AView), FOwner(AOwner)
@@ -34,11 +47,15 @@ TComputerListEditCommands::TComputerListEditCommands(TComputerListController &AC
   actGroupCreateNew = make(u"actGroupCreateNew"_s, u"Create new group"_s, QStyle::SP_FileDialogNewFolder);
   actEdit = make(u"actEdit"_s, u"Edit"_s, QStyle::SP_FileDialogDetailedView);
   actBulkOperations = make(u"actBulkOperations"_s, u"Bulk operations..."_s, QStyle::SP_FileDialogListView);
-  actAddComputersFrom->setEnabled(false);
+  actAddComputersFrom->setEnabled(static_cast<bool>(AddComputersWizard()));
 
   connect(actComputerAdd, &QAction::triggered, this, [this] { Run([this] { FController.AddComputer(FOwner); }); });
   connect(actAddMultipleComputers, &QAction::triggered, this,
           [this] { Run([this] { FController.BulkAddComputers(FOwner); }); });
+  connect(actAddComputersFrom, &QAction::triggered, this, [this] {
+    if (const TAddComputersWizard wizard = AddComputersWizard())
+      Run([this, &wizard] { wizard(FController, FOwner); });
+  });
   connect(actGroupCreateNew, &QAction::triggered, this, [this] { Run([this] { FController.AddGroup(FOwner); }); });
   connect(actEdit, &QAction::triggered, this, [this] { Run([this] { FController.EditSelected(FOwner); }); });
   connect(actBulkOperations, &QAction::triggered, this,

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QAction;
 class QMenu;
 class QToolBar;
@@ -20,9 +22,14 @@ class TComputerListEditCommands : public QObject
 public:
   TComputerListEditCommands(TComputerListController &AController, TComputerListTreeView &AView, QWidget *AOwner);
 
+  // The add-computers wizard sits above the computer list; the program
+  // installs it here before the commands are made.
+  using TAddComputersWizard = std::function<void(TComputerListController &AController, QWidget *AOwner)>;
+  static void SetAddComputersWizard(TAddComputersWizard AWizard);
+
   QAction *actComputerAdd = nullptr;
   QAction *actAddMultipleComputers = nullptr;
-  // Stays disabled until the discovery wizard exists to run.
+  // Disabled while no wizard is installed.
   QAction *actAddComputersFrom = nullptr;
   QAction *actGroupCreateNew = nullptr;
   QAction *actEdit = nullptr;

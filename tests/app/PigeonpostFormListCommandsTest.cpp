@@ -5,6 +5,7 @@
 #include "computerlist/ComputerListEditDialogsUi.h"
 #include "computerlist/ComputerListSerializers.h"
 #include "computerlist/ComputerListTreeView.h"
+#include "discovery/DiscoveryWizard.h"
 #include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 
@@ -111,7 +112,16 @@ TEST(PigeonpostFormListCommands, SessionThroughTheWindowSavesTheTree)
   EXPECT_TRUE(view->actions().contains(action(u"actBulkOperations"_s)));
   // Enabling: an empty list has nothing to edit or to operate on.
   EXPECT_TRUE(action(u"actComputerAdd"_s)->isEnabled());
-  EXPECT_FALSE(action(u"actAddComputersFrom"_s)->isEnabled());
+  // "Add computers from..." opens the discovery wizard; cancelled, it adds nothing.
+  ASSERT_TRUE(action(u"actAddComputersFrom"_s)->isEnabled());
+  bool wizardShown = false;
+  OnNextDialog<TdlgWizardComputerList>([&wizardShown](TdlgWizardComputerList &ADialog) {
+    wizardShown = true;
+    ADialog.btnCancel->click();
+  });
+  action(u"actAddComputersFrom"_s)->trigger();
+  EXPECT_TRUE(wizardShown);
+  EXPECT_FALSE(form.ComputerListController().HasItems());
   EXPECT_FALSE(action(u"actEdit"_s)->isEnabled());
   EXPECT_FALSE(action(u"actBulkOperations"_s)->isEnabled());
 

@@ -1,0 +1,43 @@
+#include "discovery/DiscoverySourceFrame.h"
+
+#include "discovery/DiscoveryIPRangeFrame.h"
+
+#include <map>
+#include <mutex>
+
+namespace {
+std::mutex &FrameLock()
+{
+  static std::mutex lock;
+  return lock;
+}
+std::map<TSourceID, TSourceFrameFactory> &Frames()
+{
+  static std::map<TSourceID, TSourceFrameFactory> frames;
+  return frames;
+}
+} // namespace
+
+void TSourceFrameRegistry::Register(TSourceID AID, TSourceFrameFactory AFactory)
+{
+  std::lock_guard guard(FrameLock());
+  Frames()[AID] = std::move(AFactory);
+}
+
+TDiscoverySourceFrame *TSourceFrameRegistry::Create(TSourceID AID, QWidget *AParent)
+{
+  TSourceFrameFactory factory;
+  {
+    std::lock_guard guard(FrameLock());
+    auto found = Frames().find(AID);
+    if (found == Frames().end())
+      return nullptr;
+    factory = found->second;
+  }
+  return factory ? factory(AParent) : nullptr;
+}
+
+void RegisterDiscoverySourceFrames()
+{
+  TSourceFrameRegistry::Register(sidIPRange, [](QWidget *AParent) { return new TIPRangeSourceFrame(AParent); });
+}

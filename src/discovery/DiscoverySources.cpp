@@ -1,0 +1,9 @@
+#include "discovery/DiscoverySources.h"
+
+#include "discovery/DiscoveryBase.h"
+#include "discovery/DiscoveryIPRange.h"
+
+// One line per source, in the order of TSourceID. An explicit list rather
+// than self-registering objects: the linker drops an object file of a
+// static library that nothing references, and its registration with it.
+void RegisterDiscoverySources() { TSourceRegistry::Register(TComputerSourceIPRange::Class()); }
