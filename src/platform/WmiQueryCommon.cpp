@@ -168,7 +168,7 @@ public:
   explicit TBrokenConnector(std::string AError) : FError(std::move(AError)) {}
   std::unique_ptr<IWmiServices> Connect(const std::string &, const std::string &, int) override
   {
-    throw TWmiError(FError, 0, true);
+    throw TWmiError(FError, 0);
   }
 
 private:
