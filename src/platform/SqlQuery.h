@@ -42,4 +42,13 @@ public:
 
 std::unique_ptr<ISqlConnection> CreateSqlConnection();
 
+// The kind of connection string CreateSqlConnection takes here: an OLE DB
+// (ADO) string on Windows, an ODBC string elsewhere.
+enum class TSqlConnectionStringKind
+{
+  OleDb,
+  Odbc
+};
+TSqlConnectionStringKind SqlConnectionStringKind();
+
 } // namespace platform

@@ -152,4 +152,6 @@ private:
 
 std::unique_ptr<ISqlConnection> CreateSqlConnection() { return std::make_unique<TOdbcConnection>(); }
 
+TSqlConnectionStringKind SqlConnectionStringKind() { return TSqlConnectionStringKind::Odbc; }
+
 } // namespace platform

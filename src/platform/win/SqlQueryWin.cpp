@@ -303,4 +303,6 @@ private:
 
 std::unique_ptr<ISqlConnection> CreateSqlConnection() { return std::make_unique<TAdoConnection>(); }
 
+TSqlConnectionStringKind SqlConnectionStringKind() { return TSqlConnectionStringKind::OleDb; }
+
 } // namespace platform
