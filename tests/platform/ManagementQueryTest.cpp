@@ -103,6 +103,37 @@ TEST(WmiFixture, MalformedDescriptionsAreRefusedWithAReason)
   }
 }
 
+#ifdef _WIN32
+TEST(WmiNative, LocalQueryAnswersOrFailsWithAStatus)
+{
+  // Wine's WMI knows a few classes; either way nothing may escape but TWmiError.
+  RunWithCom([] {
+    auto connector = CreateNativeWmiConnector();
+    try {
+      auto services = connector->Connect("", "root\\cimv2", 5000);
+      auto rows = services->ExecQuery("SELECT Caption FROM Win32_OperatingSystem");
+      while (auto row = rows->Next())
+        EXPECT_FALSE(row->Properties.empty());
+    } catch (const TWmiError &e) {
+      EXPECT_NE(e.HResult(), 0u) << e.what();
+    }
+  });
+}
+
+TEST(SqlNative, AFailedOpenIsAnErrorWithoutTheConnectionString)
+{
+  RunWithCom([] {
+    auto connection = CreateSqlConnection();
+    try {
+      connection->Open("Provider=NoSuchProvider;Data Source=nowhere;Password=Sup3rS3cret", 2);
+      ADD_FAILURE() << "opened";
+    } catch (const TSqlError &e) {
+      EXPECT_EQ(std::string(e.what()).find("Sup3rS3cret"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(connection->Execute("SELECT 1"), TSqlError);
+  });
+}
+#else
 TEST(WmiNative, UnavailableHereWithAClearMessage)
 {
   auto connector = CreateNativeWmiConnector();
@@ -118,6 +149,7 @@ TEST(WmiNative, UnavailableHereWithAClearMessage)
   EXPECT_TRUE(ran);
   EXPECT_THROW(RunWithCom([] { throw std::runtime_error("x"); }), std::runtime_error);
 }
+#endif
 
 TEST(WmiSelection, EnvironmentNamesTheFixtureFile)
 {
