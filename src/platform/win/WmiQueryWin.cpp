@@ -59,15 +59,23 @@ std::string ErrorText(HRESULT AResult)
   DWORD length =
     FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                    static_cast<DWORD>(AResult), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  if (length == 0) {
-    // The management service's own statuses are not in the system's table.
-    HMODULE module = GetModuleHandleW(L"wmiutils.dll");
-    if (module)
-      length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       module, static_cast<DWORD>(AResult), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  }
   std::string text;
+  if (length == 0) {
+    // The management service's own statuses are not in the system's table:
+    // its status-text object words them.
+    IWbemStatusCodeText *status = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_WbemStatusCodeText, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemStatusCodeText,
+                                   reinterpret_cast<void **>(&status))) &&
+        status) {
+      BSTR description = nullptr;
+      if (SUCCEEDED(status->GetErrorCodeText(AResult, 0, 0, &description)) && description)
+        text = WideToUtf8(description, SysStringLen(description));
+      SysFreeString(description);
+      status->Release();
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    }
+  }
   if (length > 0 && buffer) {
     while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' || buffer[length - 1] == L' '))
       --length;
