@@ -1,7 +1,11 @@
 #include "discovery/DiscoveryWmi.h"
 
 #include "common/CommonFormat.h"
+#include "discovery/DiscoveryHyperV.h"
+#include "discovery/DiscoveryRds.h"
+#include "discovery/DiscoverySccm.h"
 #include "discovery/DiscoveryTypes.h"
+#include "discovery/DiscoveryWsus.h"
 #include "languages/LanguagesTranslation.h"
 
 #include <mutex>
@@ -95,4 +99,12 @@ void SetWmiConnectorForTesting(std::shared_ptr<platform::IWmiConnector> AConnect
 {
   std::lock_guard lock(GConnectorLock);
   GConnector = std::move(AConnector);
+}
+
+void RegisterManagementSources()
+{
+  TSourceRegistry::Register(TComputerSourceHyperV::Class());
+  TSourceRegistry::Register(TComputerSourceRDS::Class());
+  TSourceRegistry::Register(TComputerSourceSCCM::Class());
+  TSourceRegistry::Register(TComputerSourceWSUS::Class());
 }

@@ -36,3 +36,7 @@ bool WmiBoolean(const platform::TWmiObject &AObject, const char *AName);
 // Replaces the connector the helpers use (none: the program's own, see
 // platform::CreateWmiConnector). For tests.
 void SetWmiConnectorForTesting(std::shared_ptr<platform::IWmiConnector> AConnector);
+
+// Registers the Hyper-V, RDS, SCCM and WSUS sources with TSourceRegistry, in
+// that order (after the network, directory and IP range sources).
+void RegisterManagementSources();

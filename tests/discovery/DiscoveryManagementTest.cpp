@@ -496,3 +496,23 @@ TEST(WsusSource, CancelDuringTheRetryWaitEndsSilently)
   WaitFor([] { return false; }, 2500);
   EXPECT_FALSE(completed);
 }
+
+TEST(ManagementSourceRegistry, FourSourcesInOrderOnceEach)
+{
+  const auto before = TSourceRegistry::GetAvailable();
+  TSourceRegistry::ClearForTesting();
+  RegisterManagementSources();
+  RegisterManagementSources();
+  const auto registered = TSourceRegistry::GetAvailable();
+  ASSERT_EQ(registered.size(), 4u);
+  const std::vector<std::pair<TSourceID, QString>> expected = {
+    {sidHyperV, u"Hyper-V"_s}, {sidRDS, u"RDS"_s}, {sidSCCM, u"SCCM"_s}, {sidWSUS, u"WSUS"_s}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(registered[i].SourceID, expected[i].first);
+    EXPECT_EQ(registered[i].GetDisplayName(), expected[i].second);
+    EXPECT_EQ(registered[i].Create()->SourceID(), expected[i].first);
+  }
+  TSourceRegistry::ClearForTesting();
+  for (const auto &c : before)
+    TSourceRegistry::Register(c);
+}
