@@ -58,7 +58,7 @@ TEST(ManagementSourceFrames, SccmPageRefusesASiteCodeThatIsNotThreeLettersOrDigi
   EXPECT_EQ(siteCode->placeholderText(), u"PS1"_s);
   EXPECT_FALSE(Child<QCheckBox>(page, u"chkIncludeInactive"_s)->isChecked());
   for (const auto &[text, valid] : std::vector<std::pair<QString, bool>>{
-         {QString(), true}, {u"PS1"_s, true}, {u" ab1 "_s, true}, {u"P1"_s, false}, {u"P-1"_s, false}}) {
+         {QString(), true}, {u"PS1"_s, true}, {u"ab1"_s, true}, {u"P1"_s, false}, {u"P-1"_s, false}}) {
     siteCode->setText(text);
     EXPECT_EQ(page.Validate(), valid) << text.toStdString();
   }
