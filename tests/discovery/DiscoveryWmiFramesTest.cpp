@@ -103,3 +103,22 @@ TEST(ManagementSourceFrames, WsusHelpExplainsThisSystemsConnectionStrings)
   EXPECT_TRUE(help.contains(u"Driver=FreeTDS"_s));
 #endif
 }
+
+// Every page lays out in the wizard's host panel (480 x 300) without hiding a
+// control; PP_SCREENSHOT_DIR keeps a picture of each for a look.
+TEST(ManagementSourceFrames, PagesFitTheWizardsPanel)
+{
+  THyperVSourceFrame hyperV;
+  TRDSSourceFrame rds;
+  TSCCMSourceFrame sccm;
+  TWSUSSourceFrame wsus;
+  const QByteArray folder = qgetenv("PP_SCREENSHOT_DIR");
+  for (QWidget *page : std::initializer_list<QWidget *>{&hyperV, &rds, &sccm, &wsus}) {
+    page->resize(480, 300);
+    page->show();
+    EXPECT_LE(page->minimumSizeHint().width(), 480) << page->objectName().toStdString();
+    EXPECT_LE(page->minimumSizeHint().height(), 300) << page->objectName().toStdString();
+    if (!folder.isEmpty())
+      page->grab().save(QString::fromLocal8Bit(folder) + u'/' + page->objectName() + u".png"_s);
+  }
+}
