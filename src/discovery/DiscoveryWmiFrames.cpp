@@ -181,13 +181,14 @@ QString TWSUSSourceFrame::HelpText()
           << bullet + T(u"Server, Port - SQL Server host and port (usually 1433)"_s)
           << bullet + T(u"Database - Database name (usually SUSDB)"_s)
           << bullet + T(u"UID / PWD - SQL Server authentication"_s)
-          << bullet + T(u"TDS_Version - protocol version (7.4 for current SQL Server)"_s) << QString()
+          << bullet + T(u"TDS_Version - protocol version (7.4 for current SQL Server)"_s)
+          << bullet + T(u"ClientCharset=UTF-8 - names with letters beyond ASCII arrive intact"_s) << QString()
           << T(u"EXAMPLES"_s) << bullet + T(u"Remote SQL Server with SQL auth"_s) + u":"_s
           << u"   Driver=FreeTDS;Server=wsus-db.example.com;Port=1433;Database=SUSDB;UID=wsusreader;PWD=...;"
-             u"TDS_Version=7.4"_s
+             u"TDS_Version=7.4;ClientCharset=UTF-8"_s
           << bullet + T(u"Remote SQL Server with Windows auth"_s) + u":"_s
           << u"   Driver=FreeTDS;Server=wsus-db.example.com;Port=1433;Database=SUSDB;UID=DOMAIN\\user;PWD=...;"
-             u"TDS_Version=7.4"_s
+             u"TDS_Version=7.4;ClientCharset=UTF-8"_s
           << bullet + T(u"A data source from odbc.ini"_s) + u":"_s << u"   DSN=SUSDB;UID=wsusreader;PWD=..."_s;
   }
   return lines.join(u'\n');

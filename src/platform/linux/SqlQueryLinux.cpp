@@ -112,6 +112,8 @@ public:
     FTimeoutSeconds = ATimeoutSeconds > 0 ? ATimeoutSeconds : 0;
     SQLSetConnectAttr(FConnection, SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(FTimeoutSeconds)), 0);
+    if (AConnectionString.size() > 32767) // the length is a 16-bit count
+      throw TSqlError("The connection string is too long");
     std::string text = AConnectionString;
     SQLSMALLINT outLength = 0;
     const SQLRETURN rc =
