@@ -372,6 +372,8 @@ class WsusDatabase : public ::testing::Test
 protected:
   void SetUp() override
   {
+    if (platform::SqlConnectionStringKind() != platform::TSqlConnectionStringKind::Odbc)
+      GTEST_SKIP() << "the SQLite stand-in for SUSDB is reached through ODBC, which this system's client does not use";
     QFile registry(u"/etc/odbcinst.ini"_s);
     if (!registry.open(QIODevice::ReadOnly) || !registry.readAll().contains("[SQLite3]"))
       PP_SKIP_UNLESS_SET_UP("the SQLite ODBC driver (libsqliteodbc) is not installed");

@@ -185,6 +185,8 @@ class SqlQuery : public ::testing::Test
 protected:
   void SetUp() override
   {
+    if (platform::SqlConnectionStringKind() != platform::TSqlConnectionStringKind::Odbc)
+      GTEST_SKIP() << "the SQLite stand-in for SUSDB is reached through ODBC, which this system's client does not use";
     if (!SqliteDriverInstalled())
       PP_SKIP_UNLESS_SET_UP("the SQLite ODBC driver (libsqliteodbc) is not installed");
     ASSERT_TRUE(FDir.isValid());
