@@ -11,6 +11,9 @@ PACKAGES=(
   xvfb xauth iproute2 iputils-ping libxml2-utils
   g++-mingw-w64-x86-64-posix wine wine64 osslsigncode openssl x11-apps
   libc-ares-dev libldap-dev
+  # The WSUS source's SQL client (ODBC with FreeTDS), and the SQLite ODBC
+  # driver with which its tests stand in for the WSUS database.
+  unixodbc unixodbc-dev tdsodbc libsqliteodbc
   # Packaging and its checks, and the code style check.
   dpkg-dev lintian desktop-file-utils appstream man-db clang-format
   samba-dev python3-impacket samba krb5-user samba-ad-dc

@@ -1,6 +1,7 @@
 #include "discovery/DiscoverySourceFrame.h"
 
 #include "discovery/DiscoveryIPRangeFrame.h"
+#include "discovery/DiscoveryWmiFrames.h"
 
 #include <map>
 #include <mutex>
@@ -40,4 +41,8 @@ TDiscoverySourceFrame *TSourceFrameRegistry::Create(TSourceID AID, QWidget *APar
 void RegisterDiscoverySourceFrames()
 {
   TSourceFrameRegistry::Register(sidIPRange, [](QWidget *AParent) { return new TIPRangeSourceFrame(AParent); });
+  TSourceFrameRegistry::Register(sidHyperV, [](QWidget *AParent) { return new THyperVSourceFrame(AParent); });
+  TSourceFrameRegistry::Register(sidRDS, [](QWidget *AParent) { return new TRDSSourceFrame(AParent); });
+  TSourceFrameRegistry::Register(sidSCCM, [](QWidget *AParent) { return new TSCCMSourceFrame(AParent); });
+  TSourceFrameRegistry::Register(sidWSUS, [](QWidget *AParent) { return new TWSUSSourceFrame(AParent); });
 }

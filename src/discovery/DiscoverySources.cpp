@@ -2,8 +2,13 @@
 
 #include "discovery/DiscoveryBase.h"
 #include "discovery/DiscoveryIPRange.h"
+#include "discovery/DiscoveryWmi.h"
 
 // One line per source, in the order of TSourceID. An explicit list rather
 // than self-registering objects: the linker drops an object file of a
 // static library that nothing references, and its registration with it.
-void RegisterDiscoverySources() { TSourceRegistry::Register(TComputerSourceIPRange::Class()); }
+void RegisterDiscoverySources()
+{
+  TSourceRegistry::Register(TComputerSourceIPRange::Class());
+  RegisterManagementSources();
+}
