@@ -20,6 +20,7 @@
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingPaneWriter.h"
+#include "preferences/PreferencesUi.h"
 #include "presets/PresetsUi.h"
 
 #include <QAction>
@@ -35,6 +36,7 @@
 #include <QMessageBox>
 #include <QToolButton>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
@@ -118,8 +120,16 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   // changes reach the controller through the options' change handler.
   FComputerListController->ApplyOptions(TComputerListManager::GetInstance()->Options());
 
-  // 3. The options of sends and status checks.
+  // 3. The options of sends and status checks, also when the preferences change them.
   ApplyGeneralOptions();
+  TGeneralOptionsManager::GetInstance().SetOnApplied(
+    [window = QPointer<TPigeonpostForm>(this)](const TGeneralOptions &) {
+      if (window)
+        QMetaObject::invokeMethod(window.data(), [window] {
+          if (window)
+            window->ApplyGeneralOptions();
+        });
+    });
 
   // 4. The editor as it was left.
   LoadMessageDefaults();
@@ -164,6 +174,7 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
 TPigeonpostForm::~TPigeonpostForm()
 {
   TLanguageManager::GetInstance().Unsubscribe(this);
+  TGeneralOptionsManager::GetInstance().SetOnApplied(nullptr);
   FSendService->SetHistoryRecorder(nullptr);
   FMessageHistoryFrame->Finalize();
   StoreMessageDefaults();
@@ -371,6 +382,8 @@ void TPigeonpostForm::CreateMenus()
   SetTranslatedText(language, "title", u"Language"_s);
   const TLanguageManager &languages = TLanguageManager::GetInstance();
   new TLanguageMenuManager(this, language, languages.LanguagesDir(), languages.CurrentLanguageInfo().FileName);
+  FPreferences = new TPreferencesUi(this);
+  file->addAction(FPreferences->actPreferences);
   file->addSeparator();
   file->addAction(actExit);
   QMenu *computers = menu(u"Computers"_s);

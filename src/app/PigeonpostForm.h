@@ -29,6 +29,7 @@ class QWidget;
 class TComputerListTreeView;
 class TMessageHistoryFrame;
 class TPresetsUi;
+class TPreferencesUi;
 
 // The program's only top-level window: the computer list on the left, the
 // message editor and the send bar on the right, the application log below.
@@ -56,6 +57,7 @@ public:
   int SentSuccessCount() const { return FSendCommands->SentSuccessCount(); }
   int SentFailedCount() const { return FSendCommands->SentFailedCount(); }
   TPresetsUi *Presets() const { return FPresets; }
+  TPreferencesUi *Preferences() const { return FPreferences; }
 
   // Controls and actions under the names the rest of the program knows them by.
   QWidget *pnlLeft = nullptr;
@@ -135,4 +137,5 @@ private:
   ILogWriterPtr FLogWriter;
   TMessageHistoryFrame *FMessageHistoryFrame = nullptr;
   TPresetsUi *FPresets = nullptr; // a child of the window
+  TPreferencesUi *FPreferences = nullptr; // a child of the window
 };

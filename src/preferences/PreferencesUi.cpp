@@ -1,0 +1,31 @@
+#include "preferences/PreferencesUi.h"
+
+#include "languages/LanguagesWindowTexts.h"
+#include "preferences/PreferencesDialog.h"
+#include "preferences/PreferencesPages.h"
+
+#include <QAction>
+#include <QStyle>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+TPreferencesUi::TPreferencesUi(QWidget *AWindow) : QObject(AWindow), FWindow(AWindow)
+{
+  setObjectName(u"PreferencesUi"_s);
+  RegisterPreferencesPages();
+  actPreferences = new QAction(AWindow->style()->standardIcon(QStyle::SP_FileDialogListView), QString(), AWindow);
+  actPreferences->setObjectName(u"actPreferences"_s);
+  SetTranslatedText(actPreferences, "text", u"Preferences..."_s);
+  actPreferences->setMenuRole(QAction::PreferencesRole);
+  actPreferences->setShortcut(QKeySequence::Preferences);
+  connect(actPreferences, &QAction::triggered, this, [this] { Execute(); });
+}
+
+bool TPreferencesUi::Execute()
+{
+  TdlgOptions dialog(FWindow);
+  if (OnDialogCreated)
+    OnDialogCreated(dialog);
+  return dialog.exec() == QDialog::Accepted;
+}
