@@ -377,13 +377,13 @@ void TPigeonpostForm::CreateMenus()
   QMenu *file = menu(u"File"_s);
   file->addActions(FComputerListCommands->FileActions());
   file->addSeparator();
+  FPreferences = new TPreferencesUi(this);
+  file->addAction(FPreferences->actPreferences);
   QMenu *language = file->addMenu(QString());
   language->setObjectName(u"miLanguage"_s);
   SetTranslatedText(language, "title", u"Language"_s);
   const TLanguageManager &languages = TLanguageManager::GetInstance();
   new TLanguageMenuManager(this, language, languages.LanguagesDir(), languages.CurrentLanguageInfo().FileName);
-  FPreferences = new TPreferencesUi(this);
-  file->addAction(FPreferences->actPreferences);
   file->addSeparator();
   file->addAction(actExit);
   QMenu *computers = menu(u"Computers"_s);

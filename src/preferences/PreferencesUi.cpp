@@ -18,7 +18,6 @@ TPreferencesUi::TPreferencesUi(QWidget *AWindow) : QObject(AWindow), FWindow(AWi
   actPreferences->setObjectName(u"actPreferences"_s);
   SetTranslatedText(actPreferences, "text", u"Preferences..."_s);
   actPreferences->setMenuRole(QAction::PreferencesRole);
-  actPreferences->setShortcut(QKeySequence::Preferences);
   connect(actPreferences, &QAction::triggered, this, [this] { Execute(); });
 }
 
