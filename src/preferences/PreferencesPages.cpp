@@ -1,5 +1,6 @@
 #include "preferences/PreferencesPages.h"
 
+#include "common/CommonErrors.h"
 #include "common/CommonFormat.h"
 #include "common/CommonSettingsPage.h"
 #include "common/CommonText.h"
@@ -425,6 +426,15 @@ public:
       return Refuse(edtMaxFileSize, AErrorMessage, AErrorMessage);
     if (!edtMaxFiles->Validate(AErrorMessage))
       return Refuse(edtMaxFiles, AErrorMessage, AErrorMessage);
+    // The folder as the file writer will take it (made when missing, refused
+    // when others may write in it): said here rather than only in the log.
+    const QString path = Trim(edtFilePath->text());
+    try {
+      const TFileLogWriter probe(path.isEmpty() ? TLoggingOptions::GetDefaultLogPath() : path,
+                                 TFileLogWriter::FileSizeMBMin, TFileLogWriter::FilesMin, prefix, lffCSV);
+    } catch (const std::exception &e) {
+      return Refuse(edtFilePath, AErrorMessage, Format(T(u"Log path can't be used: %s"_s), ExceptionMessage(e)));
+    }
     return true;
   }
 

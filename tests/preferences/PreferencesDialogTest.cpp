@@ -124,6 +124,8 @@ TEST_F(PreferencesDialogTest, RefusalNamesTheFieldAndChangesNothing)
     {u"Logging"_s, u"chkFileEnabled"_s, u"edtMaxFileSize"_s, u"1001"_s,
      u"Max file size must be between 1 and 1000 MB"_s},
     {u"Logging"_s, u"chkFileEnabled"_s, u"edtMaxFiles"_s, u"0"_s, u"Max files count must be between 1 and 100"_s},
+    // A file where the folder should be.
+    {u"Logging"_s, u"chkFileEnabled"_s, u"edtFilePath"_s, FOptionsPath, u"Log path can't be used: "_s},
   };
   const QByteArray before = Sha256(FOptionsPath);
   ASSERT_FALSE(before.isEmpty());
@@ -138,7 +140,8 @@ TEST_F(PreferencesDialogTest, RefusalNamesTheFieldAndChangesNothing)
     Field<QLineEdit>(*dialog, c.Field)->setText(c.Text);
     dialog->accept();
 
-    EXPECT_EQ(FErrors, QStringList{c.Message});
+    ASSERT_EQ(FErrors.size(), 1);
+    EXPECT_TRUE(FErrors[0].startsWith(c.Message)) << FErrors[0].toStdString();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_NE(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(dialog->CurrentPage(), dialog->FindPage(c.Group));
