@@ -254,7 +254,8 @@ TEST_F(PreferencesDialogTest, FileLevelsFollowTheGeneralLevel)
   general->setCurrentIndex(int(llFatal));
   EXPECT_EQ(items(), QStringList{u"Fatal"_s});
   general->setCurrentIndex(int(llInfo));
-  EXPECT_EQ(file->currentText(), u"Info"_s);
+  EXPECT_EQ(file->count(), 4);
+  EXPECT_EQ(file->currentText(), u"Fatal"_s);
   file->setCurrentIndex(2); // Error
   dialog->accept();
   EXPECT_EQ(TLoggingManager::GetInstance()->Options().MinLevel, llInfo);
