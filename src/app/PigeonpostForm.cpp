@@ -377,8 +377,7 @@ void TPigeonpostForm::CreateMenus()
   QMenu *file = menu(u"File"_s);
   file->addActions(FComputerListCommands->FileActions());
   file->addSeparator();
-  FPreferences = new TPreferencesUi(this);
-  file->addAction(FPreferences->actPreferences);
+  file->addAction((new TPreferencesUi(this))->actPreferences);
   QMenu *language = file->addMenu(QString());
   language->setObjectName(u"miLanguage"_s);
   SetTranslatedText(language, "title", u"Language"_s);

@@ -29,7 +29,6 @@ class QWidget;
 class TComputerListTreeView;
 class TMessageHistoryFrame;
 class TPresetsUi;
-class TPreferencesUi;
 
 // The program's only top-level window: the computer list on the left, the
 // message editor and the send bar on the right, the application log below.
@@ -57,7 +56,6 @@ public:
   int SentSuccessCount() const { return FSendCommands->SentSuccessCount(); }
   int SentFailedCount() const { return FSendCommands->SentFailedCount(); }
   TPresetsUi *Presets() const { return FPresets; }
-  TPreferencesUi *Preferences() const { return FPreferences; }
 
   // Controls and actions under the names the rest of the program knows them by.
   QWidget *pnlLeft = nullptr;
@@ -137,5 +135,4 @@ private:
   ILogWriterPtr FLogWriter;
   TMessageHistoryFrame *FMessageHistoryFrame = nullptr;
   TPresetsUi *FPresets = nullptr; // a child of the window
-  TPreferencesUi *FPreferences = nullptr; // a child of the window
 };

@@ -49,14 +49,16 @@ int PeakConcurrentSends(const std::vector<QJsonObject> &ASends)
 void ChangePreferences(TPigeonpostForm &AForm, const std::function<void(TdlgOptions &)> &AEdit)
 {
   QStringList errors;
-  AForm.Preferences()->OnDialogCreated = [&](TdlgOptions &ADialog) {
+  TPreferencesUi *preferences = AForm.findChild<TPreferencesUi *>();
+  ASSERT_NE(preferences, nullptr);
+  preferences->OnDialogCreated = [&](TdlgOptions &ADialog) {
     ADialog.ShowError = [&errors](QWidget *, const QString &AMessage) { errors << AMessage; };
     AEdit(ADialog);
     QTimer::singleShot(0, &ADialog, [&ADialog] { ADialog.accept(); });
   };
-  EXPECT_TRUE(AForm.Preferences()->Execute());
+  EXPECT_TRUE(preferences->Execute());
   EXPECT_TRUE(errors.isEmpty()) << errors.join(u"; "_s).toStdString();
-  AForm.Preferences()->OnDialogCreated = nullptr;
+  preferences->OnDialogCreated = nullptr;
 }
 
 template <class W> W *Field(TdlgOptions &ADialog, const QString &AName)
@@ -93,7 +95,8 @@ TEST(PreferencesWindow, OkTakesEffectAtOnce)
   // The command sits in the File menu.
   const QMenu *file = form.menuBar()->actions().value(0)->menu();
   ASSERT_NE(file, nullptr);
-  EXPECT_TRUE(file->actions().contains(form.Preferences()->actPreferences));
+  ASSERT_NE(form.findChild<TPreferencesUi *>(), nullptr);
+  EXPECT_TRUE(file->actions().contains(form.findChild<TPreferencesUi *>()->actPreferences));
 
   TComputerListController &controller = form.ComputerListController();
   controller.AddComputerObject(u"PC1"_s, u"Front desk"_s, nullptr);
