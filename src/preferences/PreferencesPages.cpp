@@ -372,7 +372,8 @@ public:
     edtMaxFileSize->setMaximumWidth(90);
     auto *sizeRow = new QHBoxLayout;
     sizeRow->addWidget(edtMaxFileSize);
-    sizeRow->addWidget(NewLabel(u"lblMaxFileSizeUnit"_s, u"MB"_s, gbFile));
+    lblMaxFileSizeUnit = NewLabel(u"lblMaxFileSizeUnit"_s, u"MB"_s, gbFile);
+    sizeRow->addWidget(lblMaxFileSizeUnit);
     sizeRow->addStretch(1);
     edtMaxFiles =
       Named(new TNumberField(
@@ -483,6 +484,7 @@ private:
       widget->setEnabled(on);
     for (QLabel *label : FFileLabels)
       label->setEnabled(on);
+    lblMaxFileSizeUnit->setEnabled(on);
   }
 
   void BrowsePath()
@@ -505,6 +507,7 @@ private:
   TNumberField *edtMaxFileSize = nullptr;
   TNumberField *edtMaxFiles = nullptr;
   std::vector<QLabel *> FFileLabels;
+  QLabel *lblMaxFileSizeUnit = nullptr;
   int FFileLevelBase = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "common/CommonSettingsManager.h"
 #include "computerlist/ComputerListOptions.h"
 #include "delivery/SendMessageOptions.h"
+#include "languages/LanguagesManager.h"
 #include "logging/LoggingManager.h"
 #include "preferences/PreferencesPages.h"
 
@@ -14,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -326,19 +328,30 @@ TEST_F(PreferencesDialogTest, PagesOfOtherLibrariesAreListedAndChecked)
   registry.Clear();
 }
 
-// Every page drawn as the user sees it; with PIGEONPOST_SCREENSHOT_DIR set,
-// saved there as PNG files to be looked at.
+// Every page drawn as the user sees it, in English and in German (the
+// language page then offers both); with PIGEONPOST_SCREENSHOT_DIR set, saved
+// there as PNG files to be looked at.
 TEST_F(PreferencesDialogTest, EveryPageDraws)
 {
   const QString folder = qEnvironmentVariable("PIGEONPOST_SCREENSHOT_DIR");
-  const auto dialog = Open();
-  for (int i = 0; i < dialog->PageCount(); ++i) {
-    dialog->SelectPage(i);
-    const QPixmap shot = dialog->grab();
-    ASSERT_FALSE(shot.isNull());
-    if (!folder.isEmpty()) {
-      const QString name = u"preferences-%1.png"_s.arg(dialog->Page(i)->OptionGroups().value(0));
-      EXPECT_TRUE(shot.save(QDir(folder).filePath(name)));
+  TLanguageManager &languages = TLanguageManager::GetInstance();
+  languages.Initialize(QStringLiteral(PP_SOURCE_DIR "/data/languages/"));
+  for (const QString &language : {u"English"_s, u"German"_s}) {
+    ASSERT_TRUE(languages.SetLanguage(language));
+    const auto dialog = Open();
+    EXPECT_EQ(dialog->lblTitle->text(), language == u"German"_s ? u"Einstellungen"_s : u"Preferences"_s);
+    // File logging is off: its fields and their labels are greyed.
+    EXPECT_FALSE(Field<QLabel>(*dialog, u"lblMaxFileSizeUnit"_s)->isEnabled());
+    EXPECT_FALSE(Field<QLabel>(*dialog, u"lblFilePath"_s)->isEnabled());
+    for (int i = 0; i < dialog->PageCount(); ++i) {
+      dialog->SelectPage(i);
+      const QPixmap shot = dialog->grab();
+      ASSERT_FALSE(shot.isNull());
+      if (!folder.isEmpty()) {
+        const QString name = u"preferences-%1-%2.png"_s.arg(language, dialog->Page(i)->OptionGroups().value(0));
+        EXPECT_TRUE(shot.save(QDir(folder).filePath(name)));
+      }
     }
   }
+  languages.SetLanguage(QString());
 }
