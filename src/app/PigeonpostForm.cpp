@@ -25,6 +25,7 @@
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingViewerFrame.h"
+#include "preferences/PreferencesUi.h"
 #include "presets/PresetsUi.h"
 
 #include <QAction>
@@ -44,6 +45,7 @@
 #include <QMessageBox>
 #include <QToolButton>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
@@ -137,6 +139,7 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   vstComputerList->BindController(*FComputerListController);
   CreateActions();
   CreateMenus();
+  SetPreferencesHandler([preferences = new TPreferencesUi(this)](QWidget *) { preferences->Execute(); });
   RestorePlacement();
 
   // 1. Layout and translation.
@@ -181,8 +184,16 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   // changes reach the controller through the options' change handler.
   FComputerListController->ApplyOptions(TComputerListManager::GetInstance()->Options());
 
-  // 3. The options of sends and status checks.
+  // 3. The options of sends and status checks, also when the preferences change them.
   ApplyGeneralOptions();
+  TGeneralOptionsManager::GetInstance().SetOnApplied(
+    [window = QPointer<TPigeonpostForm>(this)](const TGeneralOptions &) {
+      if (window)
+        QMetaObject::invokeMethod(window.data(), [window] {
+          if (window)
+            window->ApplyGeneralOptions();
+        });
+    });
 
   // 4. The editor as it was left.
   LoadMessageDefaults();
@@ -232,6 +243,7 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
 TPigeonpostForm::~TPigeonpostForm()
 {
   TLanguageManager::GetInstance().Unsubscribe(this);
+  TGeneralOptionsManager::GetInstance().SetOnApplied(nullptr);
   FSendService->SetHistoryRecorder(nullptr);
   FMessageHistoryFrame->Finalize();
   StoreMessageDefaults();

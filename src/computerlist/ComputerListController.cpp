@@ -88,6 +88,7 @@ TComputerListController::TComputerListController(std::shared_ptr<IComputerListPr
   // The stored options hold from the start, not only after they next change.
   const TComputerListOptions options = TComputerListManager::GetInstance()->Options();
   FModel->SetOnlineFirst(options.SortOnlineFirst);
+  FCaptionStyle = options.CaptionStyle;
   // Options may change on any thread; the timer and the view belong to this one.
   TComputerListManager::GetInstance()->SetOnOptionsChanged(
     [this, alive = FAlive](const TComputerListOptions &AOptions) {
@@ -116,6 +117,13 @@ void TComputerListController::ApplyOptions(const TComputerListOptions &AOptions)
   SetAutoUpdateInterval(AOptions.AutoUpdateInterval);
   SetAutoUpdateEnabled(AOptions.AutoUpdateEnabled);
   SetOnlineFirst(AOptions.SortOnlineFirst);
+  // Captions are drawn in the style in force: a new style redraws them, and
+  // the filter matches them anew.
+  if (AOptions.CaptionStyle != FCaptionStyle) {
+    FCaptionStyle = AOptions.CaptionStyle;
+    FModel->BeginStructureChange();
+    FModel->EndStructureChange();
+  }
   LogDebug(LogCategory(), u"Options applied: AutoUpdate=%s, Interval=%d, OnlineFirst=%s"_s,
            BoolText(AOptions.AutoUpdateEnabled), qint64(AOptions.AutoUpdateInterval),
            BoolText(AOptions.SortOnlineFirst));

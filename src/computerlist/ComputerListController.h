@@ -211,6 +211,7 @@ private:
 
   std::unique_ptr<TComputerList> FComputerList;
   TComputerListItemModel *FModel;
+  TCaptionStyle FCaptionStyle = csNameDescription; // the style the captions were last drawn in
   std::shared_ptr<IComputerListPrompts> FPrompts;
   std::shared_ptr<IComputerListEditDialogs> FEditDialogs;
   QString FFilename;
