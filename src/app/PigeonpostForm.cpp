@@ -21,6 +21,7 @@
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingPaneWriter.h"
 #include "presets/PresetsUi.h"
+#include "tools/CommandListUi.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -126,6 +127,8 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
 
   // 5. Presets: their menu, the presets button, "Add message to presets".
   CreatePresets();
+  // Tools: their menu and the list popup's tools submenu.
+  CreateTools();
 
   // 6. The message history beside the log; every send of the service is recorded there.
   FMessageHistoryFrame = new TMessageHistoryFrame(pcInfo);
@@ -537,6 +540,8 @@ void TPigeonpostForm::closeEvent(QCloseEvent *AEvent)
   }
   if (FPresets)
     FPresets->SaveChanges(); // a failure is shown; closing goes on
+  if (FTools)
+    FTools->SaveChanges();
   AEvent->accept();
 }
 
@@ -563,4 +568,19 @@ void TPigeonpostForm::CreatePresets()
   };
   menuBar()->addMenu(FPresets->PresetsMenu());
   btnPresets->setMenu(FPresets->PresetsPopup());
+}
+
+void TPigeonpostForm::CreateTools()
+{
+  try {
+    FTools = new TToolsUi(this, *FComputerListController, DatabaseFile(), DefaultsDir());
+  } catch (const std::exception &e) {
+    // As with presets: the window works, the tools live in memory.
+    const QString text = T(u"Couldn't open the tools"_s) + u": "_s + ExceptionMessage(e);
+    LogError(u"CommandList"_s, text);
+    QTimer::singleShot(0, this, [this, text] { QMessageBox::warning(this, ApplicationTitle(), text); });
+    FTools = new TToolsUi(this, *FComputerListController, QString(), DefaultsDir());
+  }
+  menuBar()->addMenu(FTools->ToolsMenu());
+  FTools->AddToComputerListPopup(*vstComputerList);
 }

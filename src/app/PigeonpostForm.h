@@ -29,6 +29,7 @@ class QWidget;
 class TComputerListTreeView;
 class TMessageHistoryFrame;
 class TPresetsUi;
+class TToolsUi;
 
 // The program's only top-level window: the computer list on the left, the
 // message editor and the send bar on the right, the application log below.
@@ -56,6 +57,7 @@ public:
   int SentSuccessCount() const { return FSendCommands->SentSuccessCount(); }
   int SentFailedCount() const { return FSendCommands->SentFailedCount(); }
   TPresetsUi *Presets() const { return FPresets; }
+  TToolsUi *Tools() const { return FTools; }
 
   // Controls and actions under the names the rest of the program knows them by.
   QWidget *pnlLeft = nullptr;
@@ -117,6 +119,7 @@ private:
   void StorePlacement() const;
   void ApplyGeneralOptions();
   void CreatePresets();
+  void CreateTools();
   void UpdateRecipients();
   void UpdateActions();
   void SetTimeoutEnabled(bool AEnabled);
@@ -135,4 +138,5 @@ private:
   ILogWriterPtr FLogWriter;
   TMessageHistoryFrame *FMessageHistoryFrame = nullptr;
   TPresetsUi *FPresets = nullptr; // a child of the window
+  TToolsUi *FTools = nullptr; // a child of the window
 };
