@@ -137,6 +137,12 @@ TCommandsManager::~TCommandsManager()
   FAlive->SetRunning(false);
 }
 
+void TCommandsManager::SetProcessStarter(TProcessStarter AStarter)
+{
+  FStarter = std::move(AStarter);
+  FExecutor = std::make_unique<TCommandExecutor>(FStarter, FSyntax);
+}
+
 bool TCommandsManager::IsExtensionSupported(const QString &AExtension, TSerializerMode AMode) const
 {
   return TCommandsSerializerFactory::IsExtensionSupported(AExtension, AMode);

@@ -64,6 +64,8 @@ public:
   int MaxHistorySize() const { return FHistory->MaxSize(); }
   void SetMaxHistorySize(int AValue) { FHistory->SetMaxSize(AValue); }
   TCommandExecutor &Executor() { return *FExecutor; }
+  // Replaces how programs are started (a stand-in in tests); empty: the platform's.
+  void SetProcessStarter(TProcessStarter AStarter);
 
 private:
   struct TRunShared;
