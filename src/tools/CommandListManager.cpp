@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <mutex>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -51,13 +53,26 @@ void RunCommand(TCommandExecutor &AExecutor, const TCommand &ACommand, TCommandC
   Record.RunID = AHistory->NextRunID();
   QElapsedTimer Watch;
   Watch.start();
+  // A process may end before its run is recorded: its exit code waits here.
+  struct TExit
+  {
+    std::mutex Lock;
+    bool Recorded = false;
+    std::optional<int> Early;
+  };
+  const auto Exit = std::make_shared<TExit>();
   const auto Finish = [&](bool ASuccess, const QString &AError) {
     Record.Context = AContext;
     Record.ExecutedAt = QDateTime::currentDateTime();
     Record.Success = ASuccess;
     Record.ErrorMessage = AError;
     Record.DurationMs = Watch.elapsed();
-    AHistory->Add(Record);
+    {
+      std::lock_guard Lock(Exit->Lock);
+      Record.ExitCode = Exit->Early;
+      AHistory->Add(Record);
+      Exit->Recorded = true;
+    }
     if (ANotify)
       PostToMainThread(QCoreApplication::instance(), AAlive, nullptr, ANotify);
   };
@@ -89,7 +104,14 @@ void RunCommand(TCommandExecutor &AExecutor, const TCommand &ACommand, TCommandC
     }
     const std::uint64_t RunID = Record.RunID;
     const TCommandStartResult Started =
-      AExecutor.Execute(&ACommand, AContext, [History = AHistory, RunID, AAlive, ANotify](int AExitCode) {
+      AExecutor.Execute(&ACommand, AContext, [History = AHistory, RunID, AAlive, ANotify, Exit](int AExitCode) {
+        {
+          std::lock_guard Lock(Exit->Lock);
+          if (!Exit->Recorded) {
+            Exit->Early = AExitCode;
+            return;
+          }
+        }
         if (History->SetExitCode(RunID, AExitCode) && ANotify)
           PostToMainThread(QCoreApplication::instance(), AAlive, nullptr, ANotify);
       });
