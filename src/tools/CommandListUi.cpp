@@ -67,7 +67,7 @@ TToolsUi::TToolsUi(QWidget *AWindow, TComputerListController &AController, const
   FMenuBuilder.ImageList = &FImages;
   FMenuBuilder.OnItemClick = [this](TCommand &ACommand) { FManager->ItemClick(&ACommand); };
   FMenuBuilder.OnCheckItemEnabled = [this](const TCommand &ACommand) {
-    return FManager->OnCheckCommandEnabled(ACommand);
+    return !FManager->OnCheckCommandEnabled || FManager->OnCheckCommandEnabled(ACommand);
   };
   FMenuBuilder.OnImportClick = [this] { ImportClick(); };
   FMenuBuilder.OnExportClick = [this] { ExportClick(); };
