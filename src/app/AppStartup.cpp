@@ -19,6 +19,7 @@
 #include "logging/LoggingManager.h"
 #include "platform/SystemEnvironment.h"
 #include "presets/PresetsSerializers.h"
+#include "tools/CommandListSerializers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,6 +37,7 @@ void StartProgram(const QStringList &AArguments)
   LogInfo(u"Common"_s, u"%s starting; data directory \"%s\""_s, ApplicationTitle(), paths.DataDir);
   RegisterComputerListSerializers();
   RegisterPresetsSerializers();
+  RegisterCommandsSerializers();
 
   QString optionsFile;
   try {

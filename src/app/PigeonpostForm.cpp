@@ -27,6 +27,7 @@
 #include "logging/LoggingViewerFrame.h"
 #include "preferences/PreferencesUi.h"
 #include "presets/PresetsUi.h"
+#include "tools/CommandListUi.h"
 
 #include <QAction>
 #include <QApplication>
@@ -200,6 +201,8 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
 
   // 5. Presets: their menu, the presets button, "Add message to presets".
   CreatePresets();
+  // Tools: their menu and the list popup's tools submenu.
+  CreateTools();
   CreateLateMenus();
   CreateToolBar();
   AssignShortcuts();
@@ -669,6 +672,8 @@ void TPigeonpostForm::closeEvent(QCloseEvent *AEvent)
   }
   if (FPresets)
     FPresets->SaveChanges(); // a failure is shown; closing goes on
+  if (FTools)
+    FTools->SaveChanges();
   AEvent->accept();
 }
 
@@ -718,8 +723,11 @@ void TPigeonpostForm::CreateLateMenus()
   };
   // Filled by the tools (their menu builder) against the focused computer;
   // the list's popup menu carries the same commands in its Tools submenu.
-  FToolsMenu = menu(u"mnuTools"_s, u"Tools"_s);
-  FToolsPopup = new QMenu(this);
+  FToolsMenu = FTools->ToolsMenu();
+  FToolsMenu->setObjectName(u"mnuTools"_s);
+  SetTranslatedText(FToolsMenu, "title", u"Tools"_s);
+  menuBar()->addMenu(FToolsMenu);
+  FToolsPopup = FTools->ToolsPopup();
   FToolsPopup->setObjectName(u"pmTools"_s);
   actTools->setMenu(FToolsPopup);
   auto *separator = new QAction(this);
@@ -847,4 +855,17 @@ void TPigeonpostForm::SetCheckForUpdatesHandler(std::function<void(QWidget *)> A
 {
   FCheckForUpdatesHandler = std::move(AHandler);
   actCheckForUpdates->setEnabled(bool(FCheckForUpdatesHandler));
+}
+
+void TPigeonpostForm::CreateTools()
+{
+  try {
+    FTools = new TToolsUi(this, *FComputerListController, DatabaseFile(), DefaultsDir());
+  } catch (const std::exception &e) {
+    // As with presets: the window works, the tools live in memory.
+    const QString text = T(u"Couldn't open the tools"_s) + u": "_s + ExceptionMessage(e);
+    LogError(u"CommandList"_s, text);
+    QTimer::singleShot(0, this, [this, text] { QMessageBox::warning(this, ApplicationTitle(), text); });
+    FTools = new TToolsUi(this, *FComputerListController, QString(), DefaultsDir());
+  }
 }

@@ -34,6 +34,7 @@ class TComputerListTreeView;
 class TComputerObject;
 class TMessageHistoryFrame;
 class TPresetsUi;
+class TToolsUi;
 
 // The program's only top-level window: the computer list on the left, the
 // message editor and the send bar on the right, the application log below.
@@ -83,6 +84,7 @@ public:
   std::function<bool(QWidget *, const QString &)> AskAddComputers;
   // Opens a web link with the desktop's handler; replaceable in tests.
   std::function<void(const QString &)> OpenWebLink;
+  TToolsUi *Tools() const { return FTools; }
 
   // Controls and actions under the names the rest of the program knows them by.
   QWidget *pnlLeft = nullptr;
@@ -160,6 +162,7 @@ private:
   // The first start: an empty list offers to add computers.
   void AskToAddComputersIfEmpty();
   void ShowAbout();
+  void CreateTools();
   void UpdateRecipients();
   void UpdateActions();
   void SetTimeoutEnabled(bool AEnabled);
@@ -183,4 +186,5 @@ private:
   QMenu *FToolsPopup = nullptr;
   std::function<void(QWidget *)> FPreferencesHandler;
   std::function<void(QWidget *)> FCheckForUpdatesHandler;
+  TToolsUi *FTools = nullptr; // a child of the window
 };

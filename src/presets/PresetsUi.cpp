@@ -38,6 +38,9 @@ TPresetsUi::TPresetsUi(QWidget *AWindow, const QString &ADatabasePath, const QSt
     if (OnPresetSelected)
       OnPresetSelected(APreset);
   };
+  FMenuBuilder.OnCheckItemEnabled = [this](const TPreset &APreset) {
+    return !OnCheckPresetEnabled || OnCheckPresetEnabled(APreset);
+  };
   FMenuBuilder.OnImportClick = [this] { ImportClick(); };
   FMenuBuilder.OnExportClick = [this] { ExportClick(); };
   FMenuBuilder.OnResetToDefaultsClick = [this] { ResetToDefaultsClick(); };

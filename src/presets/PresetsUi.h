@@ -44,6 +44,8 @@ public:
 
   // Choosing a preset in either menu.
   std::function<void(const TPreset &)> OnPresetSelected;
+  // Whether a preset's entry is enabled (enabled when unset).
+  std::function<bool(const TPreset &)> OnCheckPresetEnabled;
   // What "Add message to presets" stores: the message being composed.
   std::function<TPresetEditorValues()> CurrentMessage;
 

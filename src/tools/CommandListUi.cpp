@@ -1,0 +1,236 @@
+#include "tools/CommandListUi.h"
+
+#include "common/CommonSerializers.h"
+#include "computerlist/ComputerListController.h"
+#include "logging/LoggingLogger.h"
+#include "tools/CommandListCredentialsDialog.h"
+#include "tools/CommandListHistoryDialog.h"
+#include "tools/CommandListManageDialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStyle>
+
+using namespace Qt::StringLiterals;
+
+QString TCommandsMenuBuilder::GetImportCaption() const { return T(u"Import tools"_s); }
+QString TCommandsMenuBuilder::GetExportCaption() const { return T(u"Export tools"_s); }
+QString TCommandsMenuBuilder::GetManageCaption() const { return T(u"Manage tools"_s); }
+QString TCommandsMenuBuilder::GetResetCaption() const { return T(u"Reset to defaults"_s); }
+
+TToolsUi::TToolsUi(QWidget *AWindow, TComputerListController &AController, const QString &ADatabasePath,
+                   const QString &ADefaultsFolder, TProcessStarter AStarter)
+  : QObject(AWindow), FWindow(AWindow), FController(AController)
+{
+  QStyle *Style = AWindow ? AWindow->style() : QApplication::style();
+  FImages = {{u"computer"_s, Style->standardIcon(QStyle::SP_ComputerIcon)},
+             {u"server"_s, Style->standardIcon(QStyle::SP_DriveNetIcon)},
+             {u"powershell"_s, Style->standardIcon(QStyle::SP_CommandLink)},
+             {u"remote-desktop"_s, Style->standardIcon(QStyle::SP_DesktopIcon)},
+             {u"shutdown"_s, Style->standardIcon(QStyle::SP_BrowserStop)},
+             {u"services"_s, Style->standardIcon(QStyle::SP_FileDialogDetailedView)},
+             {u"event-log"_s, Style->standardIcon(QStyle::SP_FileDialogInfoView)},
+             {u"registry-editor"_s, Style->standardIcon(QStyle::SP_FileDialogListView)},
+             {u"terminal"_s, Style->standardIcon(QStyle::SP_TitleBarMenuButton)},
+             {u"network"_s, Style->standardIcon(QStyle::SP_DriveNetIcon)},
+             {u"folder"_s, Style->standardIcon(QStyle::SP_DirClosedIcon)},
+             {u"opened-folder"_s, Style->standardIcon(QStyle::SP_DirOpenIcon)}};
+  RunManageDialog = &TDlgCommandTreeManager::ShowManageDialog;
+  RunCredentialsPrompt = [this](const QString &AComputer, QString &AUser, QString &APassword) {
+    return TDlgGetUserNameAndPassword::Execute(FWindow, AComputer, AUser, APassword);
+  };
+  const QString Defaults =
+    ADefaultsFolder.isEmpty()
+      ? QString()
+      : QDir(ADefaultsFolder).filePath(QString::fromStdU16String(platform::DefaultToolsScriptName()));
+  FManager = std::make_unique<TCommandsManager>(ADatabasePath.isEmpty() ? u":memory:"_s : ADatabasePath, Defaults,
+                                                std::move(AStarter));
+  if (!FManager->Storage()->IsWritable())
+    LogWarning(u"CommandList"_s, u"Another running instance holds the tools; changes made here are not saved"_s);
+
+  // Every tool runs against the computer focused in the list, and only then.
+  FManager->OnCheckCommandEnabled = [this](const TCommand &) { return FController.HasFocusedComputer(); };
+  FManager->OnGetCommandContext = [this](TCommandContext &AContext) {
+    return CommandContextForComputer(FController.GetFocusedComputer(), RunCredentialsPrompt, AContext);
+  };
+  // A failed run reaches the person, not only the log and the history.
+  FManager->OnRunFinished = [this](bool ASuccess, const QString &AError) {
+    if (!ASuccess)
+      Report(AError, true);
+  };
+  FManager->OnHistoryChanged = [this] { RefreshHistory(); };
+
+  FMenuBuilder.ImageList = &FImages;
+  FMenuBuilder.OnItemClick = [this](TCommand &ACommand) { FManager->ItemClick(&ACommand); };
+  FMenuBuilder.OnCheckItemEnabled = [this](const TCommand &ACommand) {
+    return !FManager->OnCheckCommandEnabled || FManager->OnCheckCommandEnabled(ACommand);
+  };
+  FMenuBuilder.OnImportClick = [this] { ImportClick(); };
+  FMenuBuilder.OnExportClick = [this] { ExportClick(); };
+  FMenuBuilder.OnResetToDefaultsClick = [this] { ResetToDefaultsClick(); };
+  FMenuBuilder.OnManageCategoriesClick = [this] { ManageClick(); };
+  FManager->OnChanged = [this] { RebuildMenus(); };
+
+  FMenu = new QMenu(T(u"Tools"_s), AWindow);
+  FMenu->setObjectName(u"mmTools"_s);
+  FPopup = new QMenu(T(u"Tools"_s), AWindow);
+  FPopup->setObjectName(u"pmTools"_s);
+  // Built each time it opens: the live tools, enabled for the focused computer.
+  connect(FPopup, &QMenu::aboutToShow, this, [this] { FMenuBuilder.BuildPopupMenu(FPopup, &FManager->Categories()); });
+  actExecutionHistory = new QAction(T(u"Execution history"_s), this);
+  actExecutionHistory->setObjectName(u"actToolsExecutionHistory"_s);
+  connect(actExecutionHistory, &QAction::triggered, this, [this] { ShowExecutionHistory(); });
+  RebuildMenus();
+}
+
+TToolsUi::~TToolsUi()
+{
+  try {
+    FManager->SaveIfModified();
+  } catch (const std::exception &E) {
+    LogError(u"CommandList"_s, u"Couldn't save tools: %s"_s, QString::fromUtf8(E.what()));
+  }
+}
+
+void TToolsUi::AddToComputerListPopup(QWidget &AView)
+{
+  auto *Separator = new QAction(&AView);
+  Separator->setSeparator(true);
+  AView.addAction(Separator);
+  AView.addAction(FPopup->menuAction());
+}
+
+void TToolsUi::RebuildMenus()
+{
+  FMenuBuilder.BuildMenuItem(FMenu, &FManager->Categories());
+  FMenu->addSeparator();
+  FMenu->addAction(actExecutionHistory);
+}
+
+void TToolsUi::Report(const QString &AText, bool AError)
+{
+  if (ShowMessage)
+    ShowMessage(AText, AError);
+  else if (AError)
+    QMessageBox::critical(FWindow, T(u"Tools"_s), AText);
+  else
+    QMessageBox::information(FWindow, T(u"Tools"_s), AText);
+}
+
+void TToolsUi::ShowExecutionHistory()
+{
+  if (!FHistoryDialog) {
+    FHistoryDialog = new TCommandHistoryDialog(FWindow);
+    FHistoryDialog->setAttribute(Qt::WA_DeleteOnClose);
+    FHistoryDialog->OnClear = [this] { FManager->ClearExecutionHistory(); };
+  }
+  RefreshHistory();
+  FHistoryDialog->show();
+  FHistoryDialog->raise();
+}
+
+void TToolsUi::RefreshHistory()
+{
+  if (FHistoryDialog)
+    FHistoryDialog->ShowRecords(FManager->GetExecutionHistory());
+}
+
+void TToolsUi::ImportFile(const QString &AFileName)
+{
+  try {
+    // The command lines a file brings are shown before anything is added:
+    // an imported tool runs programs on this machine.
+    const auto Lines = FManager->PreviewImport(AFileName);
+    QString Preview = T(u"The file holds these tools:"_s) + u"\n\n"_s;
+    for (const auto &Line : Lines)
+      Preview += Line.Category + u" / "_s + Line.Name + u":\n    "_s + Line.CommandLine + u'\n';
+    Preview += u'\n' + T(u"Add them?"_s);
+    const bool Confirmed =
+      ConfirmImport ? ConfirmImport(Preview)
+                    : QMessageBox::question(FWindow, T(u"Import tools"_s), Preview, QMessageBox::Yes | QMessageBox::No,
+                                            QMessageBox::No) == QMessageBox::Yes;
+    if (!Confirmed)
+      return;
+    const TImportStatistics Statistics = FManager->ImportFromFile(AFileName);
+    Report(TCommandsManager::FormatImportSummary(Statistics), false);
+  } catch (const std::exception &E) {
+    Report(T(u"Import failed"_s) + u": "_s + QString::fromUtf8(E.what()), true);
+  }
+}
+
+void TToolsUi::ExportFile(const QString &AFileName)
+{
+  try {
+    FManager->ExportToFile(AFileName);
+    Report(T(u"Export completed successfully"_s), false);
+  } catch (const std::exception &E) {
+    Report(T(u"Export failed"_s) + u": "_s + QString::fromUtf8(E.what()), true);
+  }
+}
+
+void TToolsUi::ImportClick()
+{
+  const QString Filter = TCommandsSerializerFactory::GetFileDialogFilter(smLoad);
+  QFileDialog Dialog(FWindow, T(u"Import tools"_s));
+  Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  Dialog.setFileMode(QFileDialog::ExistingFile);
+  Dialog.setNameFilter(FileDialogFilterToQt(Filter));
+  Dialog.selectNameFilter(QtFilterForIndex(Filter, GetDefaultFilterIndex(Filter, u"json"_s)));
+  Dialog.setDefaultSuffix(u"json"_s);
+  if (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty())
+    ImportFile(Dialog.selectedFiles().constFirst());
+}
+
+void TToolsUi::ExportClick()
+{
+  const QString Filter = TCommandsSerializerFactory::GetFileDialogFilter(smSave);
+  QFileDialog Dialog(FWindow, T(u"Export tools"_s));
+  Dialog.setAcceptMode(QFileDialog::AcceptSave);
+  Dialog.setNameFilter(FileDialogFilterToQt(Filter));
+  Dialog.selectNameFilter(QtFilterForIndex(Filter, GetDefaultFilterIndex(Filter, u"json"_s)));
+  Dialog.setDefaultSuffix(u"json"_s);
+  Dialog.selectFile(u"tools_export"_s);
+  if (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty())
+    ExportFile(Dialog.selectedFiles().constFirst());
+}
+
+void TToolsUi::ResetToDefaultsClick()
+{
+  if (QMessageBox::warning(FWindow, T(u"Tools"_s),
+                           T(u"Do you really want to reset all categories to defaults? This will remove all custom "
+                             "categories and items."_s),
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    return;
+  try {
+    FManager->ResetToDefaults();
+  } catch (const std::exception &E) {
+    Report(QString::fromUtf8(E.what()), true);
+  }
+}
+
+void TToolsUi::ManageClick()
+{
+  auto Working = FManager->CreateWorkingCopy();
+  if (!RunManageDialog || !RunManageDialog(FWindow, *Working, &FImages))
+    return;
+  try {
+    FManager->ApplyWorkingCopy(*Working);
+  } catch (const std::exception &E) {
+    Report(QString::fromUtf8(E.what()), true);
+  }
+}
+
+bool TToolsUi::SaveChanges()
+{
+  try {
+    FManager->SaveIfModified();
+    return true;
+  } catch (const std::exception &E) {
+    Report(QString::fromUtf8(E.what()), true);
+    return false;
+  }
+}

@@ -1,0 +1,272 @@
+// Running tools: what is started (through a recording starter and for
+// real), the history, failures, internal commands, passwords, and the
+// injection table against real programs.
+#include "logging/LoggingLogger.h"
+#include "support/QtPrinters.h"
+#include "support/RecordingLogWriter.h"
+#include "support/WaitFor.h"
+#include "tools/CommandListManager.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct TStartRecord
+{
+  platform::TProcessStartRequest Request;
+};
+
+class CommandListExecutionTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(FDir.isValid());
+    GlobalLogger()->AddWriter(FLog);
+    GlobalLogger()->SetMinLevel(llDebug);
+    GlobalLogger()->WaitUntilIdle(5000);
+    FLog->Clear();
+  }
+  void TearDown() override
+  {
+    GlobalLogger()->SetMinLevel(llInfo);
+    GlobalLogger()->RemoveWriter(FLog);
+  }
+  QStringList LogLines()
+  {
+    GlobalLogger()->WaitUntilIdle(5000);
+    QStringList Lines;
+    for (const auto &Record : FLog->Records())
+      Lines << Record.FMessage;
+    return Lines;
+  }
+  // A starter that records the request and "starts" process 4242, which
+  // ends at once with AExitCode.
+  TProcessStarter Recording(int AExitCode = 0)
+  {
+    return [this, AExitCode](const platform::TProcessStartRequest &ARequest, platform::TProcessExitHandler AOnExit,
+                             std::u16string &) {
+      FStarted.push_back(ARequest);
+      if (AOnExit)
+        AOnExit(AExitCode);
+      return std::int64_t{4242};
+    };
+  }
+  std::unique_ptr<TCommandsManager> Manager(TProcessStarter AStarter = {})
+  {
+    return std::make_unique<TCommandsManager>(u":memory:"_s, QString(), std::move(AStarter),
+                                              platform::TCommandLineSyntax::Posix);
+  }
+
+  QTemporaryDir FDir;
+  std::shared_ptr<TRecordingLogWriter> FLog = std::make_shared<TRecordingLogWriter>();
+  std::vector<platform::TProcessStartRequest> FStarted;
+};
+
+TEST_F(CommandListExecutionTest, StartsTheArgumentListAndKeepsThePasswordOutOfLogAndHistory)
+{
+  auto Tools = Manager(Recording(3));
+  TCommandCategory *Category = Tools->AddCategory(u"Remote"_s);
+  const TCommand *Tool =
+    Category->AddCommand(u"Connect"_s, u"Maximize"_s, u"xfreerdp"_s,
+                         u"/v:%computer_name% /u:%user_name% /p:%user_password%"_s, u"/tmp"_s, QString());
+  Tools->ExecuteCommand(Tool, TCommandContext::Create(u"pc-7"_s, u"admin"_s, u"T0p s3cret"_s));
+  ASSERT_EQ(FStarted.size(), 1u);
+  EXPECT_EQ(FStarted[0].Program, u"xfreerdp");
+  EXPECT_EQ(FStarted[0].Arguments, (std::vector<std::u16string>{u"/v:pc-7", u"/u:admin", u"/p:T0p s3cret"}));
+  EXPECT_EQ(FStarted[0].Directory, u"/tmp");
+  EXPECT_EQ(FStarted[0].ShowMode, 3);
+  const auto History = Tools->GetExecutionHistory();
+  ASSERT_EQ(History.size(), 1u);
+  EXPECT_TRUE(History[0].Success);
+  EXPECT_EQ(History[0].Program, u"xfreerdp"_s);
+  EXPECT_EQ(History[0].Arguments, (QStringList{u"/v:pc-7"_s, u"/u:admin"_s, u"/p:****"_s}));
+  EXPECT_EQ(History[0].ProcessId, 4242);
+  EXPECT_EQ(History[0].ExitCode, 3);
+  EXPECT_TRUE(History[0].Context.UserPassword.isEmpty());
+  EXPECT_EQ(History[0].Context.UserName, u"admin"_s);
+  const QStringList Lines = LogLines();
+  EXPECT_TRUE(Lines.filter(u"Command executed successfully: Connect"_s).size() == 1) << Lines.join(u'\n').toStdString();
+  EXPECT_TRUE(Lines.filter(u"s3cret"_s).isEmpty()) << Lines.filter(u"s3cret"_s).join(u'\n').toStdString();
+  EXPECT_TRUE(Lines.filter(u"****"_s).size() >= 1);
+}
+
+// A program that cannot be started is an error: raised, logged at ERROR and
+// recorded as a failure, never counted as a success.
+TEST_F(CommandListExecutionTest, AFailedStartIsAnError)
+{
+  auto Tools = Manager();
+  const TCommand *Tool = Tools->AddCategory(u"C"_s)->AddCommand(u"Nothing"_s, u"open"_s, u"pp-no-such-program-here"_s,
+                                                                u"%computer_name%"_s, QString(), QString());
+  try {
+    Tools->ExecuteCommand(Tool, TCommandContext::Create(u"pc"_s));
+    ADD_FAILURE() << "no error";
+  } catch (const ECommandExecutionException &E) {
+    EXPECT_TRUE(E.Message().startsWith(u"Couldn't start pp-no-such-program-here: "_s)) << E.Message().toStdString();
+    EXPECT_EQ(E.TargetHost, u"pc"_s);
+  }
+  const auto History = Tools->GetExecutionHistory();
+  ASSERT_EQ(History.size(), 1u);
+  EXPECT_FALSE(History[0].Success);
+  EXPECT_EQ(History[0].Arguments, QStringList{u"pc"_s});
+  EXPECT_TRUE(LogLines().filter(u"Couldn't execute command \"Nothing\": Couldn't start"_s).size() == 1);
+}
+
+TEST_F(CommandListExecutionTest, InternalCommandsNeedAHandlerAndATimeLimitHolds)
+{
+  auto Tools = Manager(Recording());
+  TCommandCategory *Category = Tools->AddCategory(u"C"_s);
+  const TCommand *Off = Category->AddItem(TCommand::CreateShutdownCommand(u"Off"_s));
+  EXPECT_THROW(Tools->ExecuteCommand(Off, TCommandContext::Create(u"pc"_s)), ECommandExecutionException);
+  ASSERT_EQ(Tools->GetExecutionHistoryCount(), 1);
+  EXPECT_EQ(Tools->GetExecutionHistory(1)[0].ErrorMessage, u"No handler registered for internal command: %shutdown%"_s);
+  EXPECT_TRUE(FStarted.empty());
+
+  class TSlowHandler : public IInternalCommandHandler
+  {
+  public:
+    TInternalCommandType CommandType() const override { return ictSendMessage; }
+    bool CanExecute(const TCommandContext &) const override { return true; }
+    void Execute(const TCommandContext &) override { QThread::msleep(400); }
+    bool Enabled() const override { return FEnabled; }
+    void SetEnabled(bool AValue) override { FEnabled = AValue; }
+    bool FEnabled = true;
+  };
+  TInternalCommandRegistry &Registry = TInternalCommandRegistry::Instance();
+  Registry.RegisterHandler(std::make_shared<TSlowHandler>());
+  EXPECT_THROW(Registry.ExecuteCommandWithTimeout(ictSendMessage, TCommandContext::Create(u"pc"_s), 50),
+               ECommandTimeoutException);
+  EXPECT_NO_THROW(Registry.ExecuteCommandWithTimeout(ictSendMessage, TCommandContext::Create(u"pc"_s), 5000));
+  Registry.DisableHandler(ictSendMessage);
+  EXPECT_THROW(Registry.ExecuteCommand(ictSendMessage, TCommandContext::Create(u"pc"_s)), ECommandException);
+  Registry.UnregisterHandler(ictSendMessage);
+  EXPECT_FALSE(Registry.HasHandler(ictSendMessage));
+  EXPECT_THROW(Registry.RegisterHandler(nullptr), std::invalid_argument);
+}
+
+TCommandExecutionRecord Named(const QString &AName)
+{
+  TCommandExecutionRecord Record;
+  Record.CommandName = AName;
+  return Record;
+}
+
+TEST_F(CommandListExecutionTest, HistoryKeepsTheNewestThousand)
+{
+  auto Tools = Manager(Recording());
+  EXPECT_EQ(Tools->MaxHistorySize(), 1000);
+  for (int i = 0; i < 3; ++i)
+    Tools->LogExecution(Named(u"T%1"_s.arg(i)));
+  EXPECT_EQ(Tools->GetExecutionHistory(5).size(), 3u);
+  EXPECT_EQ(Tools->GetExecutionHistory(1)[0].CommandName, u"T2"_s);
+  for (int i = 3; i < 1001; ++i)
+    Tools->LogExecution(Named(u"T%1"_s.arg(i)));
+  EXPECT_EQ(Tools->GetExecutionHistoryCount(), 1000);
+  EXPECT_EQ(Tools->GetExecutionHistory().back().CommandName, u"T1"_s);
+  Tools->ClearExecutionHistory();
+  EXPECT_EQ(Tools->GetExecutionHistoryCount(), 0);
+}
+
+// %computer_ip% is the address the computer's name resolves to; a name that
+// resolves to nothing refuses the run. The outcome reaches the callback.
+TEST_F(CommandListExecutionTest, AsyncRunsResolveTheAddress)
+{
+  auto Tools = Manager(Recording());
+  Tools->ResolveAddress = [](const QString &AName) { return AName == u"pc1"_s ? u"10.1.2.3"_s : QString(); };
+  const TCommand *Ping = Tools->AddCategory(u"C"_s)->AddCommand(u"Ping"_s, u"open"_s, u"ping"_s,
+                                                                u"-c 1 %computer_ip%"_s, QString(), QString());
+  std::vector<std::pair<bool, QString>> Outcomes;
+  const auto Callback = [&](bool ASuccess, const QString &AError) { Outcomes.emplace_back(ASuccess, AError); };
+  Tools->ExecuteCommandAsync(Ping, TCommandContext::Create(u"pc1"_s), Callback);
+  ASSERT_TRUE(WaitFor([&] { return Outcomes.size() == 1; }));
+  EXPECT_TRUE(Outcomes[0].first) << Outcomes[0].second.toStdString();
+  ASSERT_EQ(FStarted.size(), 1u);
+  EXPECT_EQ(FStarted[0].Arguments.back(), u"10.1.2.3");
+  Tools->ExecuteCommandAsync(Ping, TCommandContext::Create(u"nowhere"_s), Callback);
+  ASSERT_TRUE(WaitFor([&] { return Outcomes.size() == 2; }));
+  EXPECT_FALSE(Outcomes[1].first);
+  EXPECT_EQ(Outcomes[1].second, u"Couldn't resolve the address of nowhere"_s);
+  EXPECT_EQ(FStarted.size(), 1u);
+  Tools->ExecuteCommandAsync(nullptr, TCommandContext::Empty(), Callback);
+  EXPECT_EQ(Outcomes.back().second, u"Command is nil"_s);
+}
+
+// Computer and user names that carry shell syntax, against tools that pass
+// them to a shell or dump their arguments: each run either gets the name
+// as one intact argument or is refused, and nothing the names say is ever
+// executed. Real processes, started by the platform layer.
+TEST_F(CommandListExecutionTest, InjectionTable)
+{
+  const QString Pwned = u"/tmp/pwned"_s;
+  QFile::remove(Pwned);
+  auto Tools = Manager();
+  Tools->ResolveAddress = [](const QString &) { return u"127.0.0.1"_s; };
+  TCommandCategory *Category = Tools->AddCategory(u"Probe"_s);
+  const QString Out = FDir.filePath(u"out.json"_s);
+  const QString Dump = u"import json,sys; json.dump(sys.argv[1:], open('"_s + Out + u"', 'w'))"_s;
+  const TCommand *Tools3[] = {
+    // The name as a positional parameter of a shell script.
+    Category->AddCommand(u"sh positional"_s, u"open"_s, u"/bin/sh"_s,
+                         u"-c 'printf \"[\\\"%s\\\"]\" \"$1\" > "_s + Out + u"' sh %computer_name%"_s, QString(),
+                         QString()),
+    // The name inside the script text itself: only a checked name gets there.
+    Category->AddCommand(u"sh inline"_s, u"open"_s, u"/bin/sh"_s,
+                         u"-c \"printf '[\\\"%computer_name%\\\"]' > "_s + Out + u"\""_s, QString(), QString()),
+    Category->AddCommand(u"python argv"_s, u"open"_s, u"python3"_s, u"-c \""_s + Dump + u"\" %computer_name%"_s,
+                         QString(), QString()),
+    Category->AddCommand(u"python user"_s, u"open"_s, u"python3"_s,
+                         u"-c \""_s + Dump + u"\" %user_name%@%computer_name%"_s, QString(), QString()),
+  };
+  const struct
+  {
+    QString Computer;
+    QString User;
+  } Cases[] = {
+    {u"x; touch /tmp/pwned"_s, u"u"_s},
+    {u"$(touch /tmp/pwned)"_s, u"u"_s},
+    {u"`touch /tmp/pwned`"_s, u"u"_s},
+    {u"a\"; touch /tmp/pwned; \""_s, u"u"_s},
+    {u"a'; touch /tmp/pwned; '"_s, u"u"_s},
+    {u"a && touch /tmp/pwned"_s, u"u"_s},
+    {u"pc-01.example"_s, u"x; touch /tmp/pwned"_s},
+    {u"pc-01.example"_s, u"$(touch /tmp/pwned)"_s},
+    {u"pc-01.example"_s, u"domain\\Jane Doe"_s},
+  };
+  for (const auto &Case : Cases)
+    for (const TCommand *Tool : Tools3) {
+      SCOPED_TRACE(QString(Tool->Name() + u" / "_s + Case.Computer + u" / "_s + Case.User).toStdString());
+      QFile::remove(Out);
+      const int Before = Tools->GetExecutionHistoryCount();
+      bool Started = true;
+      try {
+        Tools->ExecuteCommand(Tool, TCommandContext::Create(Case.Computer, Case.User, QString()));
+      } catch (const ECommandException &E) {
+        Started = false;
+        EXPECT_TRUE(E.Message().contains(u"can't be used in a command line"_s)) << E.Message().toStdString();
+      }
+      ASSERT_EQ(Tools->GetExecutionHistoryCount(), Before + 1);
+      if (!Started) {
+        EXPECT_FALSE(Tools->GetExecutionHistory(1)[0].Success);
+        continue;
+      }
+      ASSERT_TRUE(WaitFor([&] { return Tools->GetExecutionHistory(1)[0].ExitCode.has_value(); }));
+      EXPECT_EQ(Tools->GetExecutionHistory(1)[0].ExitCode, 0);
+      QFile File(Out);
+      ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+      const QJsonArray Arguments = QJsonDocument::fromJson(File.readAll()).array();
+      const QString Expected = Tool->Name() == u"python user"_s ? Case.User + u'@' + Case.Computer : Case.Computer;
+      ASSERT_EQ(Arguments.size(), 1);
+      EXPECT_EQ(Arguments[0].toString(), Expected);
+    }
+  EXPECT_FALSE(QFile::exists(Pwned));
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+// Tools in the main window: the Tools menus, the context of the focused
+// computer (with the credentials prompt), failures shown, the tool editor,
+// and a shipped Linux tool run against a peer in a network namespace.
+#include "app/PigeonpostForm.h"
+#include "computerlist/ComputerListController.h"
+#include "computerlist/ComputerListTreeView.h"
+#include "support/QtPrinters.h"
+#include "support/SetupSkip.h"
+#include "support/WaitFor.h"
+#include "tools/CommandListUi.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QMenu *ListToolsPopup(TPigeonpostForm &AForm)
+{
+  for (QAction *Action : AForm.vstComputerList->actions())
+    if (Action->menu() == AForm.Tools()->ToolsPopup())
+      return Action->menu();
+  return nullptr;
+}
+
+// The entry of a tool under its category in the list's tools submenu, as
+// the user meets it (built and enabled when the menus open).
+QAction *PopupEntry(TPigeonpostForm &AForm, const QString &ACategory, const QString &ATool)
+{
+  QMenu *Popup = ListToolsPopup(AForm);
+  if (!Popup)
+    return nullptr;
+  emit Popup->aboutToShow();
+  for (QAction *Action : Popup->actions())
+    if (Action->menu() && Action->text() == ACategory) {
+      emit Action->menu()->aboutToShow();
+      for (QAction *Entry : Action->menu()->actions())
+        if (Entry->text() == ATool)
+          return Entry;
+    }
+  return nullptr;
+}
+
+void Focus(TPigeonpostForm &AForm, const QString &AName)
+{
+  TComputerListController &Controller = AForm.ComputerListController();
+  AForm.vstComputerList->setCurrentIndex(Controller.ItemModel()->IndexOf(Controller.FindComputerByName(AName)));
+}
+
+TEST(CommandListWindow, ToolsRunForTheFocusedComputerWithPromptedCredentials)
+{
+  TPigeonpostForm Form;
+  TToolsUi *Tools = Form.Tools();
+  ASSERT_NE(Tools, nullptr);
+  EXPECT_TRUE(Form.menuBar()->actions().contains(Tools->ToolsMenu()->menuAction()));
+  ASSERT_NE(ListToolsPopup(Form), nullptr);
+
+  std::vector<platform::TProcessStartRequest> Started;
+  Tools->Manager().SetProcessStarter(
+    [&](const platform::TProcessStartRequest &ARequest, platform::TProcessExitHandler AOnExit, std::u16string &AError) {
+      if (ARequest.Program == u"broken") {
+        AError = u"No such file or directory";
+        return std::int64_t{0};
+      }
+      Started.push_back(ARequest);
+      if (AOnExit)
+        AOnExit(0);
+      return std::int64_t{77};
+    });
+  TCommandCategory *Category = Tools->Manager().AddCategory(u"Remote"_s);
+  Category->AddCommand(u"Connect"_s, u"open"_s, u"rdp"_s, u"/v:%computer_name% /u:%user_name% /p:%user_password%"_s,
+                       QString(), QString());
+  Category->AddCommand(u"Broken"_s, u"open"_s, u"broken"_s, QString(), QString(), QString());
+  TComputerObject *Computer = Form.ComputerListController().AddComputerObject(u"pc-9"_s, QString(), nullptr);
+  Computer->SetUserConnectAs(TUserConnectAs::Prompt);
+
+  // Nothing focused: the tools are there but disabled.
+  QAction *Connect = PopupEntry(Form, u"Remote"_s, u"Connect"_s);
+  ASSERT_NE(Connect, nullptr);
+  EXPECT_FALSE(Connect->isEnabled());
+
+  Focus(Form, u"pc-9"_s);
+  QStringList Prompted;
+  bool Answer = false;
+  Tools->RunCredentialsPrompt = [&](const QString &AComputer, QString &AUser, QString &APassword) {
+    Prompted << AComputer;
+    AUser = u"jane"_s;
+    APassword = u"pw 1"_s;
+    return Answer;
+  };
+  Connect = PopupEntry(Form, u"Remote"_s, u"Connect"_s);
+  ASSERT_TRUE(Connect->isEnabled());
+  Connect->trigger(); // cancelled at the prompt: nothing runs
+  EXPECT_EQ(Prompted, QStringList{u"pc-9"_s});
+  Answer = true;
+  Connect->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Tools->Manager().GetExecutionHistoryCount() == 1; }));
+  ASSERT_EQ(Started.size(), 1u);
+  EXPECT_EQ(Started[0].Arguments, (std::vector<std::u16string>{u"/v:pc-9", u"/u:jane", u"/p:pw 1"}));
+
+  // The history view shows the argument list (password hidden) and the outcome.
+  Tools->actExecutionHistory->trigger();
+  ASSERT_NE(Tools->HistoryDialog(), nullptr);
+  ASSERT_TRUE(WaitFor([&] {
+    auto *Item = Tools->HistoryDialog()->tblHistory->item(0, 4);
+    return Item && Item->text() == u"Ended with exit code 0"_s;
+  }));
+  EXPECT_EQ(Tools->HistoryDialog()->tblHistory->item(0, 3)->text(), u"rdp /v:pc-9 /u:jane /p:****"_s);
+  EXPECT_EQ(Tools->HistoryDialog()->tblHistory->item(0, 2)->text(), u"pc-9"_s);
+
+  // A tool that cannot start: the person is told.
+  QStringList Shown;
+  Tools->ShowMessage = [&](const QString &AText, bool AError) {
+    if (AError)
+      Shown << AText;
+  };
+  PopupEntry(Form, u"Remote"_s, u"Broken"_s)->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !Shown.isEmpty(); }));
+  EXPECT_EQ(Shown[0], u"Couldn't start broken: No such file or directory"_s);
+  EXPECT_TRUE(WaitFor([&] {
+    return Tools->HistoryDialog()->tblHistory->rowCount() == 2 &&
+           Tools->HistoryDialog()->tblHistory->item(0, 4)->text().startsWith(u"Failed: Couldn't start broken"_s);
+  }));
+  if (qEnvironmentVariableIsSet("PP_SCREENSHOTS"))
+    Tools->HistoryDialog()->grab().save(qEnvironmentVariable("PP_SCREENSHOTS") + u"/tools_history.png"_s);
+}
+
+TEST(CommandListWindow, EditorTrimsAndKeepsInternalKindsApart)
+{
+  TCategorizedImageList Images{{u"computer"_s, QIcon()}, {u"computer_Disabled"_s, QIcon()}};
+  TToolEditorDialog Editor(nullptr, {QString(), u"minimize"_s, u" prog "_s, u" -a "_s, QString(), u"computer"_s},
+                           &Images);
+  EXPECT_EQ(Editor.windowTitle(), u"Add tool"_s);
+  EXPECT_FALSE(Editor.Buttons->button(QDialogButtonBox::Ok)->isEnabled());
+  Editor.edName->setText(u"  Tool "_s);
+  EXPECT_TRUE(Editor.Buttons->button(QDialogButtonBox::Ok)->isEnabled());
+  TToolEditorValues Values = Editor.Values();
+  EXPECT_EQ(Values.Name, u"Tool"_s);
+  EXPECT_EQ(Values.Operation, u"open"_s); // "minimize" is no choice of the editor
+  EXPECT_EQ(Values.FileName, u"prog"_s);
+  EXPECT_EQ(Values.Parameters, u"-a"_s);
+  EXPECT_EQ(Values.ImageName, u"computer"_s);
+  EXPECT_EQ(Editor.lvIcons->count(), 2); // "(none)" and "computer"; no "_Disabled" twin
+
+  Editor.cmbCommandType->setCurrentIndex(1);
+  EXPECT_FALSE(Editor.edFileName->isEnabled());
+  EXPECT_EQ(Editor.Values().FileName, u"%shutdown%"_s);
+  EXPECT_TRUE(Editor.Values().Operation.isEmpty());
+  Editor.cmbCommandType->setCurrentIndex(0);
+  EXPECT_TRUE(Editor.edFileName->text().isEmpty());
+  EXPECT_FALSE(Editor.Buttons->button(QDialogButtonBox::Ok)->isEnabled());
+}
+
+// The shipped Linux "Ping" tool from the computer list's Tools submenu,
+// against a peer in a network namespace this test creates. The terminal it
+// opens is a stand-in that runs the command and keeps its output.
+TEST(CommandListWindow, ShippedPingToolReachesAPeerInANetworkNamespace)
+{
+  if (!RunningAsRoot())
+    PP_SKIP_UNLESS_SET_UP("network namespaces need root");
+  const QString Ip = QStandardPaths::findExecutable(u"ip"_s);
+  const QString PingProgram = QStandardPaths::findExecutable(u"ping"_s);
+  if (Ip.isEmpty() || PingProgram.isEmpty())
+    PP_SKIP_UNLESS_SET_UP("ip (iproute2) or ping (iputils-ping) is missing");
+
+  const QString Ns = u"pp-tools-%1"_s.arg(QCoreApplication::applicationPid());
+  const QString HostSide = u"vpt%1a"_s.arg(QCoreApplication::applicationPid() % 100000);
+  const QString PeerSide = u"vpt%1b"_s.arg(QCoreApplication::applicationPid() % 100000);
+  const auto Run = [&](const QStringList &AArguments) { return QProcess::execute(Ip, AArguments) == 0; };
+  struct TCleanup
+  {
+    std::function<void()> Fn;
+    ~TCleanup() { Fn(); }
+  } Cleanup{[&] {
+    Run({u"link"_s, u"del"_s, HostSide});
+    Run({u"netns"_s, u"del"_s, Ns});
+  }};
+  ASSERT_TRUE(Run({u"netns"_s, u"add"_s, Ns}));
+  ASSERT_TRUE(Run({u"link"_s, u"add"_s, HostSide, u"type"_s, u"veth"_s, u"peer"_s, u"name"_s, PeerSide}));
+  ASSERT_TRUE(Run({u"link"_s, u"set"_s, PeerSide, u"netns"_s, Ns}));
+  ASSERT_TRUE(Run({u"addr"_s, u"add"_s, u"10.201.77.1/24"_s, u"dev"_s, HostSide}));
+  ASSERT_TRUE(Run({u"link"_s, u"set"_s, HostSide, u"up"_s}));
+  ASSERT_TRUE(Run({u"-n"_s, Ns, u"addr"_s, u"add"_s, u"10.201.77.2/24"_s, u"dev"_s, PeerSide}));
+  ASSERT_TRUE(Run({u"-n"_s, Ns, u"link"_s, u"set"_s, PeerSide, u"up"_s}));
+  ASSERT_TRUE(Run({u"-n"_s, Ns, u"link"_s, u"set"_s, u"lo"_s, u"up"_s}));
+
+  // The terminal stand-in, first on the search path.
+  QTemporaryDir Bin;
+  ASSERT_TRUE(Bin.isValid());
+  const QString Output = Bin.filePath(u"terminal.log"_s);
+  QFile Terminal(Bin.filePath(u"x-terminal-emulator"_s));
+  ASSERT_TRUE(Terminal.open(QIODevice::WriteOnly));
+  Terminal.write("#!/bin/sh\n[ \"$1\" = -e ] && shift\nexec \"$@\" > \"" + Output.toUtf8() + "\" 2>&1\n");
+  Terminal.close();
+  Terminal.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QByteArray OldPath = qgetenv("PATH");
+  qputenv("PATH", Bin.path().toUtf8() + ':' + OldPath);
+  struct TRestorePath
+  {
+    QByteArray Value;
+    ~TRestorePath() { qputenv("PATH", Value); }
+  } RestorePath{OldPath};
+
+  TPigeonpostForm Form;
+  TToolsUi *Tools = Form.Tools();
+  Tools->Manager().Storage()->SetDefaultDataPath(QStringLiteral(PP_SOURCE_DIR) + u"/data/Default/"_s +
+                                                 QString::fromStdU16String(platform::DefaultToolsScriptName()));
+  Tools->Manager().ResetToDefaults();
+  Form.ComputerListController().AddComputerObject(u"10.201.77.2"_s, QString(), nullptr);
+  Focus(Form, u"10.201.77.2"_s);
+  QAction *Ping = PopupEntry(Form, u"Network"_s, u"Ping"_s);
+  ASSERT_NE(Ping, nullptr);
+  ASSERT_TRUE(Ping->isEnabled());
+  Ping->trigger();
+  ASSERT_TRUE(WaitFor(
+    [&] {
+      const auto History = Tools->Manager().GetExecutionHistory(1);
+      return !History.empty() && (History[0].ExitCode || !History[0].Success);
+    },
+    30000));
+  const TCommandExecutionRecord Record = Tools->Manager().GetExecutionHistory(1)[0];
+  EXPECT_TRUE(Record.Success) << Record.ErrorMessage.toStdString();
+  EXPECT_EQ(Record.CommandName, u"Ping"_s);
+  EXPECT_EQ(Record.Program, u"x-terminal-emulator"_s);
+  EXPECT_EQ(Record.Arguments, (QStringList{u"-e"_s, u"ping"_s, u"-c"_s, u"4"_s, u"10.201.77.2"_s}));
+  EXPECT_EQ(Record.ExitCode, 0);
+  QFile Log(Output);
+  ASSERT_TRUE(Log.open(QIODevice::ReadOnly));
+  const QByteArray Text = Log.readAll();
+  EXPECT_TRUE(Text.contains("4 received")) << Text.constData();
+}
+
+} // namespace
