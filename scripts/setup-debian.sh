@@ -17,6 +17,9 @@ PACKAGES=(
   # The AD schema files that provisioning a test domain controller needs (a
   # Recommends of samba-ad-dc, so --no-install-recommends leaves it out).
   samba-ad-provision
+  # Discovery peers: a WS-Discovery responder, the LDAP tools the directory
+  # test compares with, and Kerberos for SASL GSSAPI binds.
+  wsdd ldap-utils libsasl2-modules-gssapi-mit
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
