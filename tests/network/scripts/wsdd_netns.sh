@@ -2,7 +2,8 @@
 # Two WS-Discovery responders (Debian's wsdd), each in its own network
 # namespace on its own link to a client namespace, announce themselves as
 # Windows computers; the client's probe finds both with their names and
-# workgroup or domain, and nothing else.
+# workgroup or domain, and nothing else. Each gets its own endpoint id (wsdd
+# derives it from the machine's host name, which the namespaces share).
 # Usage: wsdd_netns.sh WSD_TOOL
 set -u
 TOOL=$1
@@ -17,7 +18,11 @@ WORK=$(mktemp -d /tmp/ppwsd.XXXXXX)
 PIDS=()
 cleanup() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-  sleep 0.2
+  # wsdd says goodbye on the network before it ends.
+  for _ in $(seq 20); do
+    alive=0; for pid in "${PIDS[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    [ $alive = 0 ] && break; sleep 0.1
+  done
   for pid in "${PIDS[@]}"; do kill -9 "$pid" 2>/dev/null; done
   for ns in "$CLI" "$P1" "$P2"; do ip netns del "$ns" 2>/dev/null; done
   rm -rf "$WORK"
@@ -34,8 +39,8 @@ link() { # link CLIENT_IF CLIENT_ADDR PEER_NS PEER_ADDR
 link w-one 10.205.1.1 "$P1" 10.205.1.2
 link w-two 10.205.2.1 "$P2" 10.205.2.2
 
-ip netns exec "$P1" setsid wsdd -i eth0 -4 -n WSDPEERONE -w PPWORKGROUP > "$WORK/p1.log" 2>&1 & PIDS+=($!)
-ip netns exec "$P2" setsid wsdd -i eth0 -4 -n wsdpeertwo -d pp.example > "$WORK/p2.log" 2>&1 & PIDS+=($!)
+ip netns exec "$P1" setsid wsdd -i eth0 -4 -U 5a1f0c2e-0000-4000-8000-000000000001 -n WSDPEERONE -w PPWORKGROUP > "$WORK/p1.log" 2>&1 & PIDS+=($!)
+ip netns exec "$P2" setsid wsdd -i eth0 -4 -U 5a1f0c2e-0000-4000-8000-000000000002 -n wsdpeertwo -d pp.example > "$WORK/p2.log" 2>&1 & PIDS+=($!)
 # Both listen on UDP 3702 and serve metadata on TCP 5357 once up.
 for ns in "$P1" "$P2"; do
   for _ in $(seq 50); do
