@@ -2,7 +2,8 @@
 # A Samba AD domain controller in a network namespace with 1 100 computer
 # accounts (one disabled) besides its own: the platform's directory listing,
 # by Kerberos and by LDAPS with the DC's CA, counts as many accounts as
-# ldapsearch with 500-entry pages, and receives them in pages.
+# ldapsearch with 500-entry pages, and receives them in pages. The test
+# domain skips the database's disk syncs (nothing here must survive a crash).
 # Usage: directory_dc.sh DIRECTORY_TOOL
 set -u
 TOOL=$1
@@ -20,7 +21,10 @@ WORK=$(mktemp -d /tmp/ppdir.XXXXXX)
 PIDS=()
 cleanup() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-  sleep 0.3
+  for _ in $(seq 20); do
+    alive=0; for pid in "${PIDS[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    [ $alive = 0 ] && break; sleep 0.1
+  done
   for ns in "$DC" "$CLI"; do
     for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -9 "$pid" 2>/dev/null; done
     ip netns del "$ns" 2>/dev/null
@@ -47,7 +51,8 @@ printf 'nameserver 127.0.0.1\n' > "/etc/netns/$CLI/resolv.conf"
 start=$(date +%s)
 ip netns exec "$DC" unshare -u sh -c "hostname ppdc1 && samba-tool domain provision --targetdir='$x' \
   --realm=$REALM --domain=PPDIR --adminpass='$PASS' --server-role=dc --dns-backend=SAMBA_INTERNAL \
-  --host-name=ppdc1 --host-ip=10.206.0.2 --option='interfaces=eth0' --option='bind interfaces only=yes'" \
+  --host-name=ppdc1 --host-ip=10.206.0.2 --option='interfaces=eth0' --option='bind interfaces only=yes' \
+  --option='ldb:nosync = true'" \
   > "$x/provision.log" 2>&1 || { tail -n 5 "$x/provision.log"; exit 1; }
 ip netns exec "$DC" unshare -u setsid sh -c "hostname ppdc1 && exec samba -i -s '$x/etc/smb.conf'" \
   > "$x/samba.out" 2>&1 & PIDS+=($!)
@@ -60,7 +65,9 @@ cat > "$WORK/krb5.conf" <<CONF
   dns_lookup_realm = false
   rdns = false
 [realms]
-  $REALM = { kdc = 10.206.0.2 }
+  $REALM = {
+    kdc = 10.206.0.2
+  }
 CONF
 export KRB5_CONFIG="$WORK/krb5.conf" KRB5CCNAME="FILE:$WORK/ccache" LDAPSASL_NOCANON=on
 in_cli() { ip netns exec "$CLI" "$@"; }
