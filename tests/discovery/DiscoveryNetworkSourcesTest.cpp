@@ -19,7 +19,7 @@ struct TOutcome
   QString Error;
 };
 
-template <class S> TOutcome Run(S &ASource)
+template <class S> TOutcome RunSource(S &ASource)
 {
   TOutcome outcome;
   ASource.SetOnComputerDiscovered(
@@ -100,7 +100,7 @@ TEST_F(NetworkSourceTest, EveryDomainIsScannedWithTheTypeMask)
   UseBrowser();
   auto source = MakeComputerSource<TComputerSourceNetwork>();
   source->SetServerTypes(NetworkServerTypeBit(nstServer));
-  const TOutcome outcome = Run(*source);
+  const TOutcome outcome = RunSource(*source);
   EXPECT_TRUE(outcome.Error.isEmpty()) << outcome.Error.toStdString();
   EXPECT_EQ(outcome.Count, 3);
   ASSERT_EQ(outcome.Found.size(), 3u);
@@ -115,13 +115,13 @@ TEST_F(NetworkSourceTest, NoDomainMeansOneScanOfTheOwnGroupAndAFailedListIsNoErr
   FScript->Servers[""] = {{"HOME1", "x"}};
   UseBrowser();
   auto source = MakeComputerSource<TComputerSourceNetwork>();
-  TOutcome outcome = Run(*source);
+  TOutcome outcome = RunSource(*source);
   ASSERT_EQ(outcome.Found.size(), 1u);
   EXPECT_EQ(outcome.Found[0], TDiscoveredComputer(u"HOME1"_s, u"x"_s, QString()));
   EXPECT_EQ(FScript->Calls.back(), std::make_pair(0x0200001Fu, std::string()));
 
   FScript->Servers.clear();
-  outcome = Run(*source);
+  outcome = RunSource(*source);
   EXPECT_TRUE(outcome.Error.isEmpty());
   EXPECT_EQ(outcome.Count, 0);
 }
@@ -135,14 +135,14 @@ TEST_F(NetworkSourceTest, WithoutABrowserTheProbeAnswersAndNamelessOnesAreAskedB
       AOnFound({u"WIN1"_s, u"WORKGROUP"_s, false, u"10.1.0.5"_s, u"urn:uuid:1"_s});
       AOnFound({QString(), QString(), false, u"10.1.0.6"_s, u"urn:uuid:2"_s});
       AOnFound({QString(), QString(), false, u"10.1.0.7"_s, u"urn:uuid:3"_s});
-      AOnFound({u"bad name!"_s, u"WORKGROUP"_s, false, u"10.1.0.8"_s, u"urn:uuid:4"_s});
+      AOnFound({u"bad|name"_s, u"WORKGROUP"_s, false, u"10.1.0.8"_s, u"urn:uuid:4"_s});
     },
     [&asked](const QString &AAddress, int) {
       asked << AAddress;
       return AAddress == u"10.1.0.6"_s ? u"NBNAME"_s : QString();
     });
   auto source = MakeComputerSource<TComputerSourceNetwork>();
-  const TOutcome outcome = Run(*source);
+  const TOutcome outcome = RunSource(*source);
   EXPECT_EQ(asked, (QStringList{u"10.1.0.6"_s, u"10.1.0.7"_s}));
   ASSERT_EQ(outcome.Found.size(), 3u); // the invalid name is skipped by the framework
   EXPECT_EQ(outcome.Found[0].Name, u"WIN1"_s);
@@ -204,14 +204,14 @@ TEST_F(ActiveDirectorySourceTest, DisabledAccountsAndRowsWithoutAName)
   UseDirectory({{"PC1", "first", 4096}, {"OLD", "retired", 4098}, {"", "no name", 4096}, {"PC2", "", 0x10002 & ~2}},
                ok);
   auto source = MakeComputerSource<TComputerSourceActiveDirectory>();
-  TOutcome outcome = Run(*source);
+  TOutcome outcome = RunSource(*source);
   EXPECT_TRUE(outcome.Error.isEmpty());
   ASSERT_EQ(outcome.Found.size(), 2u);
   EXPECT_EQ(outcome.Found[0], TDiscoveredComputer(u"PC1"_s, u"first"_s, QString()));
   EXPECT_EQ(outcome.Found[1].Name, u"PC2"_s);
 
   source->SetIncludeDisabled(true);
-  outcome = Run(*source);
+  outcome = RunSource(*source);
   ASSERT_EQ(outcome.Found.size(), 3u);
   EXPECT_EQ(outcome.Found[1], TDiscoveredComputer(u"OLD"_s, u"[Disabled] retired"_s, QString()));
   EXPECT_EQ(outcome.Found[0].Description, u"first"_s); // enabled ones never carry the prefix
@@ -245,7 +245,7 @@ TEST_F(ActiveDirectorySourceTest, FailuresEndTheRunWithTheirStage)
     TActiveDirectorySettings settings;
     settings.Server = item.Server;
     source->SetSettings(settings);
-    const TOutcome outcome = Run(*source);
+    const TOutcome outcome = RunSource(*source);
     EXPECT_EQ(outcome.Error, item.Error);
     EXPECT_EQ(outcome.Count, 1); // what was reported before the failure stays
   }
@@ -265,7 +265,7 @@ TEST_F(ActiveDirectorySourceTest, SettingsReachTheDirectory)
   settings.BindUser = u"admin@CORP"_s;
   settings.BindPassword = u"secret"_s;
   source->SetSettings(settings);
-  Run(*source);
+  RunSource(*source);
   EXPECT_EQ(seen.Server, "dc1.corp.example");
   EXPECT_TRUE(seen.UseTls);
   EXPECT_EQ(seen.CACertFile, "/etc/ca.pem");
