@@ -66,21 +66,24 @@ void TComputerSourceNetwork::StartDiscovery()
       ReportStatus(u"Probing for computers (WS-Discovery)..."_s);
       TWsdOptions options;
       options.MetadataTimeoutMs = std::clamp(timeouts.ConnectTimeout, 500, 5000);
-      std::vector<TWsdComputer> found;
+      // Each computer is reported as its metadata arrives, so the wizard
+      // shows it while the others are still being asked.
       hooks.Wsd(
-        options, [&](const TWsdComputer &AComputer) { found.push_back(AComputer); }, cancelled);
+        options,
+        [&](const TWsdComputer &AComputer) {
+          if (AToken->IsCancelled())
+            return;
+          TDiscoveredComputer record(AComputer.Name, QString(), AComputer.Group);
+          record.IPAddress = AComputer.Address;
+          // No metadata: the name the address answers to on the LAN, else the address.
+          if (record.Name.isEmpty())
+            record.Name = hooks.NameQuery(AComputer.Address, 1000);
+          if (record.Name.isEmpty())
+            record.Name = AComputer.Address;
+          DoComputerDiscovered(record);
+        },
+        cancelled);
       AToken->ThrowIfCancelled();
-      for (const TWsdComputer &computer : found) {
-        AToken->ThrowIfCancelled();
-        TDiscoveredComputer record(computer.Name, QString(), computer.Group);
-        record.IPAddress = computer.Address;
-        // No metadata: the name the address answers to on the LAN, else the address.
-        if (record.Name.isEmpty())
-          record.Name = hooks.NameQuery(computer.Address, 1000);
-        if (record.Name.isEmpty())
-          record.Name = computer.Address;
-        DoComputerDiscovered(record);
-      }
       return;
     }
 

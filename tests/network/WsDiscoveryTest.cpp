@@ -3,7 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
 #include <QXmlStreamReader>
+
+#include <array>
+#include <atomic>
+#include <future>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace wsd;
@@ -218,6 +228,134 @@ TEST(WsDiscoveryMessages, HttpResponses)
   };
   for (const TCase &item : cases)
     EXPECT_EQ(HttpResponseBody(item.Response), item.Body) << item.Response.constData();
+}
+
+namespace {
+
+QString MessageIdOf(const QByteArray &AMessage)
+{
+  const auto match = QRegularExpression(u"<wsa:MessageID>([^<]+)</wsa:MessageID>"_s).match(QString::fromUtf8(AMessage));
+  return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// A responder on loopback with two devices: "urn:uuid:a" answers the probe
+// without a transport address and its resolve with one on our HTTP port;
+// "urn:uuid:b" names a transport address on another host, which must never
+// be asked. Everything lives on the responder's own thread.
+class TLoopbackResponder
+{
+public:
+  TLoopbackResponder()
+  {
+    std::promise<std::array<quint16, 3>> ports;
+    auto ready = ports.get_future();
+    FThread = std::thread([this, &ports] { Serve(ports); });
+    const auto values = ready.get();
+    UdpPort = values[0];
+    HttpPort = values[1];
+    OtherHostPort = values[2];
+  }
+  ~TLoopbackResponder()
+  {
+    FStop = true;
+    FThread.join();
+  }
+  quint16 UdpPort = 0;
+  quint16 HttpPort = 0;
+  quint16 OtherHostPort = 0; // a server on 127.0.0.2, the "third host"
+  std::atomic<int> HttpRequests{0};
+
+private:
+  void Serve(std::promise<std::array<quint16, 3>> &APorts)
+  {
+    QUdpSocket udp;
+    QTcpServer http;
+    QTcpServer otherHost;
+    udp.bind(QHostAddress::LocalHost, 0);
+    http.listen(QHostAddress::LocalHost, 0);
+    otherHost.listen(QHostAddress(u"127.0.0.2"_s), 0);
+    APorts.set_value({udp.localPort(), http.serverPort(), otherHost.serverPort()});
+    const QString computer = u"wsdp:Device pub:Computer"_s;
+    while (!FStop) {
+      if (udp.waitForReadyRead(20)) {
+        while (udp.hasPendingDatagrams()) {
+          QHostAddress from;
+          quint16 fromPort = 0;
+          QByteArray data(static_cast<qsizetype>(udp.pendingDatagramSize()), '\0');
+          udp.readDatagram(data.data(), data.size(), &from, &fromPort);
+          const QString id = MessageIdOf(data);
+          if (data.contains("/discovery/Probe<"))
+            udp.writeDatagram(Soap(ProbeMatches, id,
+                                   u"<wsd:ProbeMatches>"_s + Match(u"urn:uuid:a"_s, computer) +
+                                     Match(u"urn:uuid:b"_s, computer, u"http://127.0.0.2:%1/b"_s.arg(OtherHostPort)) +
+                                     u"</wsd:ProbeMatches>"_s),
+                              from, fromPort);
+          else if (data.contains("/discovery/Resolve<") && data.contains("urn:uuid:a"))
+            udp.writeDatagram(
+              Soap(ResolveMatches, id,
+                   u"<wsd:ResolveMatches>"_s +
+                     Match(u"urn:uuid:a"_s, computer, u"http://127.0.0.1:%1/a"_s.arg(HttpPort), u"Resolve"_s) +
+                     u"</wsd:ResolveMatches>"_s),
+              from, fromPort);
+        }
+      }
+      if (otherHost.waitForNewConnection(1)) {
+        ++HttpRequests;
+        delete otherHost.nextPendingConnection();
+      }
+      if (http.waitForNewConnection(20)) {
+        QTcpSocket *client = http.nextPendingConnection();
+        QByteArray request;
+        while (!request.contains("</soap:Envelope>") && client->waitForReadyRead(1000))
+          request += client->readAll();
+        ++HttpRequests;
+        const QByteArray body = Metadata(u"LOOPPC/Workgroup:LOOPGROUP"_s, MessageIdOf(request));
+        client->write("HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        client->waitForBytesWritten(1000);
+        client->disconnectFromHost();
+        delete client;
+      }
+    }
+  }
+
+  std::thread FThread;
+  std::atomic<bool> FStop{false};
+};
+
+} // namespace
+
+TEST(WsDiscovery, ProbeResolveAndMetadataOverLoopback)
+{
+  TLoopbackResponder responder;
+  TWsdOptions options;
+  options.LocalAddresses = {0x7F000001};
+  options.Group = 0x7F000001; // the stand-in listens on loopback, not on the group
+  options.Port = responder.UdpPort;
+  options.ProbeTimeMs = 800;
+  std::vector<TWsdComputer> found;
+  DiscoverWsdComputers(
+    options, [&](const TWsdComputer &AComputer) { found.push_back(AComputer); }, [] { return false; });
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].Endpoint, u"urn:uuid:a"_s);
+  EXPECT_EQ(found[0].Name, u"LOOPPC"_s);
+  EXPECT_EQ(found[0].Group, u"LOOPGROUP"_s);
+  EXPECT_EQ(found[0].Address, u"127.0.0.1"_s);
+  // The other device pointed at a third host: known by its address only.
+  EXPECT_EQ(found[1].Endpoint, u"urn:uuid:b"_s);
+  EXPECT_TRUE(found[1].Name.isEmpty());
+  EXPECT_EQ(responder.HttpRequests.load(), 1);
+
+  // Cancelled: the probe's wait ends at the next slice, nothing is reported.
+  options.ProbeTimeMs = 10000;
+  found.clear();
+  QElapsedTimer timer;
+  timer.start();
+  DiscoverWsdComputers(
+    options, [&](const TWsdComputer &AComputer) { found.push_back(AComputer); },
+    [&timer] { return timer.elapsed() > 300; });
+  EXPECT_LT(timer.elapsed(), 2000);
+  EXPECT_TRUE(found.empty());
 }
 
 TEST(WsDiscovery, NothingToProbeFromEndsAtOnce)
