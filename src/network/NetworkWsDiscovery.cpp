@@ -418,9 +418,13 @@ void DiscoverWsdComputers(const TWsdOptions &AOptions, const std::function<void(
     source.Local = local;
     // Bound to the interface's own address: answers come back there, and the
     // probe leaves by that interface even without a default route.
-    if (source.Socket.Open() && source.Socket.Bind(local, 0) && source.Socket.SetMulticastTtl(1) &&
-        source.Socket.SetMulticastInterface(local))
-      sources.push_back(std::move(source));
+    if (!source.Socket.Open() || !source.Socket.Bind(local, 0))
+      continue;
+    // Best effort: where a stack refuses the options the probe still goes
+    // out, by the route to the group.
+    source.Socket.SetMulticastTtl(1);
+    source.Socket.SetMulticastInterface(local);
+    sources.push_back(std::move(source));
   }
   if (sources.empty() || ACancelled())
     return;
