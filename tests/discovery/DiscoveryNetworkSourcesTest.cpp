@@ -38,6 +38,7 @@ template <class S> TOutcome RunSource(S &ASource)
 // type masks asked for.
 struct TBrowserScript
 {
+  bool Available = true;
   std::vector<std::string> Domains;
   std::map<std::string, std::vector<platform::TBrowsedServer>> Servers;
   std::vector<std::pair<std::uint32_t, std::string>> Calls;
@@ -47,7 +48,7 @@ class TScriptedBrowser final : public platform::INetworkBrowser
 {
 public:
   explicit TScriptedBrowser(std::shared_ptr<TBrowserScript> AScript) : FScript(std::move(AScript)) {}
-  bool IsAvailable() const override { return true; }
+  bool IsAvailable() const override { return FScript->Available; }
   std::uint32_t Enumerate(std::uint32_t ATypeMask, const std::string &ADomain,
                           std::vector<platform::TBrowsedServer> &AServers, const std::function<bool()> &) override
   {
@@ -129,8 +130,9 @@ TEST_F(NetworkSourceTest, NoDomainMeansOneScanOfTheOwnGroupAndAFailedListIsNoErr
 TEST_F(NetworkSourceTest, WithoutABrowserTheProbeAnswersAndNamelessOnesAreAskedByAddress)
 {
   QStringList asked;
+  FScript->Available = false; // as on Linux, where there is no browser
   TComputerSourceNetwork::SetPlatformForTesting(
-    nullptr,
+    [script = FScript] { return std::make_unique<TScriptedBrowser>(script); },
     [](const TWsdOptions &, const std::function<void(const TWsdComputer &)> &AOnFound, const std::function<bool()> &) {
       AOnFound({u"WIN1"_s, u"WORKGROUP"_s, false, u"10.1.0.5"_s, u"urn:uuid:1"_s});
       AOnFound({QString(), QString(), false, u"10.1.0.6"_s, u"urn:uuid:2"_s});
