@@ -22,6 +22,9 @@ PACKAGES=(
   samba-ad-provision
   # The reference ping sweep that the IP range scan is compared with.
   nmap
+  # Discovery peers: a WS-Discovery responder, the LDAP tools the directory
+  # test compares with, and Kerberos for SASL GSSAPI binds.
+  wsdd ldap-utils libsasl2-modules-gssapi-mit
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,6 +1,8 @@
 #include "discovery/DiscoverySourceFrame.h"
 
+#include "discovery/DiscoveryActiveDirectoryPage.h"
 #include "discovery/DiscoveryIPRangeFrame.h"
+#include "discovery/DiscoveryNetworkPage.h"
 #include "discovery/DiscoveryWmiFrames.h"
 
 #include <map>
@@ -40,6 +42,9 @@ TDiscoverySourceFrame *TSourceFrameRegistry::Create(TSourceID AID, QWidget *APar
 
 void RegisterDiscoverySourceFrames()
 {
+  TSourceFrameRegistry::Register(sidNetwork, [](QWidget *AParent) { return new TDiscoveryNetworkPage(AParent); });
+  TSourceFrameRegistry::Register(sidActiveDirectory,
+                                 [](QWidget *AParent) { return new TDiscoveryActiveDirectoryPage(AParent); });
   TSourceFrameRegistry::Register(sidIPRange, [](QWidget *AParent) { return new TIPRangeSourceFrame(AParent); });
   TSourceFrameRegistry::Register(sidHyperV, [](QWidget *AParent) { return new THyperVSourceFrame(AParent); });
   TSourceFrameRegistry::Register(sidRDS, [](QWidget *AParent) { return new TRDSSourceFrame(AParent); });

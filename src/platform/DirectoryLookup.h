@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,5 +21,65 @@ public:
 };
 
 std::unique_ptr<IDirectoryLookup> CreateDirectoryLookup();
+
+} // namespace platform
+
+namespace platform {
+
+// How the directory is reached for a listing of its computer accounts.
+struct TDirectoryConnection
+{
+  // A domain controller's (or the domain's) DNS name; empty: the domain this
+  // machine is joined to.
+  std::string Server;
+  // Kerberos (SASL GSSAPI with the user's ticket) unless a bind user is
+  // given; a user name and password are sent only over LDAPS.
+  bool UseTls = false; // LDAPS (port 636), the server's certificate verified
+  std::string CACertFile; // LDAPS: trust anchors; empty: the system's
+  std::string BindUser;
+  std::string BindPassword;
+  int PageSize = 500; // paged-results control: never a silent size-limited answer
+  int TimeoutMs = 10000; // connect and per-request limit
+};
+
+struct TDirectoryComputer
+{
+  std::string Name; // "name", UTF-8
+  std::string Description; // first "description" value
+  std::uint32_t UserAccountControl = 0;
+};
+
+enum class TDirectoryStage
+{
+  dsConnect, // reaching or binding to the directory
+  dsRootDSE, // reading the naming context
+  dsSearch, // the search itself
+};
+
+struct TDirectoryListing
+{
+  bool Ok = false;
+  bool Stopped = false; // AOnComputer asked to stop
+  TDirectoryStage Stage = TDirectoryStage::dsConnect; // where it failed
+  int ErrorCode = 0; // the directory's result code
+  std::string ErrorText; // the library's text for it (never a password)
+  std::string NamingContext; // defaultNamingContext of the RootDSE
+  int Pages = 0; // pages received (0 where the platform does not tell)
+};
+
+// Every computer account of the directory's default naming context:
+// "(&(objectCategory=computer)(objectClass=computer))" with "name",
+// "description" and "userAccountControl", in pages, referrals not followed.
+class IComputerDirectory
+{
+public:
+  virtual ~IComputerDirectory() = default;
+  // AOnComputer runs on the calling thread for each entry and returns false
+  // to stop; it is also how the caller's cancellation reaches the search.
+  virtual TDirectoryListing ListComputers(const TDirectoryConnection &AConnection,
+                                          const std::function<bool(const TDirectoryComputer &)> &AOnComputer) = 0;
+};
+
+std::unique_ptr<IComputerDirectory> CreateComputerDirectory();
 
 } // namespace platform

@@ -309,14 +309,22 @@ TEST_F(DiscoveryIPRangeTest, EnumeratesTheSystemsAdapters)
   }
 }
 
-TEST(DiscoverySourcesTest, RegistersTheIPRangeSourceOnce)
+TEST(DiscoverySourcesTest, RegistersEverySourceOnceInOrder)
 {
   TSourceRegistry::ClearForTesting();
   RegisterDiscoverySources();
   RegisterDiscoverySources();
-  const std::vector<TComputerSourceClass> classes = TSourceRegistry::GetAvailable();
+  const std::vector<TComputerSourceClass> all = TSourceRegistry::GetAvailable();
+  std::vector<TSourceID> ids;
+  for (const TComputerSourceClass &c : all)
+    ids.push_back(c.SourceID);
+  EXPECT_EQ(ids,
+            (std::vector<TSourceID>{sidNetwork, sidActiveDirectory, sidIPRange, sidHyperV, sidRDS, sidSCCM, sidWSUS}));
+  std::vector<TComputerSourceClass> classes;
+  for (const TComputerSourceClass &c : all)
+    if (c.SourceID == sidIPRange)
+      classes.push_back(c);
   ASSERT_EQ(classes.size(), 1u);
-  EXPECT_EQ(classes[0].SourceID, sidIPRange);
   EXPECT_EQ(classes[0].GetDisplayName(), u"IP Range"_s);
   TComputerSourcePtr source = classes[0].Create();
   auto *range = dynamic_cast<TComputerSourceIPRange *>(source.get());
