@@ -20,6 +20,7 @@
 #include "computerlist/ComputerListTreeView.h"
 #include "history/MessageHistoryFrame.h"
 #include "languages/LanguagesMenuManager.h"
+#include "logging/LoggingViewerFrame.h"
 #include "support/ScriptedSessions.h"
 #include "support/WaitFor.h"
 
@@ -249,11 +250,11 @@ TEST(PigeonpostFormSession, FirstStartToCloseThroughTheWindow)
   form.mMessage->setFocus();
   QTest::keyClick(form.mMessage, Qt::Key_Return, Qt::ControlModifier);
   ASSERT_TRUE(WaitFor([&] { return form.SentSuccessCount() == 2 && !form.IsSending(); }, 20000))
-    << form.LogView->toPlainText().toStdString();
+    << form.LogView->PlainText().toStdString();
 
   // 5. The result in the log pane and in the history.
-  ASSERT_TRUE(WaitFor([&] { return form.LogView->toPlainText().contains(u"recipients"_s); }, 10000));
-  const QString log = form.LogView->toPlainText();
+  ASSERT_TRUE(WaitFor([&] { return form.LogView->PlainText().contains(u"recipients"_s); }, 10000));
+  const QString log = form.LogView->PlainText();
   EXPECT_TRUE(log.contains(u"127.0.0.2: Message was sent successfully."_s)) << log.toStdString();
   EXPECT_TRUE(log.contains(u"Message was sent to all 2 recipients."_s)) << log.toStdString();
   form.pcInfo->setCurrentIndex(0);
