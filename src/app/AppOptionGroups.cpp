@@ -5,6 +5,7 @@
 #include "computerlist/ComputerListOptions.h"
 #include "delivery/SendMessageAccount.h"
 #include "logging/LoggingManager.h"
+#include "updates/AutoUpdateManager.h"
 
 using namespace Qt::StringLiterals;
 
@@ -39,4 +40,5 @@ void RegisterOptionGroups()
     std::make_shared<TManagedOptionGroup<TComputerListManager, TComputerListOptions>>(u"ComputerList"_s));
   registry.Register(std::make_shared<TManagedOptionGroup<TSendAccountManager, TSendAccount>>(u"SendAccount"_s));
   registry.Register(std::make_shared<TLoggingOptionGroup>());
+  RegisterAutoUpdateOptionGroup();
 }

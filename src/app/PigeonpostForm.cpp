@@ -21,6 +21,7 @@
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingPaneWriter.h"
 #include "presets/PresetsUi.h"
+#include "updates/AutoUpdateUi.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -153,8 +154,14 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   FLogWriter = std::make_shared<TLogPaneWriter>(LogView);
   GlobalLogger()->AddWriter(FLogWriter, TLogBacklog::Recent);
 
+  // Software update: its command at the end of the tool bar; the schedule
+  // and the notice bar once the window is up.
+  auto *updates = new TAutoUpdateUi(this);
+  findChild<QToolBar *>(u"ToolBar1"_s)->addAction(updates->CheckForUpdatesAction());
+
   // 7. A first status update once the window is up.
-  QTimer::singleShot(100, this, [this] {
+  QTimer::singleShot(100, this, [this, updates] {
+    updates->Start();
     if (FComputerListController->HasItems())
       FComputerListController->UpdateComputerList();
   });
