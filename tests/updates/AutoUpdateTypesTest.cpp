@@ -2,8 +2,11 @@
 #include "updates/AutoUpdateApi.h"
 #include "updates/AutoUpdateDownloader.h"
 #include "updates/AutoUpdateManager.h"
+#include "updates/AutoUpdateSignature.h"
 #include "updates/AutoUpdateTypes.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -254,3 +257,19 @@ TEST_F(AutoUpdateScheduleTest, SkipAndRemindLaterCompareNumerically)
   FNow = FNow.addSecs(72 * 3600);
   EXPECT_FALSE(FManager->IsRemindLaterActive());
 }
+
+#ifdef PP_SIGNED_SAMPLE
+// WinVerifyTrust on a program signed with a throw-away certificate: it passes
+// only when that certificate is the pinned one.
+TEST(AutoUpdateSignatureTest, OnlyThePinnedSignerPasses)
+{
+  QFile pinFile(QStringLiteral(PP_SIGNER_SHA256_FILE));
+  ASSERT_TRUE(pinFile.open(QIODevice::ReadOnly));
+  const QString pin = QString::fromLatin1(pinFile.readAll()).trimmed();
+  const QString signedPath = QDir::fromNativeSeparators(QStringLiteral(PP_SIGNED_SAMPLE));
+  EXPECT_TRUE(VerifyInstallerSignature(signedPath, {pin}).Passed);
+  EXPECT_FALSE(VerifyInstallerSignature(signedPath, {QString(64, u'0')}).Passed);
+  EXPECT_FALSE(VerifyInstallerSignature(signedPath, {}).Passed);
+  EXPECT_FALSE(VerifyInstallerSignature(QStringLiteral(PP_UNSIGNED_SAMPLE), {pin}).Passed);
+}
+#endif

@@ -113,9 +113,10 @@ TEST_F(AutoUpdateUiTest, EveryPageShowsItsTextsAndButtonsAndServerTextStaysPlain
                                 u"Version 26.10\n\u2022  Fix"_s);
   EXPECT_TRUE(Shown(dialog, u"btnUpdate"_s) && Shown(dialog, u"btnSkipVersion"_s) &&
               Shown(dialog, u"btnRemindLater"_s) && Shown(dialog, u"btnClose"_s));
-  // Here new versions come through the package manager: the button leads
+  // Where new versions come through the package manager the button leads
   // to the release's page.
-  EXPECT_EQ(dialog.Button(u"btnUpdate"_s)->text(), u"View release"_s);
+  EXPECT_EQ(dialog.Button(u"btnUpdate"_s)->text(),
+            FManager->InstallsThroughInstaller() ? u"Download && Install"_s : u"View release"_s);
   Shoot(&dialog, u"dialog-update-available"_s);
 
   const struct
