@@ -196,7 +196,8 @@ TUpdateCheckResult TUpdateAPIClient::CheckForUpdates(const QString &ABaseUrl, co
       if (AAnswerBody && result.Success)
         *AAnswerBody = response.Body;
     } else {
-      result.ErrorMessage = Format(T(u"Server returned status %d: %s"_s), response.Status, response.StatusText);
+      result.ErrorMessage =
+        Format(T(u"Server returned status %d: %s"_s), response.Status, LogSafe(response.StatusText));
       LogError(AutoUpdateLogCategory, T(u"Update check failed: %s"_s), result.ErrorMessage);
     }
   } catch (const std::exception &e) {

@@ -74,7 +74,7 @@ TDownloadOutcome DownloadInstaller(const QString &AURL, const QString &ADestPath
     outcome.Success = false;
     outcome.Error = AError;
   };
-  LogInfo(AutoUpdateLogCategory, T(u"Starting download: %s to %s"_s), AURL, ADestPath);
+  LogInfo(AutoUpdateLogCategory, T(u"Starting download: %s to %s"_s), LogSafe(AURL), ADestPath);
   try {
     // Every download is checked against a checksum the release named: a
     // file that cannot be checked is never started.
@@ -138,7 +138,7 @@ TDownloadOutcome DownloadInstaller(const QString &AURL, const QString &ADestPath
       fail(response.Error);
       LogError(AutoUpdateLogCategory, T(u"Download failed: %s"_s), outcome.Error);
     } else if (response.Status != 200) {
-      fail(Format(T(u"HTTP error %d: %s"_s), response.Status, response.StatusText));
+      fail(Format(T(u"HTTP error %d: %s"_s), response.Status, LogSafe(response.StatusText)));
       LogError(AutoUpdateLogCategory, T(u"Download failed: %s"_s), outcome.Error);
     } else {
       outcome.Success = true;

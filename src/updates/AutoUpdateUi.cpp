@@ -25,8 +25,7 @@ TAutoUpdateUi::~TAutoUpdateUi()
   TAutoUpdateManager *manager = TAutoUpdateManager::GetInstance();
   manager->OnSilentUpdateAvailable = nullptr;
   manager->OnCloseRequested = nullptr;
-  delete FInfoBar;
-  FInfoBar = nullptr;
+  delete FInfoBar.data();
   LogDebug(AutoUpdateLogCategory, u"UI components cleaned up"_s);
   // Nothing of a check or download may outlive the window; the manager
   // itself stays until the settings have been saved.

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "updates/AutoUpdateInfoBar.h"
+
 #include <QObject>
+#include <QPointer>
 
 class QAction;
 class QMainWindow;
-class TUpdateInfoBar;
 
 // What the main window needs of the software update: the "Check for
 // updates" command, and (from Start, once the window is up) the schedule
@@ -25,5 +27,6 @@ public:
 private:
   QMainWindow *FWindow;
   QAction *FCheckAction = nullptr;
-  TUpdateInfoBar *FInfoBar = nullptr;
+  // A child of the window, which may delete it first.
+  QPointer<TUpdateInfoBar> FInfoBar;
 };
