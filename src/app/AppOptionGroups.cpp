@@ -6,6 +6,7 @@
 #include "computerlist/ComputerListOptions.h"
 #include "delivery/SendMessageAccount.h"
 #include "logging/LoggingManager.h"
+#include "updates/AutoUpdateManager.h"
 
 using namespace Qt::StringLiterals;
 
@@ -42,4 +43,5 @@ void RegisterOptionGroups()
     std::make_shared<TManagedOptionGroup<TAppearanceOptionsManager, TAppearanceOptions>>(u"Appearance"_s));
   registry.Register(std::make_shared<TManagedOptionGroup<TSendAccountManager, TSendAccount>>(u"SendAccount"_s));
   registry.Register(std::make_shared<TLoggingOptionGroup>());
+  RegisterAutoUpdateOptionGroup();
 }

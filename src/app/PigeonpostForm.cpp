@@ -28,6 +28,7 @@
 #include "preferences/PreferencesUi.h"
 #include "presets/PresetsUi.h"
 #include "tools/CommandListUi.h"
+#include "updates/AutoUpdateUi.h"
 
 #include <QAction>
 #include <QApplication>
@@ -233,9 +234,15 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   TLanguageManager::GetInstance().Subscribe(LogView, [this] { LogView->LocalizeUI(); });
   LogView->Initialize(TLogViewerFrame::DefaultMaxRecords);
 
+  // Software update: Help > Check for updates opens its dialog; the
+  // schedule and the notice bar start once the window is up.
+  auto *updates = new TAutoUpdateUi(this);
+  SetCheckForUpdatesHandler([updates](QWidget *) { updates->CheckForUpdatesAction()->trigger(); });
+
   // 7. A first status update once the window is up; an empty list offers
   // to add computers.
-  QTimer::singleShot(100, this, [this] {
+  QTimer::singleShot(100, this, [this, updates] {
+    updates->Start();
     if (FComputerListController->HasItems())
       FComputerListController->UpdateComputerList();
     AskToAddComputersIfEmpty();

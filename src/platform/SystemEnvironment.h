@@ -34,6 +34,13 @@ bool HasDisplay();
 // own apart from the executable (Linux: <prefix>/share beside <prefix>/bin);
 // on Windows the data always lies beside the executable.
 bool ShippedDataMayLieApart();
+// Whether the program replaces itself by running a downloaded installer
+// (Windows); on Linux the package manager installs new versions, so the
+// program only tells of them.
+bool UpdatesThroughInstaller();
+// The operating system's family as the program names it to servers
+// ("Windows", "Linux").
+std::u16string SystemFamilyName();
 
 // Reduces a locale name ("de_DE.UTF-8", "pt_BR", "C") to its lower-case
 // two-letter language code, or empty when it has none.

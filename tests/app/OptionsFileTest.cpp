@@ -12,7 +12,9 @@
 #include "computerlist/ComputerListOptions.h"
 #include "delivery/SendMessageAccount.h"
 #include "logging/LoggingManager.h"
+#include "updates/AutoUpdateManager.h"
 
+#include "fakes/MemorySettingsStorage.h"
 #include "support/IniFiles.h"
 #include "support/QtPrinters.h"
 
@@ -60,6 +62,7 @@ protected:
     TLayoutOptionsManager::ReleaseInstance();
     TMessageDefaultsManager::ReleaseInstance();
     TSendAccountManager::ReleaseInstance();
+    TAutoUpdateManager::ReleaseInstance();
     TLoggingManager::GetInstance()->ApplyOptions(TLoggingOptions());
   }
 
@@ -117,6 +120,18 @@ protected:
     appearance.LightStyle = u"Paper"_s;
     appearance.DarkStyle = u"Night"_s;
     TAppearanceOptionsManager::GetInstance().ApplyOptions(appearance);
+    // The update manager's moments are set only by checks: they come in as a load.
+    TMemorySettingsStorage updates;
+    updates.WriteDateTime(u"AutoUpdate"_s, u"LastCheckDate"_s, QDateTime(QDate(2026, 12, 14), QTime(9, 30)));
+    updates.WriteString(u"AutoUpdate"_s, u"LastModified"_s, u"Wed, 09 Dec 2026 08:00:00 GMT"_s);
+    TAutoUpdateManager::GetInstance()->LoadFromStorage(updates);
+    TAutoUpdateOptions update;
+    update.UpdateMode = umNotify;
+    update.CheckFrequency = cfDaily;
+    update.SkipVersion = u"26.9"_s;
+    update.RemindLaterUntil = QDateTime(QDate(2026, 12, 20), QTime(10, 0));
+    update.ServiceUrl = u"https://mirror.example"_s;
+    TAutoUpdateManager::GetInstance()->ApplyOptions(update);
   }
 
   QByteArray LoadAndSave(const QByteArray &ABytes)

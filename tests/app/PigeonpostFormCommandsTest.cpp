@@ -242,13 +242,13 @@ TEST_F(PigeonpostFormCommandsTest, HelpCommandsOpenTheirPages)
   EXPECT_TRUE(opened.value(1).contains(u"/action/home/"_s));
 }
 
-// Preferences and the update check stay disabled until their feature is
-// plugged in; after the preferences the send options are read again.
+// Preferences and the update check are plugged in by their features and can
+// be replaced; after the preferences the send options are read again.
 TEST_F(PigeonpostFormCommandsTest, PreferencesAndUpdatesArePlugInPoints)
 {
   TPigeonpostForm form;
-  EXPECT_FALSE(form.actPreferences->isEnabled());
-  EXPECT_FALSE(form.actCheckForUpdates->isEnabled());
+  EXPECT_TRUE(form.actPreferences->isEnabled());
+  EXPECT_TRUE(form.actCheckForUpdates->isEnabled());
   int checks = 0;
   form.SetCheckForUpdatesHandler([&checks](QWidget *) { ++checks; });
   form.actCheckForUpdates->trigger();

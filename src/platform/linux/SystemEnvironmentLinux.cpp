@@ -151,4 +151,8 @@ bool HasDisplay()
 
 bool ShippedDataMayLieApart() { return true; }
 
+bool UpdatesThroughInstaller() { return false; }
+
+std::u16string SystemFamilyName() { return u"Linux"; }
+
 } // namespace platform

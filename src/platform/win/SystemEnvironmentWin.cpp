@@ -111,4 +111,8 @@ bool HasDisplay() { return true; }
 
 bool ShippedDataMayLieApart() { return false; }
 
+bool UpdatesThroughInstaller() { return true; }
+
+std::u16string SystemFamilyName() { return u"Windows"; }
+
 } // namespace platform
