@@ -9,9 +9,6 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-#include <algorithm>
-#include <initializer_list>
-
 using namespace Qt::StringLiterals;
 using namespace ComputerListFiles;
 
@@ -72,43 +69,6 @@ void WriteCredentials(QXmlStreamWriter &AWriter, const TComputerListItem &AItem,
 
 QString BoolText(bool AValue) { return AValue ? u"true"_s : u"false"_s; }
 
-// The attributes this program does not use, as they were read.
-void WriteExtraAttributes(QXmlStreamWriter &AWriter, const TComputerListItem &AItem)
-{
-  if (const TComputerListItemExtras *extras = AItem.Extras())
-    for (const auto &[name, value] : extras->XmlAttributes)
-      AWriter.writeAttribute(name, XmlSafe(value));
-}
-
-// The child elements this program does not use, as they were read.
-void WriteExtraElements(QXmlStreamWriter &AWriter, const TComputerListItem &AItem)
-{
-  const TComputerListItemExtras *extras = AItem.Extras();
-  if (!extras || extras->XmlElements.isEmpty())
-    return;
-  QXmlStreamReader reader(u"<x>"_s + extras->XmlElements + u"</x>"_s);
-  reader.setNamespaceProcessing(false);
-  int depth = 0;
-  while (!reader.atEnd() && !reader.hasError()) {
-    switch (reader.readNext()) {
-    case QXmlStreamReader::StartElement:
-      if (depth++ > 0)
-        AWriter.writeCurrentToken(reader);
-      break;
-    case QXmlStreamReader::EndElement:
-      if (--depth > 0)
-        AWriter.writeCurrentToken(reader);
-      break;
-    case QXmlStreamReader::StartDocument:
-    case QXmlStreamReader::EndDocument:
-      break;
-    default:
-      if (depth > 0)
-        AWriter.writeCurrentToken(reader);
-    }
-  }
-}
-
 void WriteItems(QXmlStreamWriter &AWriter, const TGroupObject &AGroup, bool AAltCreds)
 {
   for (const TComputerListItem *child : AGroup.Children()) {
@@ -126,8 +86,6 @@ void WriteItems(QXmlStreamWriter &AWriter, const TGroupObject &AGroup, bool AAlt
     } else
       AWriter.writeAttribute(u"Expanded"_s, BoolText(static_cast<const TGroupObject *>(child)->Expanded()));
     WriteCredentials(AWriter, *child, AAltCreds);
-    WriteExtraAttributes(AWriter, *child);
-    WriteExtraElements(AWriter, *child);
     if (!isComputer)
       WriteItems(AWriter, *static_cast<const TGroupObject *>(child), AAltCreds);
     AWriter.writeEndElement();
@@ -157,54 +115,6 @@ public:
     FContext.ApplyCredentials(AItem, TextToUserConnectAs(attributes.value(u"UserConnectAs"_s).toString()),
                               attributes.value(u"UserName"_s).toString(),
                               attributes.value(u"UserPassword"_s).toString());
-  }
-
-  // Keeps the attributes of the current element that are not in AKnown.
-  void KeepAttributes(TComputerListItem &AItem, std::initializer_list<QStringView> AKnown)
-  {
-    for (const QXmlStreamAttribute &attribute : FReader.attributes()) {
-      const QStringView name = attribute.qualifiedName();
-      if (std::find(AKnown.begin(), AKnown.end(), name) == AKnown.end())
-        AItem.EditExtras().XmlAttributes.emplace_back(name.toString(), attribute.value().toString());
-    }
-  }
-
-  // Reads the child elements of a computer, which sits at ALevel: none is
-  // ours, each is kept as XML text for the save.
-  void KeepChildElements(TComputerListItem &AItem, int ALevel)
-  {
-    QString text;
-    QXmlStreamWriter writer(&text);
-    int depth = 0;
-    while (!FReader.atEnd()) {
-      switch (FReader.readNext()) {
-      case QXmlStreamReader::StartElement:
-        TLoadContext::CheckNesting(ALevel + ++depth);
-        writer.writeCurrentToken(FReader);
-        break;
-      case QXmlStreamReader::EndElement:
-        if (depth-- == 0) {
-          if (!text.isEmpty())
-            AItem.EditExtras().XmlElements = text;
-          return;
-        }
-        writer.writeCurrentToken(FReader);
-        break;
-      case QXmlStreamReader::Characters:
-        // The layout between elements is the writer's to make again.
-        if (depth > 0 && !FReader.isWhitespace())
-          writer.writeCurrentToken(FReader);
-        break;
-      case QXmlStreamReader::Comment:
-      case QXmlStreamReader::ProcessingInstruction:
-      case QXmlStreamReader::EntityReference:
-        if (depth > 0)
-          writer.writeCurrentToken(FReader);
-        break;
-      default:
-        break;
-      }
-    }
   }
 
   // Skips the current element, which sits at ALevel, with all it holds.
@@ -262,10 +172,8 @@ public:
         static_cast<TGroupObject &>(*item).SetExpanded(attributes.hasAttribute(u"Expanded"_s) &&
                                                        TextToBool(attributes.value(u"Expanded"_s)));
       ReadCredentials(*item);
-      KeepAttributes(*item, {u"Name", u"Description", u"ImageName", u"Checked", u"Notes", u"Favorite", u"Expanded",
-                             u"UserConnectAs", u"UserName", u"UserPassword"});
       if (isComputer)
-        KeepChildElements(*item, ALevel);
+        SkipElement(ALevel);
       else
         ReadChildren(static_cast<TGroupObject &>(*item), ALevel + 1);
       CheckXmlError(FReader);
@@ -289,7 +197,6 @@ QByteArray TXmlComputerListSerializer::Write(const TComputerList &AList, bool AS
   writer.writeStartElement(u"ComputerList"_s);
   writer.writeAttribute(u"SchemaVersion"_s, QString::fromUtf16(SchemaVersion));
   WriteCredentials(writer, AList, ASupportsAltCreds);
-  WriteExtraAttributes(writer, AList);
   WriteItems(writer, AList, ASupportsAltCreds);
   writer.writeEndElement();
   writer.writeEndDocument();
@@ -300,9 +207,6 @@ void TXmlComputerListSerializer::Read(const QByteArray &AData, TComputerList &AL
                                       TComputerListLoadReport &AReport)
 {
   QXmlStreamReader reader(AnsiXmlAsUtf8(AData));
-  // Prefixed names and their declarations stay as written, so that what
-  // this program does not use is written back as it was read.
-  reader.setNamespaceProcessing(false);
   ReadToDocumentElement(reader);
   if (reader.name() != u"ComputerList")
     throw ESerializerInvalidDataException(
@@ -315,7 +219,6 @@ void TXmlComputerListSerializer::Read(const QByteArray &AData, TComputerList &AL
   TComputerList loaded;
   TXmlReader xml(reader, context);
   xml.ReadCredentials(loaded);
-  xml.KeepAttributes(loaded, {u"SchemaVersion", u"UserConnectAs", u"UserName", u"UserPassword"});
   xml.ReadChildren(loaded, 1);
   // The rest of the document must be well-formed too.
   while (!reader.atEnd())

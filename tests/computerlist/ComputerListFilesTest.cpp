@@ -8,12 +8,10 @@
 #include "support/RecordingLogWriter.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
 using namespace ComputerListTest;
@@ -457,61 +455,5 @@ TEST_F(ComputerListFilesTest, XmlCannotHoldControlCharactersSoTheyAreReplaced)
     TComputerList loaded;
     ASSERT_EQ(Load(file, loaded), QString());
     EXPECT_EQ(loaded.GetChild(0)->Description(), u"bell\uFFFD here"_s);
-  }
-}
-
-TEST_F(ComputerListFilesTest, WhatTheProgramDoesNotUseIsWrittenBack)
-{
-  using ordered_json = nlohmann::ordered_json;
-  // Keys of another version or another tool, on the list, a group and a computer.
-  const QByteArray json = R"({"type": "computerList", "generator": "inventory 2.1",
-    "tags": [1, 2.5, null, true, {"a": "b"}, []], "items": [
-    {"type": "group", "name": "G", "owner": {"name": "Ann", "rooms": [1, 2]}, "items": [
-      {"type": "computer", "name": "A", "mac": "00:11:22:33:44:55", "big": 18446744073709551615,
-       "neg": -5, "empty": {}, "checked": true}]}]})";
-  TComputerList list;
-  ASSERT_EQ(LoadBytes(u"x.json"_s, json, list), QString());
-  const QString saved = Path(u"saved.json"_s);
-  For(saved)->SaveToFile(&list, saved, true);
-  auto withoutOurs = [](ordered_json AObject) {
-    for (const char *key : {"type", "schemaVersion", "name", "description", "imageName", "checked", "notes", "favorite",
-                            "expanded", "userConnectAs", "items"})
-      AObject.erase(key);
-    return AObject;
-  };
-  const ordered_json before = ordered_json::parse(json.toStdString());
-  const ordered_json after = ordered_json::parse(ReadBytes(saved).mid(3).toStdString());
-  EXPECT_EQ(withoutOurs(after), withoutOurs(before));
-  EXPECT_EQ(withoutOurs(after["items"][0]), withoutOurs(before["items"][0]));
-  EXPECT_EQ(withoutOurs(after["items"][0]["items"][0]), withoutOurs(before["items"][0]["items"][0]));
-  EXPECT_TRUE(AllLinesEndInCrLf(ReadBytes(saved)));
-
-  // The same for XML: attributes with and without a prefix, the prefix's
-  // declaration, and the elements inside a computer with their text.
-  const QByteArray xml = R"(<?xml version="1.0"?>
-<ComputerList xmlns:v="urn:vendor" v:site="Berlin" Generator="inventory">
-  <Group Name="G" Owner="Ann">
-    <Computer Name="A" v:mac="00:11:22:33:44:55"><v:Inventory serial="42">boxed &amp; shipped<Disk size="1"/></v:Inventory><!-- room 2 --></Computer>
-  </Group>
-</ComputerList>)";
-  TComputerList fromXml;
-  ASSERT_EQ(LoadBytes(u"x.xml"_s, xml, fromXml), QString());
-  const QString savedXml = Path(u"saved.xml"_s);
-  For(savedXml)->SaveToFile(&fromXml, savedXml, true);
-  const QByteArray written = ReadBytes(savedXml);
-  for (
-    const char *expected :
-    {R"(<ComputerList SchemaVersion="1.0" UserConnectAs="Inherited" xmlns:v="urn:vendor" v:site="Berlin" Generator="inventory">)",
-     R"(Owner="Ann">)", R"(v:mac="00:11:22:33:44:55">)",
-     R"(<v:Inventory serial="42">boxed &amp; shipped<Disk size="1"/></v:Inventory>)", "<!-- room 2 -->"})
-    EXPECT_TRUE(written.contains(expected)) << written.toStdString() << "\nlacks " << expected;
-
-  // Read again and saved again: nothing moves.
-  for (const QString &file : {saved, savedXml}) {
-    TComputerList again;
-    ASSERT_EQ(Load(file, again), QString());
-    const QString twice = Path(u"twice-"_s + QFileInfo(file).fileName());
-    For(twice)->SaveToFile(&again, twice, true);
-    EXPECT_EQ(ReadBytes(twice), ReadBytes(file)) << file.toStdString();
   }
 }
