@@ -1,5 +1,7 @@
 #include "appearance/AppearanceManager.h"
 
+#include "appearance/AppearanceSettingsPage.h"
+
 #include "languages/LanguagesWindowTexts.h"
 #include "platform/SystemTheme.h"
 
@@ -192,6 +194,7 @@ QPalette DarkThemePalette()
 TAppearanceManager::TAppearanceManager(QObject *AOwner) : QObject(AOwner)
 {
   setObjectName(u"AppearanceManager"_s);
+  RegisterAppearanceSettingsPage();
   PlatformPalette(); // taken before the first switch
   if (!dynamic_cast<TAppearanceStyle *>(QApplication::style()))
     QApplication::setStyle(new TAppearanceStyle);

@@ -98,6 +98,10 @@ void TComputerSourceBase::ExecuteDiscovery(TDiscoveryProcedure AProcedure)
   auto run = std::make_shared<TRun>();
   run->Token = FOperationManager.StartNew();
   FRun = run;
+  FShutdown = RegisterForShutdown([weak = weak_from_this()] {
+    if (std::shared_ptr<TComputerSourceBase> source = weak.lock())
+      source->FOperationManager.CancelCurrent();
+  });
   LogDebug(LogCategory, u"Starting discovery: %s"_s, DisplayName());
   RunInBackground([self, run, procedure = std::move(AProcedure)] { self->RunBody(run, procedure); });
 }

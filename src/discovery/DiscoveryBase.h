@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/CommonTasks.h"
+
 #include "common/CommonCancellation.h"
 #include "discovery/DiscoveryTypes.h"
 #include "network/NetworkReachability.h"
@@ -121,6 +123,8 @@ private:
   std::int32_t FCheckTCPPort = 139;
   // The current run (main thread only); the run's threads get theirs bound.
   std::shared_ptr<TRun> FRun;
+  // Program end cancels the run like the user's Cancel.
+  TShutdownRegistration FShutdown;
 };
 
 // A registry entry: what the wizard needs to offer a source without an instance.

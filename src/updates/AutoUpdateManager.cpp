@@ -168,7 +168,7 @@ void TAutoUpdateManager::TaskEnded()
 void TAutoUpdateManager::Shutdown(int ATimeoutMs)
 {
   if (FInitialized)
-    LogInfo(AutoUpdateLogCategory, T(u"Auto-update manager shutting down"_s));
+    LogDebug(AutoUpdateLogCategory, u"Auto-update manager shutting down"_s);
   FStartupTimer.stop();
   FPeriodicTimer.stop();
   if (FCheckToken)

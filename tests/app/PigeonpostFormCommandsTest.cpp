@@ -204,6 +204,9 @@ TEST_F(PigeonpostFormCommandsTest, EmptyListAtStartOffersToAddComputers)
     bool dialogShown = false;
     // The add dialog opens inside the start-up handler; it is answered from
     // within its own event loop.
+    // Added by hand here: the discovery wizard, which "Yes" opens where it is
+    // available, has tests of its own.
+    form.ComputerListEditCommands()->actAddComputersFrom->setEnabled(false);
     form.AskAddComputers = [&questions, &dialogShown](QWidget *, const QString &AText) {
       questions << AText;
       QTimer::singleShot(0, [&dialogShown] {

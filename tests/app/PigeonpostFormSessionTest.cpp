@@ -1,7 +1,7 @@
 // A whole session through the real window, as a user has it on the first
 // start: an empty data folder, the question about the empty list, adding
 // computers, a preset, ticks, a send against the scripted session stand-in,
-// the log and the history, help, German, the dark theme, About, and closing.
+// the log and the history, a tool, help, German, the dark theme, About, Preferences, and closing.
 // Every step leaves a screenshot in <build>/screenshots/session. Run on a
 // real X server (xvfb-run) by CTest; offscreen works as well.
 //
@@ -21,6 +21,10 @@
 #include "history/MessageHistoryFrame.h"
 #include "languages/LanguagesMenuManager.h"
 #include "logging/LoggingViewerFrame.h"
+#include "preferences/PreferencesDialog.h"
+#include "delivery/SendMessageOptions.h"
+#include "platform/ProcessStart.h"
+#include "tools/CommandListUi.h"
 #include "support/ScriptedSessions.h"
 #include "support/WaitFor.h"
 
@@ -176,10 +180,13 @@ TEST(PigeonpostFormSession, FirstStartToCloseThroughTheWindow)
   TPigeonpostForm &form = *window;
   if (QGuiApplication::platformName() == u"offscreen"_s)
     // The window does not ask where nobody could see it; here the test answers.
-    form.AskAddComputers = [](QWidget *AParent, const QString &AQuestion) {
-      return QMessageBox::warning(AParent, ApplicationTitle(), AQuestion, QMessageBox::Yes | QMessageBox::No,
-                                  QMessageBox::Yes) == QMessageBox::Yes;
-    };
+    // Added by hand here: the discovery wizard, which "Yes" opens where it is
+    // available, has tests of its own.
+    form.ComputerListEditCommands()->actAddComputersFrom->setEnabled(false);
+  form.AskAddComputers = [](QWidget *AParent, const QString &AQuestion) {
+    return QMessageBox::warning(AParent, ApplicationTitle(), AQuestion, QMessageBox::Yes | QMessageBox::No,
+                                QMessageBox::Yes) == QMessageBox::Yes;
+  };
 
   // 1. The first start: the list is empty, the window asks; Yes opens the add dialog.
   QString question;
@@ -265,6 +272,44 @@ TEST(PigeonpostFormSession, FirstStartToCloseThroughTheWindow)
   ASSERT_TRUE(WaitFor([&] { return history->model() && history->model()->rowCount() == 1; }, 5000));
   session.Shot(&form, u"sent-history"_s);
 
+  // 5b. A shipped tool from the list's Tools submenu, for the computer under
+  // the cursor; the program it would start is recorded instead of started.
+  std::vector<platform::TProcessStartRequest> started;
+  form.Tools()->Manager().SetProcessStarter(
+    [&](const platform::TProcessStartRequest &ARequest, platform::TProcessExitHandler AOnExit, std::u16string &) {
+      started.push_back(ARequest);
+      if (AOnExit)
+        AOnExit(0);
+      return std::int64_t{4242};
+    });
+  TComputerListController &listController = form.ComputerListController();
+  form.vstComputerList->setCurrentIndex(
+    listController.ItemModel()->IndexOf(listController.FindComputerByName(u"127.0.0.2"_s)));
+  QAction *ping = nullptr;
+  QMenu *toolsPopup = form.ToolsPopupMenu();
+  ASSERT_NE(toolsPopup, nullptr);
+  emit toolsPopup->aboutToShow();
+  for (QAction *category : toolsPopup->actions())
+    if (category->menu() && category->text() == u"Network"_s) {
+      emit category->menu()->aboutToShow();
+      for (QAction *entry : category->menu()->actions())
+        if (entry->text() == u"Ping"_s)
+          ping = entry;
+    }
+  ASSERT_NE(ping, nullptr);
+  ASSERT_TRUE(ping->isEnabled());
+  ping->trigger();
+  ASSERT_TRUE(WaitFor([&] { return form.Tools()->Manager().GetExecutionHistoryCount() == 1; }, 10000));
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].Program, u"x-terminal-emulator");
+  EXPECT_EQ(started[0].Arguments, (std::vector<std::u16string>{u"-e", u"ping", u"-c", u"4", u"127.0.0.2"}));
+  form.Tools()->actExecutionHistory->trigger();
+  if (QWidget *historyDialog = form.Tools()->HistoryDialog()) {
+    QTest::qWait(150);
+    session.Shot(historyDialog, u"tool-history"_s);
+    historyDialog->close();
+  }
+
   // 6. Help > Homepage goes to the desktop's link handler.
   session.ShotMenus(form, u"light"_s);
   form.actHome->trigger();
@@ -306,6 +351,26 @@ TEST(PigeonpostFormSession, FirstStartToCloseThroughTheWindow)
   });
   form.actAbout->trigger();
   form.Appearance()->actAppearanceDark->trigger();
+
+  // 8b. File > Preferences: every page looked at, the worker count changed; OK
+  // applies it to the running program and writes it to options.ini.
+  QStringList pageTitles;
+  OnNextModal<TdlgOptions>([&](TdlgOptions &ADialog) {
+    for (int i = 0; i < ADialog.PageCount(); ++i) {
+      ADialog.SelectPage(i);
+      QTest::qWait(50);
+      pageTitles << ADialog.Page(i)->Title();
+      session.Shot(&ADialog, u"preferences-%1"_s.arg(i));
+    }
+    ADialog.SelectPage(ADialog.FindPage(u"General"_s));
+    auto *threads = ADialog.findChild<QLineEdit *>(u"edThreads"_s);
+    ASSERT_NE(threads, nullptr);
+    threads->setText(u"7"_s);
+    ADialog.OKBtn->click();
+  });
+  form.actPreferences->trigger();
+  EXPECT_GE(pageTitles.size(), 5) << pageTitles.join(u", "_s).toStdString();
+  EXPECT_EQ(TGeneralOptionsManager::GetInstance().GetOptions().MaxThreads, 7);
 
   // 9. File > Exit: the unsaved list is offered for saving; No closes.
   OnNextModal<QMessageBox>([&](QMessageBox &ABox) {

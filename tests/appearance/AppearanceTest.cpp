@@ -1,4 +1,5 @@
 #include "appearance/AppearanceManager.h"
+#include "appearance/AppearanceSettingsPage.h"
 
 #include "fakes/MemorySettingsStorage.h"
 #include "platform/SystemTheme.h"
@@ -9,6 +10,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QRadioButton>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -158,6 +160,30 @@ TEST_F(AppearanceTest, MenuAndOptionsStayInStep)
   EXPECT_TRUE(manager.actAppearanceLight->isChecked());
   EXPECT_FALSE(manager.actAppearanceDark->isChecked());
   EXPECT_FALSE(TAppearanceManager::IsDark());
+}
+
+// The preferences page switches the theme as the menu does, and a stored
+// theme name the program does not know survives unless the user picks another.
+TEST_F(AppearanceTest, SettingsPageAppliesTheModeAndKeepsUnknownThemeNames)
+{
+  TAppearanceManager manager(nullptr);
+  TAppearanceOptions stored;
+  stored.SetMode(amLight);
+  stored.LightStyle = u"Old Paper"_s;
+  TAppearanceOptionsManager::GetInstance().ApplyOptions(stored);
+  TAppearanceSettingsPage page;
+  std::unique_ptr<QWidget> widget(page.CreateWidget(nullptr));
+  auto *dark = widget->findChild<QRadioButton *>(u"rbAppearance%1"_s.arg(int(amDark)));
+  ASSERT_NE(dark, nullptr);
+  dark->setChecked(true);
+  QString error;
+  ASSERT_TRUE(page.Validate(error));
+  page.Apply();
+  const TAppearanceOptions applied = TAppearanceOptionsManager::GetInstance().GetOptions();
+  EXPECT_EQ(applied.Mode(), amDark);
+  EXPECT_EQ(applied.LightStyle, u"Old Paper"_s);
+  EXPECT_TRUE(TAppearanceManager::IsDark());
+  EXPECT_TRUE(TSettingsPageRegistry::GetInstance().Ids().contains(u"Appearance"_s));
 }
 
 // Following the system: the system's own setting where it gives one.

@@ -1,3 +1,4 @@
+#include "common/CommonTasks.h"
 #include "discovery/DiscoveryBase.h"
 #include "logging/LoggingLogger.h"
 #include "support/RecordingLogWriter.h"
@@ -181,6 +182,30 @@ TEST_F(DiscoveryFrameworkTest, ReleasingTheSourceCancelsItsRun)
   WaitFor([] { return false; }, 200);
   EXPECT_TRUE(outcome.Names.isEmpty());
   EXPECT_EQ(outcome.Completions, 0);
+}
+
+// Program end cancels a run that is under way, as the user's Cancel would.
+TEST_F(DiscoveryFrameworkTest, ProgramEndCancelsARunningDiscovery)
+{
+  std::atomic<bool> started{false};
+  std::atomic<bool> sawCancel{false};
+  TOutcome outcome;
+  auto source = MakeComputerSource<TScriptedSource>();
+  source->Body = [&](TScriptedSource &, const ICancellationTokenPtr &AToken) {
+    started = true;
+    while (!AToken->IsCancelled())
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    sawCancel = true;
+  };
+  Listen(*source, outcome);
+  source->StartDiscovery();
+  SpinUntil(started);
+  EXPECT_GE(CancelBackgroundWork(), 1);
+  SpinUntil(sawCancel);
+  EXPECT_TRUE(sawCancel.load());
+  WaitFor([] { return false; }, 200);
+  EXPECT_EQ(outcome.Completions, 0);
+  ResetShutdownForTests();
 }
 
 // A second start cancels the first run; what the first run's thread reports
