@@ -86,12 +86,16 @@ protected:
 TEST_F(PreferencesDialogTest, ListsTheProgramsPagesInOrder)
 {
   const auto dialog = Open();
-  ASSERT_EQ(dialog->PageCount(), 4);
+  // Pages of other libraries linked into the same program (appearance,
+  // updates) may sit between them.
+  const QStringList own = {u"General"_s, u"Computer list"_s, u"Logging"_s, u"Language"_s};
+  ASSERT_GE(dialog->PageCount(), 4);
   QStringList titles;
   for (int i = 0; i < dialog->sidebarNav->count(); ++i)
-    titles << dialog->sidebarNav->item(i)->text();
-  EXPECT_EQ(titles, (QStringList{u"General"_s, u"Computer list"_s, u"Logging"_s, u"Language"_s}));
-  dialog->sidebarNav->setCurrentRow(2);
+    if (own.contains(dialog->sidebarNav->item(i)->text()))
+      titles << dialog->sidebarNav->item(i)->text();
+  EXPECT_EQ(titles, own);
+  dialog->sidebarNav->setCurrentRow(dialog->FindPage(u"Logging"_s));
   EXPECT_EQ(dialog->cpOptions->currentWidget()->objectName(), u"crdLogging"_s);
 }
 
