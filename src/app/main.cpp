@@ -42,6 +42,9 @@ int RunCommandLineSend(const std::vector<TSendMessageJob> &AJobs, const TSentMes
 {
   auto console = std::make_shared<TConsoleLogWriter>(stderr, u"SendMessage"_s);
   GlobalLogger()->AddWriter(console);
+  // A history that cannot record the send is the user's to know, too.
+  auto historyConsole = std::make_shared<TConsoleLogWriter>(stderr, u"MessageHistory"_s);
+  GlobalLogger()->AddWriter(historyConsole);
   TSendMessageController controller;
   ApplyGeneralOptions(controller);
   TSendMessageService service(controller);
@@ -60,6 +63,7 @@ int RunCommandLineSend(const std::vector<TSendMessageJob> &AJobs, const TSentMes
   service.SetHistoryRecorder(nullptr);
   GlobalLogger()->WaitUntilIdle(5000);
   GlobalLogger()->RemoveWriter(console);
+  GlobalLogger()->RemoveWriter(historyConsole);
   return status;
 }
 

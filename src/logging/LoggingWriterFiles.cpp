@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <filesystem>
@@ -380,10 +379,23 @@ QString TFileLogWriter::FileName(const QString &ADateStamp, int ARotation) const
 
 bool TFileLogWriter::IsOwnFile(const QString &AFileName) const
 {
-  // Only names this writer makes: a user's "log_notes.csv" in the same folder stays.
-  const QRegularExpression pattern(u"^"_s + QRegularExpression::escape(FFilePrefix) + u"_\\d{8}(_\\d+)?"_s +
-                                   QRegularExpression::escape(LogFileExtension(FFileFormat)) + u'$');
-  return pattern.match(AFileName).hasMatch();
+  // Only names this writer makes, prefix_YYYYMMDD[_N].ext: a user's
+  // "log_notes.csv" in the same folder stays. Matched by hand, not with a
+  // regular expression: this runs on the logger's own thread, and the
+  // pattern engine's per-thread stack is torn down badly at that thread's
+  // end in the Windows build.
+  const QString extension = LogFileExtension(FFileFormat);
+  const QString head = FFilePrefix + u'_';
+  if (!AFileName.startsWith(head) || !AFileName.endsWith(extension))
+    return false;
+  const QStringView middle = QStringView(AFileName).mid(head.size(), AFileName.size() - head.size() - extension.size());
+  const auto allDigits = [](QStringView AText) {
+    return !AText.isEmpty() && std::all_of(AText.begin(), AText.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+  };
+  if (middle.size() < 8 || !allDigits(middle.first(8)))
+    return false;
+  const QStringView rest = middle.mid(8);
+  return rest.isEmpty() || (rest.startsWith(u'_') && allDigits(rest.mid(1)));
 }
 
 void TFileLogWriter::Write(std::span<const TLogRecord> ARecords)

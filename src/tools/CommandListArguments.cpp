@@ -278,6 +278,17 @@ bool TemplateUsesPlaceholder(const TCommand &ACommand, const QString &APlacehold
          PosText(Text, ACommand.Directory()) >= 0;
 }
 
+namespace {
+
+// cmd.exe itself, or a batch file, which Windows hands to cmd.exe.
+bool IsCommandInterpreter(const QString &AProgram)
+{
+  const QString Name = AProgram.section(u'\\', -1).section(u'/', -1).toLower();
+  return Name == u"cmd"_s || Name == u"cmd.exe"_s || Name.endsWith(u".bat"_s) || Name.endsWith(u".cmd"_s);
+}
+
+} // namespace
+
 bool PrepareCommand(const TCommand &ACommand, const TCommandContext &AContext, platform::TCommandLineSyntax ASyntax,
                     TPreparedCommand &AResult, QString &AError)
 {
@@ -298,6 +309,19 @@ bool PrepareCommand(const TCommand &ACommand, const TCommandContext &AContext, p
   for (const QString &Name : Used)
     if (!ValidatePlaceholderValue(Name, Values.value(Name), AError))
       return false;
+  // The Windows command interpreter reads its whole command line once more,
+  // quotes or not: a value holding one of its operators or variable marks
+  // would run as a command of its own there.
+  const QString Program = FillArgument(ProgramTemplate, Values, QString(), nullptr);
+  if (ASyntax == platform::TCommandLineSyntax::Windows && IsCommandInterpreter(Program))
+    for (const QString &Name : Used) {
+      const QString Value = Values.value(Name);
+      if (std::any_of(Value.begin(), Value.end(), [](QChar C) { return QStringView(u"\"&|<>^%!").contains(C); })) {
+        AError = Format(T(u"The value of %s can't be used in a command line: %s"_s), u'%' + Name + u'%',
+                        T(u"the command interpreter would read its special characters as commands"_s));
+        return false;
+      }
+    }
 
   AResult.Program = FillArgument(ProgramTemplate, Values, QString(), nullptr);
   AResult.Directory = FillArgument(DirectoryTemplate, Values, QString(), nullptr);

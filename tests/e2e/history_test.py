@@ -9,7 +9,7 @@ peer) and looks at database.sqlite with Python's sqlite3.
 - the time stamp is the local wall clock of the send counted as if UTC
   (sent with TZ=Europe/Berlin);
 - while another process holds the write lock the send still goes out and
-  the log has one WARNING of the history;
+  the log and standard error have the WARNING of the history;
 - 1500 rows written here: after the window has started 1000 remain and the
   oldest 500 are gone.
 
@@ -125,6 +125,8 @@ def main():
             check(run.returncode == 0, "locked send exit status %d: %s" % (run.returncode, run.stderr))
             warnings = history_warnings(folder)
             check(len(warnings) == 1 and "(AddToTable)" in warnings[0][3], "history warnings %r" % warnings)
+            # ... and the user of the command line reads it too.
+            check("(AddToTable)" in run.stderr, "history warning not on standard error: %r" % run.stderr)
         finally:
             holder.kill()
             holder.wait()

@@ -125,7 +125,10 @@ TEST(FileWriter, RotationKeepsTheFileCountAndSparesForeignFiles)
   QTemporaryDir dir;
   TTestClock clock;
   // Files of another prefix or a name this writer would not make are never touched.
-  for (const QString &name : {u"other_20261213.csv"_s, u"log_notes.csv"_s, u"log_20261213.json"_s}) {
+  const QStringList Foreign{u"other_20261213.csv"_s, u"log_notes.csv"_s,         u"log_20261213.json"_s,
+                            u"log_2026121.csv"_s,    u"log_20261213_.csv"_s,     u"log_20261213_x1.csv"_s,
+                            u"log_20261213x.csv"_s,  u"log_20261213_2.csv.bak"_s};
+  for (const QString &name : Foreign) {
     QFile foreign(dir.filePath(name));
     ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
     foreign.write("keep me");
@@ -138,11 +141,12 @@ TEST(FileWriter, RotationKeepsTheFileCountAndSparesForeignFiles)
     writer.Write(batch);
     logged += 100 * 240;
   }
-  const QStringList own = QDir(dir.path()).entryList({u"log_20261213*.csv"_s}, QDir::Files, QDir::Name);
+  QStringList own = QDir(dir.path()).entryList({u"log_20261213*.csv"_s}, QDir::Files, QDir::Name);
+  own.removeIf([&Foreign](const QString &AName) { return Foreign.contains(AName); });
   EXPECT_LE(own.size(), 3) << own.join(u' ').toStdString();
   EXPECT_GE(own.size(), 2);
   EXPECT_EQ(writer.GetLogFileCount(), own.size());
-  for (const QString &name : {u"other_20261213.csv"_s, u"log_notes.csv"_s, u"log_20261213.json"_s})
+  for (const QString &name : Foreign)
     EXPECT_EQ(ReadFile(dir.filePath(name)), "keep me") << name.toStdString();
 
   // Every file: BOM, header, whole rows of four fields, no more than the limit

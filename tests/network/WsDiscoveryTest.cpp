@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -232,10 +231,15 @@ TEST(WsDiscoveryMessages, HttpResponses)
 
 namespace {
 
+// Plain searching, no regular expression: this runs on the responder's
+// std::thread, and the pattern engine's per-thread JIT stack crashes in its
+// thread-exit clean-up under the Windows build's threads.
 QString MessageIdOf(const QByteArray &AMessage)
 {
-  const auto match = QRegularExpression(u"<wsa:MessageID>([^<]+)</wsa:MessageID>"_s).match(QString::fromUtf8(AMessage));
-  return match.hasMatch() ? match.captured(1) : QString();
+  const QByteArray open = "<wsa:MessageID>";
+  const qsizetype start = AMessage.indexOf(open);
+  const qsizetype end = start < 0 ? -1 : AMessage.indexOf("</wsa:MessageID>", start);
+  return end < 0 ? QString() : QString::fromUtf8(AMessage.mid(start + open.size(), end - start - open.size()));
 }
 
 // A responder on loopback with two devices: "urn:uuid:a" answers the probe
@@ -299,11 +303,13 @@ private:
               from, fromPort);
         }
       }
-      if (otherHost.waitForNewConnection(1)) {
+      // A server may report itself readable with nothing to accept (seen
+      // under Wine): only a connection taken counts.
+      if (otherHost.waitForNewConnection(1) && otherHost.hasPendingConnections()) {
         ++HttpRequests;
         delete otherHost.nextPendingConnection();
       }
-      if (http.waitForNewConnection(20)) {
+      if (http.waitForNewConnection(20) && http.hasPendingConnections()) {
         QTcpSocket *client = http.nextPendingConnection();
         QByteArray request;
         while (!request.contains("</soap:Envelope>") && client->waitForReadyRead(1000))

@@ -148,6 +148,43 @@ TEST(CommandListPrepare, RefusesValuesThatCouldChangeTheCommand)
   }
 }
 
+// cmd.exe parses its command line again after the program has split it:
+// values for it must not hold its operators; other programs take them as they are.
+TEST(CommandListPrepare, CommandInterpreterGetsNoOperatorsFromValues)
+{
+  const TCommandContext Context = TCommandContext::Create(u"host"_s, u"admin"_s, u"a&calc"_s);
+  const struct
+  {
+    QString Program;
+    TCommandLineSyntax Syntax;
+    bool Runs;
+  } Cases[] = {
+    {u"cmd.exe"_s, TCommandLineSyntax::Windows, false},
+    {u"C:\\Windows\\System32\\CMD.EXE"_s, TCommandLineSyntax::Windows, false},
+    {u"tools\\connect.bat"_s, TCommandLineSyntax::Windows, false},
+    {u"net.exe"_s, TCommandLineSyntax::Windows, true},
+    {u"cmd.exe"_s, TCommandLineSyntax::Posix, true},
+  };
+  for (const auto &Case : Cases) {
+    TPreparedCommand Prepared;
+    QString Error;
+    EXPECT_EQ(PrepareCommand(Tool(Case.Program, u"/c net use \\\\%computer_name% %user_password%"_s), Context,
+                             Case.Syntax, Prepared, Error),
+              Case.Runs)
+      << Case.Program.toStdString();
+    if (!Case.Runs) {
+      EXPECT_TRUE(Error.contains(u"%user_password%"_s)) << Error.toStdString();
+      EXPECT_FALSE(Error.contains(u"calc"_s));
+    }
+  }
+  // The template's own operators are the tool author's and stay allowed.
+  TPreparedCommand Prepared;
+  QString Error;
+  EXPECT_TRUE(PrepareCommand(Tool(u"cmd.exe"_s, u"/k ping %computer_name% & pause"_s), Context,
+                             TCommandLineSyntax::Windows, Prepared, Error))
+    << Error.toStdString();
+}
+
 TEST(CommandListSubstitute, FillsKnownPlaceholdersAndKeepsTheRest)
 {
   TCommandContext Context = TCommandContext::Create(u"pc1"_s, u"admin"_s, u"secret"_s);
