@@ -13,6 +13,7 @@
 #include "delivery/SendMessageAccount.h"
 #include "logging/LoggingManager.h"
 #include "updates/AutoUpdateManager.h"
+#include "updates/AutoUpdateTypes.h"
 
 #include "fakes/MemorySettingsStorage.h"
 #include "support/IniFiles.h"
@@ -178,7 +179,10 @@ TEST_F(OptionsFileTest, TheSameValuesSetInMemoryWriteTheSameBytes)
 // place, clamped values written back clamped.
 TEST_F(OptionsFileTest, AForeignFileIsSavedAsRecorded)
 {
-  EXPECT_EQ(LoadAndSave(Fixture("options-foreign.ini")), Fixture("options-foreign.saved.ini"));
+  // The file names no update service: the build's default is written.
+  EXPECT_EQ(
+    LoadAndSave(Fixture("options-foreign.ini")),
+    Fixture("options-foreign.saved.ini").replace("https://tarnwick.example", DefaultUpdateServiceUrl().toUtf8()));
 }
 
 // The tables of the registered groups and of the window's placement name
