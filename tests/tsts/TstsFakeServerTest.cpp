@@ -149,11 +149,15 @@ TEST_F(TstsFakeServerTest, FailuresCarryWindowsCodes)
   EXPECT_EQ(server.Open(Address(99), "", 0, Account()), ErrorRpcServerUnavailable);
   EXPECT_LT(std::chrono::steady_clock::now() - start, Options().Timeout + std::chrono::seconds(3));
 
-  // A helper that cannot be started is the same to the caller.
+  // A helper that cannot be started fails the open and says why in words:
+  // the computer is not to blame.
   TOptions missing = Options();
   missing.HelperPath = "/nonexistent/pigeonpost-tsts";
   TTstsServer none(missing);
   EXPECT_EQ(none.Open(Address(2), "", 0, Account()), ErrorRpcServerUnavailable);
+  EXPECT_EQ(none.StartError(),
+            "The session helper /nonexistent/pigeonpost-tsts can't be started: No such file or directory");
+  EXPECT_TRUE(server.StartError().empty());
 }
 
 // Ten workers at once, each with its own server object and helper: all of

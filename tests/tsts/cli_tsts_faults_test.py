@@ -261,6 +261,12 @@ def faults(root):
               "account file 0644: exit %d" % run.returncode, run.stderr)
         check(bed.record(7) == [], "accounts: the fake recorded %s" % bed.record(7))
 
+        # An installation without its helper: the reason on standard error,
+        # not a computer that seems to be down.
+        run = bed.send(bed.address(7), PIGEONPOST_TSTS_HELPER="/nonexistent/pigeonpost-tsts")
+        check(run.returncode == 2 and "The session helper /nonexistent/pigeonpost-tsts can't be started" in run.stderr
+              and "RPC server" not in run.stderr, "missing helper: exit %d" % run.returncode, run.stderr)
+
         # kill -9 of the program during a slow send: its helpers end with it.
         proc = subprocess.Popen(bed.command(bed.address(8)), env=bed.env(), stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)

@@ -89,6 +89,9 @@ public:
       code = server->Open(Utf16ToUtf8(AServerName), Utf16ToUtf8(AAddress), ALongest, credentials);
       SecureZero(credentials.Password.data(), credentials.Password.size());
     }
+    // Not the computer's fault: the installation lacks its helper.
+    if (code != 0 && !server->StartError().empty())
+      return Refuse(server->StartError());
     GLastError = code;
     return code == 0 ? server.release() : nullptr;
   }

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -356,6 +357,8 @@ bool TTstsServer::Start(bool AReuse)
   close(fds[1]);
   if (rc != 0) {
     close(fds[0]);
+    FStartError = "The session helper " + FOptions.HelperPath +
+                  " can't be started: " + std::error_code(rc, std::generic_category()).message();
     return false;
   }
   FPid = pid;

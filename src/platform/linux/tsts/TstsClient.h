@@ -98,6 +98,9 @@ public:
   // what logged on (1 the Kerberos ticket, 2 the account); 0 when unknown.
   int AuthLevel() const { return FAuthLevel; }
   int LogonSource() const { return FLogonSource; }
+  // Why the helper program itself could not be started (a missing or
+  // non-executable file), in words; empty otherwise.
+  const std::string &StartError() const { return FStartError; }
   std::uint32_t ListSessions(std::vector<TSessionEntry> &ASessions);
   std::uint32_t SendMessage(std::uint32_t ASessionId, const std::u16string &ATitle, const std::u16string &AText,
                             std::uint32_t AStyle, std::uint32_t ATimeoutSeconds, bool AWait, std::uint32_t &AResponse);
@@ -131,6 +134,7 @@ private:
   int FAuthLevel = 0;
   int FLogonSource = 0;
   bool FReused = false;
+  std::string FStartError;
   TContextHandle FLegacyServer;
 };
 
