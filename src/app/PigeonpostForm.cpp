@@ -32,6 +32,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QTranslator>
@@ -670,6 +671,22 @@ void TPigeonpostForm::ClearMessage()
 }
 
 void TPigeonpostForm::PrepareSend() { ApplyGeneralOptions(); }
+
+void TPigeonpostForm::CloseForStopRequest()
+{
+  // Innermost first: each cancelled dialog's loop ends once control returns to it.
+  for (int guard = 0; guard < 32; ++guard) {
+    auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    if (!dialog)
+      break;
+    dialog->reject();
+    dialog->hide();
+  }
+  for (QWidget *widget : QApplication::topLevelWidgets())
+    if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+      dialog->reject();
+  close();
+}
 
 void TPigeonpostForm::closeEvent(QCloseEvent *AEvent)
 {

@@ -65,6 +65,12 @@ public:
   TAppearanceManager *Appearance() const { return FAppearance; }
   TComputerListEditCommands *ComputerListEditCommands() const { return FEditCommands; }
 
+  // A request to stop the program (SIGTERM at log-off, Ctrl+C): open
+  // dialogs and message boxes are cancelled first, since their own loops
+  // would hold the close until someone answers; then the window closes as
+  // the user would close it.
+  void CloseForStopRequest();
+
   // Plug-in points for the features that open their own windows. Each
   // command stays disabled until its handler is set.
   // Preferences: afterwards the options of sends and status checks are read again.

@@ -97,7 +97,7 @@ int RunWindow(QApplication &AApp)
       [target] {
         LogInfo(u"Common"_s, u"Stop requested: closing the main window"_s);
         if (target)
-          target->close();
+          target->CloseForStopRequest();
       },
       Qt::QueuedConnection);
   });

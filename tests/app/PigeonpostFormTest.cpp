@@ -150,6 +150,26 @@ TEST_F(PigeonpostFormTest, StopCancelsRunningSend)
     << form.LogView->PlainText().toStdString();
 }
 
+// A stop request while questions are open (one opened from another) answers
+// none of them with Yes and still closes the window.
+TEST_F(PigeonpostFormTest, StopRequestCancelsOpenQuestionsAndCloses)
+{
+  TPigeonpostForm form;
+  form.show();
+  QMessageBox::StandardButton outer = QMessageBox::Yes, inner = QMessageBox::Yes;
+  QTimer::singleShot(0, &form, [&] {
+    QTimer::singleShot(0, &form, [&] {
+      QTimer::singleShot(0, &form, [&] { form.CloseForStopRequest(); });
+      inner = QMessageBox::question(&form, u"Inner"_s, u"Inner?"_s, QMessageBox::Yes | QMessageBox::No);
+    });
+    outer = QMessageBox::question(&form, u"Outer"_s, u"Outer?"_s, QMessageBox::Yes | QMessageBox::No);
+  });
+  ASSERT_TRUE(WaitFor([&] { return !form.isVisible(); }));
+  EXPECT_NE(inner, QMessageBox::Yes);
+  EXPECT_NE(outer, QMessageBox::Yes);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 // Closing the window during a send stops it without waiting for the
 // delivery under way; nothing of the send is logged afterwards.
 TEST_F(PigeonpostFormTest, ClosingDuringSendStopsItWithoutWaiting)
