@@ -24,6 +24,7 @@
 #include "languages/LanguagesMenuManager.h"
 #include "logging/LoggingViewerFrame.h"
 #include "preferences/PreferencesDialog.h"
+#include "presets/PresetsUi.h"
 #include "delivery/SendMessageOptions.h"
 #include "platform/ProcessStart.h"
 #include "tools/CommandListUi.h"
@@ -412,6 +413,20 @@ TEST(PigeonpostFormSession, FirstStartToCloseThroughTheWindow)
   EXPECT_EQ(form.menuBar()->actions().first()->text(), u"Datei"_s);
   EXPECT_EQ(form.findChild<QMenu *>(u"mnuView"_s)->title(), u"Ansicht"_s);
   EXPECT_EQ(form.btnPresets->text(), u"Vorlagen"_s);
+  // The menus built from the presets and the tools carry their commands in German too.
+  auto menuTexts = [](QMenu *AMenu) {
+    QStringList texts;
+    for (QAction *entry : AMenu->actions())
+      if (!entry->menu() && !entry->isSeparator())
+        texts << entry->text();
+    return texts.join(u" | "_s).toStdString();
+  };
+  EXPECT_EQ(menuTexts(form.Presets()->PresetsMenu()),
+            "Vorlagen importieren | Vorlagen exportieren | Auf Standard zurücksetzen | Vorlagen verwalten | "
+            "Nachricht zu den Vorlagen hinzufügen");
+  EXPECT_EQ(menuTexts(form.Tools()->ToolsMenu()),
+            "Werkzeuge importieren | Werkzeuge exportieren | "
+            "Auf Standard zurücksetzen | Werkzeuge verwalten | Ausführungsverlauf");
   session.Shot(&form, u"german"_s);
   form.Appearance()->actAppearanceDark->trigger();
   EXPECT_TRUE(TAppearanceManager::IsDark());
