@@ -471,13 +471,16 @@ TEST(PigeonpostFormSession, FirstStartToCloseThroughTheWindow)
   EXPECT_GE(pageTitles.size(), 5) << pageTitles.join(u", "_s).toStdString();
   EXPECT_EQ(TGeneralOptionsManager::GetInstance().GetOptions().MaxThreads, 7);
 
-  // 9. File > Exit: the unsaved list is offered for saving; No closes.
+  // 9. File > Exit: the unsaved list is offered for saving (in German); No closes.
+  QString saveQuestion;
   OnNextModal<QMessageBox>([&](QMessageBox &ABox) {
+    saveQuestion = ABox.text();
     session.Shot(&ABox, u"close-save-question"_s);
     ABox.button(QMessageBox::No)->click();
   });
   form.actExit->trigger();
   ASSERT_TRUE(WaitFor([&] { return !form.isVisible(); }, 5000));
+  EXPECT_EQ(saveQuestion.toStdString(), "Die Computerliste wurde geändert. Änderungen speichern?");
   window.reset();
   FinishProgram();
 
