@@ -158,6 +158,11 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
       cmbMessageType->setItemText(i, MsgTypeToDisplayText(TMsgType(cmbMessageType->itemData(i).toInt())));
     for (int i = 0; i < cmbSendScope->count(); ++i)
       cmbSendScope->setItemText(i, SessionScopeToDisplayText(IndexToSessionScope(i)));
+    // The presets' and tools' menus are built from data with their commands' texts.
+    if (FPresets)
+      FPresets->LocalizeUI();
+    if (FTools)
+      FTools->LocalizeUI();
   });
 
   // 2. The computer list, loaded from the default list file when there is one.

@@ -41,6 +41,8 @@ public:
   QMenu *PresetsMenu() const { return FMenu; }
   QMenu *PresetsPopup() const { return FPopup; }
   QAction *actAddToPresets = nullptr;
+  // The menu's own texts again, in the language now chosen.
+  void LocalizeUI() { RebuildMenus(); }
 
   // Choosing a preset in either menu.
   std::function<void(const TPreset &)> OnPresetSelected;

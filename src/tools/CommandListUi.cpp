@@ -104,6 +104,12 @@ void TToolsUi::AddToComputerListPopup(QWidget &AView)
   AView.addAction(FPopup->menuAction());
 }
 
+void TToolsUi::LocalizeUI()
+{
+  actExecutionHistory->setText(T(u"Execution history"_s));
+  RebuildMenus();
+}
+
 void TToolsUi::RebuildMenus()
 {
   FMenuBuilder.BuildMenuItem(FMenu, &FManager->Categories());

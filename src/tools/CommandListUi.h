@@ -49,6 +49,8 @@ public:
   QMenu *ToolsPopup() const { return FPopup; }
   // Adds the tools submenu at the end of a view's popup (its actions).
   void AddToComputerListPopup(QWidget &AView);
+  // The menus' own texts again, in the language now chosen.
+  void LocalizeUI();
   QAction *actExecutionHistory = nullptr;
 
   // Replaceable where no one can answer a dialog (tests).

@@ -2,8 +2,9 @@
 // start: an empty data folder, the question about the empty list, adding
 // computers, a preset, ticks, a send against the scripted session stand-in,
 // the log and the history, a tool, help, German, the dark theme, About, Preferences, and closing.
-// Every step leaves a screenshot in <build>/screenshots/session. Run on a
-// real X server (xvfb-run) by CTest; offscreen works as well.
+// Every step leaves a screenshot in <build>/screenshots/session (session-xcb
+// on a real X server). Run both offscreen and on a real X server (xvfb-run)
+// by CTest.
 //
 // Each step is a function of TSession, so the steps of features that join
 // the window later (tools, preferences) are added the same way.
@@ -18,10 +19,12 @@
 #include "computerlist/ComputerListEditCommands.h"
 #include "computerlist/ComputerListEditDialogsUi.h"
 #include "computerlist/ComputerListTreeView.h"
+#include "discovery/DiscoveryWizard.h"
 #include "history/MessageHistoryFrame.h"
 #include "languages/LanguagesMenuManager.h"
 #include "logging/LoggingViewerFrame.h"
 #include "preferences/PreferencesDialog.h"
+#include "presets/PresetsUi.h"
 #include "delivery/SendMessageOptions.h"
 #include "platform/ProcessStart.h"
 #include "tools/CommandListUi.h"
@@ -31,6 +34,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -43,12 +47,14 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
@@ -59,34 +65,66 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The offscreen and the X server run may run side by side: each has its own folder.
 QString ScreenshotDir()
 {
-  const QString dir = QStringLiteral(PP_BINARY_DIR) + u"/screenshots/session"_s;
+  const QString platform = QGuiApplication::platformName();
+  const QString dir = QStringLiteral(PP_BINARY_DIR) + u"/screenshots/session"_s +
+                      (platform == u"offscreen"_s ? QString() : u'-' + platform);
   QDir().mkpath(dir);
   return dir;
+}
+
+// The shown modal window of type D: the active modal window, or else any
+// shown modal top-level of that type (one opened from inside another's
+// handler may not be the active modal window yet on a real X server).
+template <class D> D *ShownModal()
+{
+  if (auto *active = qobject_cast<D *>(QApplication::activeModalWidget()); active && active->isVisible())
+    return active;
+  for (QWidget *window : QApplication::topLevelWidgets())
+    if (auto *dialog = qobject_cast<D *>(window); dialog && dialog->isVisible() && dialog->isModal())
+      return dialog;
+  return nullptr;
+}
+
+// The class names of the shown modal windows, for a failure message.
+std::string ShownModals()
+{
+  std::string names;
+  for (QWidget *window : QApplication::topLevelWidgets())
+    if (window->isVisible() && window->isModal())
+      names += std::string(names.empty() ? "" : ", ") + window->metaObject()->className();
+  return names.empty() ? "none" : names;
 }
 
 // Runs AAct on the next modal window of type D once it shows. Polled by a
 // timer rather than waited for: the window may open inside another event
 // loop (a dialog that the start-up handler opens), which a waiting loop
-// below it would never see.
+// below it would never see. When none shows in time, the modal windows that
+// did show are named and rejected, so the session fails instead of hanging.
 template <class D> void OnNextModal(std::function<void(D &)> AAct)
 {
   auto *timer = new QTimer;
-  auto deadline = std::make_shared<QDeadlineTimer>(10000);
+  auto deadline = std::make_shared<QDeadlineTimer>(30000);
   QObject::connect(timer, &QTimer::timeout, [timer, deadline, AAct] {
-    auto *dialog = qobject_cast<D *>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->isVisible()) {
+    D *dialog = ShownModal<D>();
+    if (!dialog) {
       if (deadline->hasExpired()) {
-        ADD_FAILURE() << "no " << D::staticMetaObject.className() << " showed";
-        timer->deleteLater();
         timer->stop();
+        timer->deleteLater();
+        ADD_FAILURE() << "no " << D::staticMetaObject.className() << " showed; modal windows: " << ShownModals();
+        for (QWidget *window : QApplication::topLevelWidgets())
+          if (auto *other = qobject_cast<QDialog *>(window); other && other->isVisible() && other->isModal())
+            other->reject();
       }
       return;
     }
     timer->stop();
     timer->deleteLater();
-    QTest::qWait(150); // laid out and painted for the screenshot
+    // Laid out and painted for the screenshot.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog, 5000));
+    QTest::qWait(150);
     AAct(*dialog);
   });
   timer->start(20);
@@ -166,6 +204,42 @@ void Activate(QWidget &AWindow)
     QApplication::setActiveWindow(&AWindow);
 }
 
+// Adds AAddress through the wizard's IP range source: a range of that one
+// address, no name lookups (nothing leaves the machine), no groups.
+void AddThroughTheWizard(TSession &ASession, TdlgWizardComputerList &AWizard, const QString &AAddress)
+{
+  // Found by name as the user finds them by their labels: the range page
+  // is the one on show.
+  auto *range = AWizard.pnlSourceHost->findChild<QWidget *>(u"TIPRangeSourceFrame"_s);
+  auto *start = range ? range->findChild<QLineEdit *>(u"edtStartIP"_s) : nullptr;
+  auto *stop = range ? range->findChild<QLineEdit *>(u"edtStopIP"_s) : nullptr;
+  auto *resolve = range ? range->findChild<QCheckBox *>(u"chkResolveNames"_s) : nullptr;
+  auto *onlyLive = range ? range->findChild<QCheckBox *>(u"chkOnlyLive"_s) : nullptr;
+  auto *noGroups = range ? range->findChild<QRadioButton *>(u"rbNoGroups"_s) : nullptr;
+  if (!range || !range->isVisible() || !start || !stop || !resolve || !onlyLive || !noGroups) {
+    ADD_FAILURE() << "the wizard does not start on the IP range page";
+    AWizard.reject();
+    return;
+  }
+  start->setText(AAddress);
+  stop->setText(AAddress);
+  resolve->setChecked(false);
+  onlyLive->setChecked(false);
+  noGroups->setChecked(true);
+  ASession.Shot(&AWizard, u"wizard-range"_s);
+  AWizard.btnNext->click();
+  if (!WaitFor([&] { return AWizard.CurrentSource() && !AWizard.CurrentSource()->IsRunning(); }, 30000) ||
+      AWizard.tvFound->topLevelItemCount() != 1) {
+    ADD_FAILURE() << "the range did not give the one address";
+    AWizard.reject();
+    return;
+  }
+  ASession.Shot(&AWizard, u"wizard-found"_s);
+  AWizard.btnNext->click();
+  ASession.Shot(&AWizard, u"wizard-finish"_s);
+  AWizard.btnFinish->click();
+}
+
 } // namespace
 
 TEST(PigeonpostFormSession, FirstStartToCloseThroughTheWindow)
@@ -178,27 +252,37 @@ TEST(PigeonpostFormSession, FirstStartToCloseThroughTheWindow)
 
   auto window = std::make_unique<TPigeonpostForm>(sessions.Backend());
   TPigeonpostForm &form = *window;
-  if (QGuiApplication::platformName() == u"offscreen"_s)
-    // The window does not ask where nobody could see it; here the test answers.
-    // Added by hand here: the discovery wizard, which "Yes" opens where it is
-    // available, has tests of its own.
+  // Where somebody can see it the window asks itself, and "Yes" opens the
+  // discovery wizard. Offscreen it does not ask: the test asks in its place,
+  // and without the wizard "Yes" opens the add dialog.
+  const bool display = QGuiApplication::platformName() != u"offscreen"_s;
+  if (!display) {
     form.ComputerListEditCommands()->actAddComputersFrom->setEnabled(false);
-  form.AskAddComputers = [](QWidget *AParent, const QString &AQuestion) {
-    return QMessageBox::warning(AParent, ApplicationTitle(), AQuestion, QMessageBox::Yes | QMessageBox::No,
-                                QMessageBox::Yes) == QMessageBox::Yes;
-  };
+    form.AskAddComputers = [](QWidget *AParent, const QString &AQuestion) {
+      return QMessageBox::warning(AParent, ApplicationTitle(), AQuestion, QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::Yes) == QMessageBox::Yes;
+    };
+  }
+  ASSERT_EQ(form.ComputerListEditCommands()->actAddComputersFrom->isEnabled(), display);
 
-  // 1. The first start: the list is empty, the window asks; Yes opens the add dialog.
+  // 1. The first start: the list is empty, the window asks; Yes opens the
+  // wizard (which finds 127.0.0.2 in a range of one address) or the add dialog.
   QString question;
+  int questions = 0;
   OnNextModal<QMessageBox>([&](QMessageBox &ABox) {
     question = ABox.text();
+    ++questions;
     session.Shot(&ABox, u"empty-list-question"_s);
-    OnNextModal<TComputerEditDialog>([&](TComputerEditDialog &ADialog) {
-      QTest::keyClicks(ADialog.edComputerName, u"127.0.0.2"_s);
-      QTest::keyClicks(ADialog.edDescription, u"Front desk"_s);
-      session.Shot(&ADialog, u"add-computer"_s);
-      ADialog.Buttons->button(QDialogButtonBox::Ok)->click();
-    });
+    if (display)
+      OnNextModal<TdlgWizardComputerList>(
+        [&](TdlgWizardComputerList &AWizard) { AddThroughTheWizard(session, AWizard, u"127.0.0.2"_s); });
+    else
+      OnNextModal<TComputerEditDialog>([&](TComputerEditDialog &ADialog) {
+        QTest::keyClicks(ADialog.edComputerName, u"127.0.0.2"_s);
+        QTest::keyClicks(ADialog.edDescription, u"Front desk"_s);
+        session.Shot(&ADialog, u"add-computer"_s);
+        ADialog.Buttons->button(QDialogButtonBox::Ok)->click();
+      });
     ABox.button(QMessageBox::Yes)->click();
   });
   form.show();
@@ -207,6 +291,7 @@ TEST(PigeonpostFormSession, FirstStartToCloseThroughTheWindow)
   session.Shot(&form, u"window-first-start"_s);
   ASSERT_TRUE(WaitFor([&] { return form.ComputerListController().HasItems(); }, 15000)) << "no computer added";
   EXPECT_EQ(question, u"Computer list is empty. Add computers from another source?"_s);
+  EXPECT_EQ(questions, 1);
 
   // 2. A second computer with the tool bar's "Add computer" button.
   auto *toolBar = form.findChild<QToolBar *>(u"ToolBar1"_s);
@@ -328,6 +413,20 @@ TEST(PigeonpostFormSession, FirstStartToCloseThroughTheWindow)
   EXPECT_EQ(form.menuBar()->actions().first()->text(), u"Datei"_s);
   EXPECT_EQ(form.findChild<QMenu *>(u"mnuView"_s)->title(), u"Ansicht"_s);
   EXPECT_EQ(form.btnPresets->text(), u"Vorlagen"_s);
+  // The menus built from the presets and the tools carry their commands in German too.
+  auto menuTexts = [](QMenu *AMenu) {
+    QStringList texts;
+    for (QAction *entry : AMenu->actions())
+      if (!entry->menu() && !entry->isSeparator())
+        texts << entry->text();
+    return texts.join(u" | "_s).toStdString();
+  };
+  EXPECT_EQ(menuTexts(form.Presets()->PresetsMenu()),
+            "Vorlagen importieren | Vorlagen exportieren | Auf Standard zurücksetzen | Vorlagen verwalten | "
+            "Nachricht zu den Vorlagen hinzufügen");
+  EXPECT_EQ(menuTexts(form.Tools()->ToolsMenu()),
+            "Werkzeuge importieren | Werkzeuge exportieren | "
+            "Auf Standard zurücksetzen | Werkzeuge verwalten | Ausführungsverlauf");
   session.Shot(&form, u"german"_s);
   form.Appearance()->actAppearanceDark->trigger();
   EXPECT_TRUE(TAppearanceManager::IsDark());
@@ -372,13 +471,16 @@ TEST(PigeonpostFormSession, FirstStartToCloseThroughTheWindow)
   EXPECT_GE(pageTitles.size(), 5) << pageTitles.join(u", "_s).toStdString();
   EXPECT_EQ(TGeneralOptionsManager::GetInstance().GetOptions().MaxThreads, 7);
 
-  // 9. File > Exit: the unsaved list is offered for saving; No closes.
+  // 9. File > Exit: the unsaved list is offered for saving (in German); No closes.
+  QString saveQuestion;
   OnNextModal<QMessageBox>([&](QMessageBox &ABox) {
+    saveQuestion = ABox.text();
     session.Shot(&ABox, u"close-save-question"_s);
     ABox.button(QMessageBox::No)->click();
   });
   form.actExit->trigger();
   ASSERT_TRUE(WaitFor([&] { return !form.isVisible(); }, 5000));
+  EXPECT_EQ(saveQuestion.toStdString(), "Die Computerliste wurde geändert. Änderungen speichern?");
   window.reset();
   FinishProgram();
 
