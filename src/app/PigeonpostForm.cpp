@@ -76,14 +76,15 @@ int ScaleTo96(int AValue, int ADpi) { return ADpi > 0 ? AValue * 96 / ADpi : AVa
 // The editor works with LF; the program's texts use CR LF.
 QString ToEditorText(const QString &AText) { return QString(AText).replace(u"\r\n"_s, u"\n"_s); }
 
-// The names of keys in shortcuts ("Ctrl", "Del", ...) in the chosen
-// language: Qt asks for them when it shows a shortcut in a menu.
+// Qt's own texts in the chosen language, from our language files: the
+// names of keys in shortcuts ("Ctrl", "Del", ...) that menus show, and the
+// standard buttons of message boxes and button rows ("&Yes", "Cancel", ...).
 class TShortcutKeyTranslator : public QTranslator
 {
 public:
   QString translate(const char *AContext, const char *ASource, const char *, int) const override
   {
-    if (qstrcmp(AContext, "QShortcut") != 0 || !ASource)
+    if ((qstrcmp(AContext, "QShortcut") != 0 && qstrcmp(AContext, "QPlatformTheme") != 0) || !ASource)
       return {};
     const QString source = QString::fromUtf8(ASource);
     const QString translated = T(source);

@@ -390,6 +390,11 @@ TEST_F(PigeonpostFormTest, GermanLanguageFileTranslatesTheWindow)
     EXPECT_EQ(form.actMessageSend->toolTip(), u"Die Nachricht an die ausgewählten Computer senden"_s);
     EXPECT_EQ(form.cmbTimeoutType->itemText(0), u"Sekunden"_s);
     EXPECT_EQ(form.cmbTimeoutType->itemText(2), u"Stunden"_s);
+    // Qt's standard buttons too.
+    QMessageBox box(QMessageBox::Question, u"T"_s, u"Q"_s, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), u"&Ja"_s);
+    EXPECT_EQ(box.button(QMessageBox::No)->text(), u"&Nein"_s);
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), u"Abbrechen"_s);
   }
   TLangChanger::Instance().SetLangFile(QString());
 }
