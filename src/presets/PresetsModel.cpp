@@ -1,5 +1,7 @@
 #include "presets/PresetsModel.h"
 
+#include "languages/LanguagesTranslation.h"
+
 #include <algorithm>
 
 TPreset::TPreset(const QString &AName, const QString &ATitle, const QString &AText, TMsgType AMessageType)
@@ -52,3 +54,5 @@ TMsgType ClampMessageType(std::int64_t AValue)
 {
   return IndexToMsgType(static_cast<int>(std::clamp<std::int64_t>(AValue, 0, 3)));
 }
+
+QString TPresetCategory::GetDisplayName() const { return T(Name()); }

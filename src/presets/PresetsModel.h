@@ -37,6 +37,8 @@ private:
 class TPresetCategory : public TBaseCategory<TPreset>
 {
 public:
+  // The shipped category names are English words: shown in the chosen language.
+  QString GetDisplayName() const override;
   TPreset *AddPreset(const QString &AName, const QString &ATitle, const QString &AText, TMsgType AMessageType);
   TPreset *InsertPreset(int AIndex, const QString &AName, const QString &ATitle, const QString &AText,
                         TMsgType AMessageType);

@@ -1,5 +1,6 @@
 #include "app/PigeonpostForm.h"
 #include "delivery/SendMessageUIUtils.h"
+#include "languages/LanguagesTranslation.h"
 #include "presets/PresetsUi.h"
 
 #include <QCheckBox>
@@ -64,6 +65,14 @@ TEST(PresetsWindowTest, AddMessageToPresetsThenChoosingItFillsTheEditor)
   emit Presets->PresetsPopup()->aboutToShow();
   Presets->PresetsPopup()->actions().value(0)->menu()->actions().value(1)->trigger();
   EXPECT_EQ(Form.edTitle->text(), QString());
+
+  // Category names show in the chosen language; the stored name stays.
+  Presets->Manager().Categories().Category(0)->SetName(u"Maintenance"_s);
+  TLangChanger::Instance().SetLangFile(QStringLiteral(PP_SOURCE_DIR "/data/languages/German.lng"));
+  emit Presets->PresetsPopup()->aboutToShow();
+  EXPECT_EQ(Presets->PresetsPopup()->actions().value(0)->text(), u"Wartung"_s);
+  EXPECT_EQ(Presets->Manager().Categories().Category(0)->Name(), u"Maintenance"_s);
+  TLangChanger::Instance().SetLangFile(QString());
 
   if (qEnvironmentVariableIsSet("PP_SCREENSHOTS")) {
     Form.show();
