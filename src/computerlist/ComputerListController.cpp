@@ -151,6 +151,7 @@ void TComputerListController::LoadFromFile(const QString &AFileName)
   FComputerList->SetUserName(loaded->UserName());
   FComputerList->SetUserPassword(loaded->UserPassword());
   FComputerList->SetSealedPassword(loaded->SealedPassword());
+  FComputerList->SetExtras(loaded->Extras());
   FModel->EndStructureChange();
   LogDebug(LogCategory(), u"File loaded. Computers in model: %d"_s, FComputerList->ComputerCount());
   NotifyChanged();
@@ -386,6 +387,7 @@ void TComputerListController::MergeGroup(const TGroupObject &ASource, TGroupObje
         created->SetUserName(group->UserName());
         created->SetUserPassword(group->UserPassword());
         created->SetSealedPassword(group->SealedPassword());
+        created->SetExtras(group->Extras());
         into = ATarget.AddChild(std::move(created));
         ++AStats.GroupsAdded;
       }
@@ -408,6 +410,7 @@ void TComputerListController::MergeGroup(const TGroupObject &ASource, TGroupObje
     created->SetUserName(computer->UserName());
     created->SetUserPassword(computer->UserPassword());
     created->SetSealedPassword(computer->SealedPassword());
+    created->SetExtras(computer->Extras());
     created->SetChecked(computer->Checked());
     created->SetIsOnline(computer->IsOnline());
     ATarget.AddChild(std::move(created));

@@ -457,3 +457,131 @@ TEST_F(ComputerListFilesTest, XmlCannotHoldControlCharactersSoTheyAreReplaced)
     EXPECT_EQ(loaded.GetChild(0)->Description(), u"bell\uFFFD here"_s);
   }
 }
+
+namespace {
+// The file as written, without its byte-order mark, with "\n" for CR LF.
+QByteArray WrittenText(const QByteArray &AData)
+{
+  QByteArray text = AData.startsWith("\xEF\xBB\xBF") ? AData.mid(3) : AData;
+  return text.replace("\r\n", "\n");
+}
+} // namespace
+
+TEST_F(ComputerListFilesTest, WhatTheProgramDoesNotUseIsWrittenBack)
+{
+  struct Case
+  {
+    QString File;
+    QByteArray Read;
+    QByteArray Written;
+  };
+  const Case cases[] = {
+    // Keys of another version or another tool on the list, a group and a
+    // computer: every kind of JSON value, numbers that a double would not
+    // hold, escapes; a key after "items" moves before it.
+    {u"x.json"_s, R"({"type": "computerList", "generator": "inventory 2.1",
+  "tags": [1, 2.5, null, true, {"a": "b"}, []], "items": [
+    {"type": "group", "name": "G", "owner": {"name": "Ann", "rooms": [1, 2]}, "items": [
+      {"type": "computer", "name": "A", "mac": "00:11:22:33:44:55", "big": 18446744073709551615,
+       "neg": -5, "empty": {}, "text": "tab\t\"q\" \u00e9\u20ac", "checked": true}]}],
+  "after": false})",
+     R"({
+  "type": "computerList",
+  "schemaVersion": "1.0",
+  "userConnectAs": "Inherited",
+  "generator": "inventory 2.1",
+  "tags": [
+    1,
+    2.5,
+    null,
+    true,
+    {
+      "a": "b"
+    },
+    []
+  ],
+  "after": false,
+  "items": [
+    {
+      "type": "group",
+      "name": "G",
+      "description": "",
+      "imageName": "",
+      "checked": false,
+      "expanded": false,
+      "userConnectAs": "Inherited",
+      "owner": {
+        "name": "Ann",
+        "rooms": [
+          1,
+          2
+        ]
+      },
+      "items": [
+        {
+          "type": "computer",
+          "name": "A",
+          "description": "",
+          "imageName": "",
+          "checked": true,
+          "userConnectAs": "Inherited",
+          "mac": "00:11:22:33:44:55",
+          "big": 18446744073709551615,
+          "neg": -5,
+          "empty": {},
+          "text": "tab\t\"q\" é€"
+        }
+      ]
+    }
+  ]
+}
+)"},
+    // XML: attributes with and without a prefix and the prefix's
+    // declaration; inside a computer, elements with their text and layout
+    // as read, mixed content, a comment and character data.
+    {u"x.xml"_s, R"(<?xml version="1.0"?>
+<ComputerList xmlns:v="urn:vendor" v:site="Berlin" Generator="inventory">
+  <Group Name="G" Owner="Ann &amp; Bob">
+    <Computer Name="A" v:mac="00:11:22:33:44:55">
+      <v:Inventory serial="42">boxed &amp; shipped<Disk size="1"/></v:Inventory>
+      <!-- room 2 -->
+      <Layout>
+        <Row> </Row>
+      </Layout>
+      <Raw><![CDATA[a < b]]></Raw>
+    </Computer>
+  </Group>
+</ComputerList>)",
+     R"(<?xml version="1.0" encoding="UTF-8"?>
+<ComputerList SchemaVersion="1.0" UserConnectAs="Inherited" xmlns:v="urn:vendor" v:site="Berlin" Generator="inventory">
+  <Group Name="G" Description="" ImageName="" Checked="false" Expanded="false" UserConnectAs="Inherited" Owner="Ann &amp; Bob">
+    <Computer Name="A" Description="" ImageName="" Checked="false" UserConnectAs="Inherited" v:mac="00:11:22:33:44:55">
+      <v:Inventory serial="42">boxed &amp; shipped<Disk size="1"/></v:Inventory>
+      <!-- room 2 -->
+      <Layout>
+        <Row> </Row>
+      </Layout>
+      <Raw><![CDATA[a < b]]></Raw>
+    </Computer>
+  </Group>
+</ComputerList>
+)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.File.toStdString());
+    TComputerList list;
+    ASSERT_EQ(LoadBytes(c.File, c.Read, list), QString());
+    const QString saved = Path(u"saved-"_s + c.File);
+    For(saved)->SaveToFile(&list, saved, true);
+    const QByteArray written = ReadBytes(saved);
+    EXPECT_EQ(WrittenText(written), c.Written);
+    EXPECT_TRUE(AllLinesEndInCrLf(written));
+
+    // Read again and saved again: nothing moves.
+    TComputerList again;
+    ASSERT_EQ(Load(saved, again), QString());
+    const QString twice = Path(u"twice-"_s + c.File);
+    For(twice)->SaveToFile(&again, twice, true);
+    EXPECT_EQ(ReadBytes(twice), written);
+  }
+}
