@@ -227,6 +227,8 @@ bool TComputerListController::ShowNewDialog(QObject *AOwner)
   if (!PromptSaveChanges(AOwner))
     return false;
   Clear();
+  // What the last file held beyond this program's keys is not the new list's.
+  FComputerList->SetExtras(nullptr);
   FFilename.clear();
   SetModified(false);
   SetCheckedStateChanged(false);
