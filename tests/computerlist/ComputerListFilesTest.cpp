@@ -585,3 +585,59 @@ TEST_F(ComputerListFilesTest, WhatTheProgramDoesNotUseIsWrittenBack)
     EXPECT_EQ(ReadBytes(twice), written);
   }
 }
+
+TEST_F(ComputerListFilesTest, HostileValuesOfOtherToolsAreKeptOrRefusedClearly)
+{
+  // A huge value is kept whole.
+  const QByteArray huge(1024 * 1024, 'x');
+  struct HugeCase
+  {
+    QString File;
+    QByteArray Data;
+    std::pair<QByteArray, QByteArray> Around[2]; // what stands before and after each value in the saved file
+  };
+  const HugeCase hugeCases[] = {
+    {u"huge.json"_s,
+     R"({"blob": ")" + huge + R"(", "items": [{"type": "computer", "name": "A", "b": ")" + huge + R"("}]})",
+     {{R"("blob": ")", "\""}, {R"("b": ")", "\""}}},
+    {u"huge.xml"_s,
+     "<ComputerList blob=\"" + huge + "\"><Computer Name=\"A\"><b>" + huge + "</b></Computer></ComputerList>",
+     {{"blob=\"", "\""}, {"<b>", "</b>"}}},
+  };
+  for (const HugeCase &c : hugeCases) {
+    SCOPED_TRACE(c.File.toStdString());
+    TComputerList list;
+    ASSERT_EQ(LoadBytes(c.File, c.Data, list), QString());
+    const QString saved = Path(u"saved-"_s + c.File);
+    For(saved)->SaveToFile(&list, saved, true);
+    const QByteArray written = ReadBytes(saved);
+    for (const auto &[before, after] : c.Around) {
+      const qsizetype at = written.indexOf(before);
+      ASSERT_GE(at, 0) << before.toStdString();
+      EXPECT_TRUE(written.mid(at + before.size(), huge.size() + after.size()) == QByteArray(huge + after));
+    }
+  }
+
+  // Values nested as deep as groups may be are kept; deeper ones are
+  // refused as deep groups are, closed or not, on the list or on an item.
+  const auto nested = [](int ADepth, bool AClosed) -> QByteArray {
+    return QByteArray("[").repeated(ADepth) + QByteArray(AClosed ? "]" : "").repeated(ADepth);
+  };
+  TComputerList shallow;
+  ASSERT_EQ(LoadBytes(u"shallow.json"_s, R"({"x": )" + nested(100, true) + "}", shallow), QString());
+  For(Path(u"shallow-saved.json"_s))->SaveToFile(&shallow, Path(u"shallow-saved.json"_s), true);
+  EXPECT_TRUE(
+    ReadBytes(Path(u"shallow-saved.json"_s)).replace(' ', "").replace("\r\n", "").contains(nested(100, true)));
+  const QByteArray deepFiles[] = {
+    R"({"x": )" + nested(101, true) + "}",
+    R"({"x": )" + nested(100000, false),
+    R"({"items": [{"type": "group", "name": "G", "items": [{"type": "computer", "name": "A", "x": {"a": )" +
+      nested(98, true) + "}}]}]}",
+    R"({"items": [{"type": "computer", "name": "A", "x": )" + QByteArray(R"({"a": )").repeated(100000),
+  };
+  for (const QByteArray &data : deepFiles) {
+    TComputerList deep;
+    EXPECT_EQ(LoadBytes(u"deep.json"_s, data, deep), u"Groups are nested deeper than 100 levels"_s);
+    EXPECT_EQ(deep.ChildCount(), 0);
+  }
+}
