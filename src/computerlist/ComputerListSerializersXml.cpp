@@ -98,8 +98,16 @@ void CopyToken(QXmlStreamWriter &AWriter, const QXmlStreamReader &AReader)
   case QXmlStreamReader::Characters:
     if (AReader.isCDATA())
       AWriter.writeCDATA(XmlSafe(AReader.text().toString()));
-    else
-      AWriter.writeCharacters(XmlSafe(AReader.text().toString()));
+    else {
+      // A carriage return read from "&#13;" is written the same way: raw,
+      // the next reader would take it for part of a line end.
+      const QStringList parts = XmlSafe(AReader.text().toString()).split(u'\r');
+      for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+          AWriter.writeEntityReference(u"#13"_s);
+        AWriter.writeCharacters(parts[i]);
+      }
+    }
     break;
   case QXmlStreamReader::Comment:
     AWriter.writeComment(AReader.text().toString());

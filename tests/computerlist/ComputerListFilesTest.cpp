@@ -566,6 +566,21 @@ TEST_F(ComputerListFilesTest, WhatTheProgramDoesNotUseIsWrittenBack)
   </Group>
 </ComputerList>
 )"},
+    // An entity is written as the text it stands for (its declaration is
+    // not kept); line ends and tabs in kept text stay what they were.
+    {u"e.xml"_s, R"(<?xml version="1.0"?>
+<!DOCTYPE ComputerList [<!ENTITY site "Berlin">]>
+<ComputerList>
+  <Computer Name="A"><Where city="&site;">&site;&#13;&#10;x&#9;y</Where></Computer>
+</ComputerList>)",
+     R"(<?xml version="1.0" encoding="UTF-8"?>
+<ComputerList SchemaVersion="1.0" UserConnectAs="Inherited">
+  <Computer Name="A" Description="" ImageName="" Checked="false" UserConnectAs="Inherited">
+    <Where city="Berlin">Berlin&#13;
+x	y</Where>
+  </Computer>
+</ComputerList>
+)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.File.toStdString());
@@ -574,7 +589,7 @@ TEST_F(ComputerListFilesTest, WhatTheProgramDoesNotUseIsWrittenBack)
     const QString saved = Path(u"saved-"_s + c.File);
     For(saved)->SaveToFile(&list, saved, true);
     const QByteArray written = ReadBytes(saved);
-    EXPECT_EQ(WrittenText(written), c.Written);
+    EXPECT_EQ(WrittenText(written).toStdString(), c.Written.toStdString());
     EXPECT_TRUE(AllLinesEndInCrLf(written));
 
     // Read again and saved again: nothing moves.
