@@ -128,7 +128,8 @@ private:
         FOut.append(',');
       FFirst = false;
       NewLine();
-      FOut.append(QByteArray::fromStdString(ordered_json(key).dump()));
+      FOut.append(
+        QByteArray::fromStdString(ordered_json(key).dump(-1, ' ', false, ordered_json::error_handler_t::replace)));
       FOut.append(": ");
       QByteArray text = QByteArray::fromStdString(value.dump(2, ' ', false, ordered_json::error_handler_t::replace));
       FOut.append(text.replace("\n", indent));
