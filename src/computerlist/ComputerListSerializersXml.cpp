@@ -129,7 +129,16 @@ void WriteExtraElements(QXmlStreamWriter &AWriter, const TComputerListItem &AIte
   const TComputerListItemExtras *extras = AItem.Extras();
   if (!extras || extras->XmlElements.isEmpty())
     return;
-  QXmlStreamReader reader(u"<x>"_s + extras->XmlElements + u"</x>"_s);
+  const QString wrapped = u"<x>"_s + extras->XmlElements + u"</x>"_s;
+  // Checked whole first: half of a broken text would leave elements open
+  // and shift everything written after it.
+  QXmlStreamReader check(wrapped);
+  check.setNamespaceProcessing(false);
+  while (!check.atEnd())
+    check.readNext();
+  if (check.hasError())
+    return;
+  QXmlStreamReader reader(wrapped);
   reader.setNamespaceProcessing(false);
   int depth = 0; // 1 between the extras, 2 and more inside one
   while (!reader.atEnd() && !reader.hasError()) {

@@ -633,6 +633,17 @@ TEST_F(ComputerListFilesTest, HostileValuesOfOtherToolsAreKeptOrRefusedClearly)
     }
   }
 
+  // Broken text of kept elements (never what this reader keeps) is left out
+  // rather than leaving an element open around the items after it.
+  TComputerList handMade;
+  auto *office = handMade.AddChild(std::make_unique<TGroupObject>(u"Office"_s));
+  office->AddChild(std::make_unique<TComputerObject>(u"A"_s))->EditExtras().XmlElements = u"<open>"_s;
+  handMade.AddChild(std::make_unique<TComputerObject>(u"B"_s));
+  For(Path(u"hand.xml"_s))->SaveToFile(&handMade, Path(u"hand.xml"_s), true);
+  TComputerList handLoaded;
+  ASSERT_EQ(Load(Path(u"hand.xml"_s), handLoaded), QString());
+  EXPECT_EQ(Dump(handLoaded, kAll, false), Dump(handMade, kAll, false));
+
   // Values nested as deep as groups may be are kept; deeper ones are
   // refused as deep groups are, closed or not, on the list or on an item.
   const auto nested = [](int ADepth, bool AClosed) -> QByteArray {
