@@ -151,6 +151,7 @@ void TComputerListController::LoadFromFile(const QString &AFileName)
   FComputerList->SetUserName(loaded->UserName());
   FComputerList->SetUserPassword(loaded->UserPassword());
   FComputerList->SetSealedPassword(loaded->SealedPassword());
+  FComputerList->SetExtras(loaded->Extras());
   FModel->EndStructureChange();
   LogDebug(LogCategory(), u"File loaded. Computers in model: %d"_s, FComputerList->ComputerCount());
   NotifyChanged();
@@ -226,6 +227,8 @@ bool TComputerListController::ShowNewDialog(QObject *AOwner)
   if (!PromptSaveChanges(AOwner))
     return false;
   Clear();
+  // What the last file held beyond this program's keys is not the new list's.
+  FComputerList->SetExtras(nullptr);
   FFilename.clear();
   SetModified(false);
   SetCheckedStateChanged(false);
@@ -386,6 +389,7 @@ void TComputerListController::MergeGroup(const TGroupObject &ASource, TGroupObje
         created->SetUserName(group->UserName());
         created->SetUserPassword(group->UserPassword());
         created->SetSealedPassword(group->SealedPassword());
+        created->SetExtras(group->Extras());
         into = ATarget.AddChild(std::move(created));
         ++AStats.GroupsAdded;
       }
@@ -408,6 +412,7 @@ void TComputerListController::MergeGroup(const TGroupObject &ASource, TGroupObje
     created->SetUserName(computer->UserName());
     created->SetUserPassword(computer->UserPassword());
     created->SetSealedPassword(computer->SealedPassword());
+    created->SetExtras(computer->Extras());
     created->SetChecked(computer->Checked());
     created->SetIsOnline(computer->IsOnline());
     ATarget.AddChild(std::move(created));

@@ -231,6 +231,22 @@ void TComputerListItem::CopyCommonFieldsTo(TComputerListItem &ATarget) const
   ATarget.FSealedPassword = FSealedPassword;
   ATarget.FImageName = FImageName;
   ATarget.FNotes = FNotes;
+  ATarget.SetExtras(Extras());
+}
+
+TComputerListItemExtras &TComputerListItem::EditExtras()
+{
+  if (!FExtras)
+    FExtras = std::make_unique<TComputerListItemExtras>();
+  return *FExtras;
+}
+
+void TComputerListItem::SetExtras(const TComputerListItemExtras *AValue)
+{
+  if (AValue && !AValue->IsEmpty())
+    FExtras = std::make_unique<TComputerListItemExtras>(*AValue);
+  else
+    FExtras.reset();
 }
 
 // ---------------------------------------------------------------------------

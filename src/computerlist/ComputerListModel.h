@@ -2,12 +2,14 @@
 
 #include "common/CommonErrors.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 // The computer list: a tree whose inner nodes are groups and whose leaves are
@@ -56,6 +58,18 @@ public:
 class TComputerListItem;
 class TGroupObject;
 
+// What a list file held for an item that this program does not use (keys of
+// a newer version, another tool's fields). It is kept as read so that a save
+// writes it back: a load then a save never drops what it did not change.
+struct TComputerListItemExtras
+{
+  QByteArray JsonMembers; // a compact JSON object of the unknown keys
+  std::vector<std::pair<QString, QString>> XmlAttributes; // qualified name, value
+  QString XmlElements; // unknown child elements, as XML text
+
+  bool IsEmpty() const { return JsonMembers.isEmpty() && XmlAttributes.empty() && XmlElements.isEmpty(); }
+};
+
 // Events raised by the tree view and the controller.
 using TItemCheckedChangeEvent = std::function<void(TComputerListItem *AObject, bool AChecked)>;
 using TItemCheckingEvent = std::function<void(TComputerListItem *AObject, Qt::CheckState ANewState, bool &AAllowed)>;
@@ -103,6 +117,10 @@ public:
   void SetImageName(const QString &AValue) { FImageName = AValue; }
   const QString &Notes() const { return FNotes; }
   void SetNotes(const QString &AValue) { FNotes = AValue; }
+  // Null for the usual item that holds nothing unknown (most of a large list).
+  const TComputerListItemExtras *Extras() const { return FExtras.get(); }
+  TComputerListItemExtras &EditExtras();
+  void SetExtras(const TComputerListItemExtras *AValue);
 
   QString Caption() const;
   QString Path() const;
@@ -127,6 +145,7 @@ private:
   QString FUserName;
   QString FImageName;
   QString FNotes;
+  std::unique_ptr<TComputerListItemExtras> FExtras;
 };
 
 class TComputerObject : public TComputerListItem

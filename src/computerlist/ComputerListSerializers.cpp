@@ -242,6 +242,10 @@ void TLoadContext::Commit(TComputerList &ALoaded, TComputerList &ATarget, TCompu
     ATarget.SetUserPassword(ALoaded.UserPassword());
     ATarget.SetSealedPassword(ALoaded.SealedPassword());
   }
+  // What the file's root held that this program does not use goes with the
+  // list, so that saving it writes that back.
+  if (ALoaded.Extras())
+    ATarget.SetExtras(ALoaded.Extras());
   ATarget.MoveChildrenFrom(ALoaded);
   if (FReport.RefusedNames > 0) {
     // Shown quoted and escaped: such names may hold line breaks and other

@@ -27,6 +27,8 @@ QString TJsonComputerListSerializer::GetFormatName() const { return T(u"JSON For
 
 namespace {
 
+using ordered_json = nlohmann::ordered_json;
+
 class TJsonWriter
 {
 public:
@@ -43,6 +45,7 @@ public:
     Key("schemaVersion");
     String(QString::fromUtf16(SchemaVersion));
     Credentials(AList);
+    Extras(AList);
     Key("items");
     Items(AList);
     FOut.append("\r\n}\r\n");
@@ -110,6 +113,29 @@ private:
 
   void Bool(bool AValue) { FOut.append(AValue ? "true" : "false"); }
 
+  // The keys this program does not know, as they were read, after its own.
+  void Extras(const TComputerListItem &AItem)
+  {
+    const TComputerListItemExtras *extras = AItem.Extras();
+    if (!extras || extras->JsonMembers.isEmpty())
+      return;
+    const auto members = ordered_json::parse(extras->JsonMembers.toStdString(), nullptr, false);
+    if (!members.is_object())
+      return;
+    const QByteArray indent = "\r\n" + QByteArray(FIndent * 2, ' ');
+    for (const auto &[key, value] : members.items()) {
+      if (!FFirst)
+        FOut.append(',');
+      FFirst = false;
+      NewLine();
+      FOut.append(
+        QByteArray::fromStdString(ordered_json(key).dump(-1, ' ', false, ordered_json::error_handler_t::replace)));
+      FOut.append(": ");
+      QByteArray text = QByteArray::fromStdString(value.dump(2, ' ', false, ordered_json::error_handler_t::replace));
+      FOut.append(text.replace("\n", indent));
+    }
+  }
+
   void Credentials(const TComputerListItem &AItem)
   {
     if (!FAltCreds)
@@ -175,6 +201,7 @@ private:
       Bool(static_cast<const TGroupObject &>(AItem).Expanded());
     }
     Credentials(AItem);
+    Extras(AItem);
     if (!isComputer) {
       Key("items");
       Items(static_cast<const TGroupObject &>(AItem));
@@ -220,6 +247,83 @@ struct TObjectFrame
   std::vector<std::unique_ptr<TComputerListItem>> Children;
   std::optional<QString> PendingError;
   QString CurrentKey;
+  ordered_json Extras = ordered_json::object(); // the keys this program does not use
+};
+
+// Keys of an item (and of the list) that this program reads and writes.
+bool IsKnownKey(const QString &AKey)
+{
+  static const QStringList known = {u"type"_s,      u"schemaVersion"_s, u"name"_s,     u"description"_s,
+                                    u"imageName"_s, u"checked"_s,       u"notes"_s,    u"favorite"_s,
+                                    u"expanded"_s,  u"userConnectAs"_s, u"userName"_s, u"userPassword"_s,
+                                    u"items"_s};
+  return known.contains(AKey);
+}
+
+// Rebuilds the value of an unknown key from the reader's events, so that a
+// save can write it back.
+class TValueCapture
+{
+public:
+  bool Active() const { return FActive; }
+  void Begin(const std::string &AKey)
+  {
+    FActive = true;
+    FKey = AKey;
+    FValue = ordered_json();
+    FOpen.clear();
+    FKeys.clear();
+  }
+  // Each returns true when the whole value has been read.
+  bool Value(ordered_json AValue)
+  {
+    Add(std::move(AValue));
+    return FOpen.empty();
+  }
+  // ALevel is that of the item holding the key (0 for the root). The value
+  // counts towards the nesting bound as groups do, as XML elements inside a
+  // computer do: it is kept in memory and written back recursively.
+  void Open(ordered_json AContainer, int ALevel)
+  {
+    TLoadContext::CheckNesting(ALevel + int(FOpen.size()) + 1);
+    FOpen.push_back(Add(std::move(AContainer)));
+    FKeys.emplace_back();
+  }
+  bool Close()
+  {
+    FOpen.pop_back();
+    FKeys.pop_back();
+    return FOpen.empty();
+  }
+  void Key(const std::string &AKey) { FKeys.back() = AKey; }
+  void Finish(ordered_json &AInto)
+  {
+    AInto[FKey] = std::move(FValue);
+    FActive = false;
+  }
+
+private:
+  ordered_json *Add(ordered_json AValue)
+  {
+    if (FOpen.empty()) {
+      FValue = std::move(AValue);
+      return &FValue;
+    }
+    ordered_json &parent = *FOpen.back();
+    if (parent.is_object()) {
+      ordered_json &slot = parent[FKeys.back()];
+      slot = std::move(AValue);
+      return &slot;
+    }
+    parent.push_back(std::move(AValue));
+    return &parent.back();
+  }
+
+  bool FActive = false;
+  std::string FKey;
+  ordered_json FValue;
+  std::vector<ordered_json *> FOpen; // the containers still open, outermost first
+  std::vector<std::string> FKeys; // the key being read in each open object
 };
 
 class TJsonReader : public nlohmann::json_sax<json>
@@ -229,12 +333,12 @@ public:
 
   bool null() override
   {
-    Scalar();
+    Unknown(nullptr);
     return true;
   }
   bool boolean(bool AValue) override
   {
-    if (!Scalar())
+    if (Unknown(AValue))
       return true;
     TObjectFrame &frame = Top();
     const QString &key = frame.CurrentKey;
@@ -247,14 +351,30 @@ public:
     return true;
   }
   // Numbers are never values of ours; they only matter at the top level.
-  bool number_integer(number_integer_t) override { return null(); }
-  bool number_unsigned(number_unsigned_t) override { return null(); }
-  bool number_float(number_float_t, const string_t &) override { return null(); }
-  bool binary(binary_t &) override { return null(); }
+  bool number_integer(number_integer_t AValue) override
+  {
+    Unknown(AValue);
+    return true;
+  }
+  bool number_unsigned(number_unsigned_t AValue) override
+  {
+    Unknown(AValue);
+    return true;
+  }
+  bool number_float(number_float_t AValue, const string_t &) override
+  {
+    Unknown(AValue);
+    return true;
+  }
+  bool binary(binary_t &) override
+  {
+    Unknown(nullptr);
+    return true;
+  }
 
   bool string(string_t &AValue) override
   {
-    if (!Scalar())
+    if (Unknown(AValue))
       return true;
     TObjectFrame &frame = Top();
     const QString &key = frame.CurrentKey;
@@ -282,6 +402,10 @@ public:
 
   bool start_object(std::size_t) override
   {
+    if (FCapture.Active()) {
+      FCapture.Open(ordered_json::object(), Top().Level);
+      return true;
+    }
     if (FIgnore > 0) {
       ++FIgnore;
       return true;
@@ -303,19 +427,30 @@ public:
       FInItems.push_back(false);
       return true;
     }
-    FIgnore = 1; // an object as the value of some key
+    if (StartsUnknown()) {
+      FCapture.Open(ordered_json::object(), Top().Level);
+      return true;
+    }
+    FIgnore = 1; // an object as the value of a key of ours: not a value we read
     return true;
   }
 
   bool key(string_t &AKey) override
   {
-    if (FIgnore == 0)
+    if (FCapture.Active())
+      FCapture.Key(AKey);
+    else if (FIgnore == 0)
       Top().CurrentKey = QString::fromUtf8(AKey.data(), qsizetype(AKey.size()));
     return true;
   }
 
   bool end_object() override
   {
+    if (FCapture.Active()) {
+      if (FCapture.Close())
+        FCapture.Finish(Top().Extras);
+      return true;
+    }
     if (FIgnore > 0) {
       --FIgnore;
       return true;
@@ -334,6 +469,10 @@ public:
 
   bool start_array(std::size_t) override
   {
+    if (FCapture.Active()) {
+      FCapture.Open(ordered_json::array(), Top().Level);
+      return true;
+    }
     if (FIgnore > 0) {
       ++FIgnore;
       return true;
@@ -347,12 +486,21 @@ public:
       FInItems.back() = true;
       return true;
     }
+    if (StartsUnknown()) {
+      FCapture.Open(ordered_json::array(), Top().Level);
+      return true;
+    }
     FIgnore = 1;
     return true;
   }
 
   bool end_array() override
   {
+    if (FCapture.Active()) {
+      if (FCapture.Close())
+        FCapture.Finish(Top().Extras);
+      return true;
+    }
     if (FIgnore > 0) {
       --FIgnore;
       return true;
@@ -383,6 +531,35 @@ private:
       return false;
     }
     return !FInItems.back();
+  }
+
+  // A scalar: kept when it is the value of an unknown key (or inside one);
+  // true when it was taken that way or is not read at all, false when it
+  // is the value of a key of ours.
+  template <class V> bool Unknown(V &&AValue)
+  {
+    if (FCapture.Active()) {
+      if (FCapture.Value(ordered_json(std::forward<V>(AValue))))
+        FCapture.Finish(Top().Extras);
+      return true;
+    }
+    if (!Scalar())
+      return true;
+    if (!StartsUnknown())
+      return false;
+    FCapture.Value(ordered_json(std::forward<V>(AValue)));
+    FCapture.Finish(Top().Extras);
+    return true;
+  }
+
+  // At the value of a key in an object being read: starts keeping it when
+  // the key is not one of ours.
+  bool StartsUnknown()
+  {
+    if (FObjects.empty() || FInItems.back() || IsKnownKey(Top().CurrentKey))
+      return false;
+    FCapture.Begin(Top().CurrentKey.toStdString());
+    return true;
   }
 
   bool Fail()
@@ -434,6 +611,7 @@ private:
     if (AFrame.Notes)
       item->SetNotes(*AFrame.Notes);
     ApplyCredentials(*item, AFrame);
+    KeepExtras(*item, AFrame);
     owner.Children.push_back(std::move(item));
   }
 
@@ -444,8 +622,16 @@ private:
     if (AFrame.PendingError)
       throw ESerializerInvalidDataException(*AFrame.PendingError);
     ApplyCredentials(FList, AFrame);
+    KeepExtras(FList, AFrame);
     for (auto &child : AFrame.Children)
       FList.AddChild(child.release());
+  }
+
+  static void KeepExtras(TComputerListItem &AItem, const TObjectFrame &AFrame)
+  {
+    if (!AFrame.Extras.empty())
+      AItem.EditExtras().JsonMembers =
+        QByteArray::fromStdString(AFrame.Extras.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
   }
 
   void ApplyCredentials(TComputerListItem &AItem, const TObjectFrame &AFrame)
@@ -460,6 +646,7 @@ private:
   std::vector<TObjectFrame> FObjects;
   std::vector<bool> FInItems; // per open object: inside its "items" array
   int FIgnore = 0;
+  TValueCapture FCapture;
   bool FDone = false;
   bool FNotAnObject = false;
   QString FParseError;

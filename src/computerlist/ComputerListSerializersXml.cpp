@@ -9,6 +9,9 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+#include <initializer_list>
+
 using namespace Qt::StringLiterals;
 using namespace ComputerListFiles;
 
@@ -69,6 +72,98 @@ void WriteCredentials(QXmlStreamWriter &AWriter, const TComputerListItem &AItem,
 
 QString BoolText(bool AValue) { return AValue ? u"true"_s : u"false"_s; }
 
+// The attributes this program does not use, as they were read.
+void WriteExtraAttributes(QXmlStreamWriter &AWriter, const TComputerListItem &AItem)
+{
+  if (const TComputerListItemExtras *extras = AItem.Extras())
+    for (const auto &[name, value] : extras->XmlAttributes)
+      AWriter.writeAttribute(name, XmlSafe(value));
+}
+
+// Copies the reader's current token. Names are taken with their prefixes as
+// written (namespace processing is off on both sides), so that another
+// tool's "v:Inventory" stays "v:Inventory". An entity reference is dropped:
+// its declaration is not written, so it would make the file unreadable.
+void CopyToken(QXmlStreamWriter &AWriter, const QXmlStreamReader &AReader)
+{
+  switch (AReader.tokenType()) {
+  case QXmlStreamReader::StartElement:
+    AWriter.writeStartElement(AReader.qualifiedName().toString());
+    for (const QXmlStreamAttribute &attribute : AReader.attributes())
+      AWriter.writeAttribute(attribute.qualifiedName().toString(), XmlSafe(attribute.value().toString()));
+    break;
+  case QXmlStreamReader::EndElement:
+    AWriter.writeEndElement();
+    break;
+  case QXmlStreamReader::Characters:
+    if (AReader.isCDATA())
+      AWriter.writeCDATA(XmlSafe(AReader.text().toString()));
+    else {
+      // A carriage return read from "&#13;" is written the same way: raw,
+      // the next reader would take it for part of a line end.
+      const QStringList parts = XmlSafe(AReader.text().toString()).split(u'\r');
+      for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+          AWriter.writeEntityReference(u"#13"_s);
+        AWriter.writeCharacters(parts[i]);
+      }
+    }
+    break;
+  case QXmlStreamReader::Comment:
+    AWriter.writeComment(AReader.text().toString());
+    break;
+  case QXmlStreamReader::ProcessingInstruction:
+    AWriter.writeProcessingInstruction(AReader.processingInstructionTarget().toString(),
+                                       AReader.processingInstructionData().toString());
+    break;
+  default:
+    break;
+  }
+}
+
+// The child elements this program does not use, as they were read. Each
+// starts on a line of its own; inside it nothing is laid out again, so its
+// text and whitespace stay exactly as read.
+void WriteExtraElements(QXmlStreamWriter &AWriter, const TComputerListItem &AItem)
+{
+  const TComputerListItemExtras *extras = AItem.Extras();
+  if (!extras || extras->XmlElements.isEmpty())
+    return;
+  const QString wrapped = u"<x>"_s + extras->XmlElements + u"</x>"_s;
+  // Checked whole first: half of a broken text would leave elements open
+  // and shift everything written after it.
+  QXmlStreamReader check(wrapped);
+  check.setNamespaceProcessing(false);
+  while (!check.atEnd())
+    check.readNext();
+  if (check.hasError())
+    return;
+  QXmlStreamReader reader(wrapped);
+  reader.setNamespaceProcessing(false);
+  int depth = 0; // 1 between the extras, 2 and more inside one
+  while (!reader.atEnd() && !reader.hasError()) {
+    switch (reader.readNext()) {
+    case QXmlStreamReader::StartElement:
+      if (depth >= 1)
+        CopyToken(AWriter, reader);
+      if (depth == 1)
+        AWriter.setAutoFormatting(false);
+      ++depth;
+      break;
+    case QXmlStreamReader::EndElement:
+      if (--depth >= 1)
+        CopyToken(AWriter, reader);
+      if (depth == 1)
+        AWriter.setAutoFormatting(true);
+      break;
+    default:
+      if (depth >= 1)
+        CopyToken(AWriter, reader);
+    }
+  }
+  AWriter.setAutoFormatting(true);
+}
+
 void WriteItems(QXmlStreamWriter &AWriter, const TGroupObject &AGroup, bool AAltCreds)
 {
   for (const TComputerListItem *child : AGroup.Children()) {
@@ -86,6 +181,8 @@ void WriteItems(QXmlStreamWriter &AWriter, const TGroupObject &AGroup, bool AAlt
     } else
       AWriter.writeAttribute(u"Expanded"_s, BoolText(static_cast<const TGroupObject *>(child)->Expanded()));
     WriteCredentials(AWriter, *child, AAltCreds);
+    WriteExtraAttributes(AWriter, *child);
+    WriteExtraElements(AWriter, *child);
     if (!isComputer)
       WriteItems(AWriter, *static_cast<const TGroupObject *>(child), AAltCreds);
     AWriter.writeEndElement();
@@ -115,6 +212,49 @@ public:
     FContext.ApplyCredentials(AItem, TextToUserConnectAs(attributes.value(u"UserConnectAs"_s).toString()),
                               attributes.value(u"UserName"_s).toString(),
                               attributes.value(u"UserPassword"_s).toString());
+  }
+
+  // Keeps the attributes of the current element that are not in AKnown.
+  void KeepAttributes(TComputerListItem &AItem, std::initializer_list<QStringView> AKnown)
+  {
+    for (const QXmlStreamAttribute &attribute : FReader.attributes()) {
+      const QStringView name = attribute.qualifiedName();
+      if (std::find(AKnown.begin(), AKnown.end(), name) == AKnown.end())
+        AItem.EditExtras().XmlAttributes.emplace_back(name.toString(), attribute.value().toString());
+    }
+  }
+
+  // Reads the child elements of a computer, which sits at ALevel: none is
+  // ours, each is kept as XML text for the save. Between them only the
+  // layout is dropped (the writer makes it again); inside one everything
+  // is kept as read.
+  void KeepChildElements(TComputerListItem &AItem, int ALevel)
+  {
+    QString text;
+    QXmlStreamWriter writer(&text);
+    int depth = 0;
+    while (!FReader.atEnd()) {
+      switch (FReader.readNext()) {
+      case QXmlStreamReader::StartElement:
+        TLoadContext::CheckNesting(ALevel + ++depth);
+        CopyToken(writer, FReader);
+        break;
+      case QXmlStreamReader::EndElement:
+        if (depth-- == 0) {
+          if (!text.isEmpty())
+            AItem.EditExtras().XmlElements = text;
+          return;
+        }
+        CopyToken(writer, FReader);
+        break;
+      case QXmlStreamReader::Characters:
+        if (depth > 0 || !FReader.isWhitespace())
+          CopyToken(writer, FReader);
+        break;
+      default:
+        CopyToken(writer, FReader);
+      }
+    }
   }
 
   // Skips the current element, which sits at ALevel, with all it holds.
@@ -172,8 +312,10 @@ public:
         static_cast<TGroupObject &>(*item).SetExpanded(attributes.hasAttribute(u"Expanded"_s) &&
                                                        TextToBool(attributes.value(u"Expanded"_s)));
       ReadCredentials(*item);
+      KeepAttributes(*item, {u"Name", u"Description", u"ImageName", u"Checked", u"Notes", u"Favorite", u"Expanded",
+                             u"UserConnectAs", u"UserName", u"UserPassword"});
       if (isComputer)
-        SkipElement(ALevel);
+        KeepChildElements(*item, ALevel);
       else
         ReadChildren(static_cast<TGroupObject &>(*item), ALevel + 1);
       CheckXmlError(FReader);
@@ -197,6 +339,7 @@ QByteArray TXmlComputerListSerializer::Write(const TComputerList &AList, bool AS
   writer.writeStartElement(u"ComputerList"_s);
   writer.writeAttribute(u"SchemaVersion"_s, QString::fromUtf16(SchemaVersion));
   WriteCredentials(writer, AList, ASupportsAltCreds);
+  WriteExtraAttributes(writer, AList);
   WriteItems(writer, AList, ASupportsAltCreds);
   writer.writeEndElement();
   writer.writeEndDocument();
@@ -207,6 +350,9 @@ void TXmlComputerListSerializer::Read(const QByteArray &AData, TComputerList &AL
                                       TComputerListLoadReport &AReport)
 {
   QXmlStreamReader reader(AnsiXmlAsUtf8(AData));
+  // Prefixed names and their declarations stay as written, so that what
+  // this program does not use is written back as it was read.
+  reader.setNamespaceProcessing(false);
   ReadToDocumentElement(reader);
   if (reader.name() != u"ComputerList")
     throw ESerializerInvalidDataException(
@@ -219,6 +365,7 @@ void TXmlComputerListSerializer::Read(const QByteArray &AData, TComputerList &AL
   TComputerList loaded;
   TXmlReader xml(reader, context);
   xml.ReadCredentials(loaded);
+  xml.KeepAttributes(loaded, {u"SchemaVersion", u"UserConnectAs", u"UserName", u"UserPassword"});
   xml.ReadChildren(loaded, 1);
   // The rest of the document must be well-formed too.
   while (!reader.atEnd())

@@ -431,6 +431,35 @@ TEST_F(ComputerListControllerTest, ImportModesMergeReplaceAndDuplicate)
   EXPECT_FALSE(Controller->ShowImportDialog(nullptr));
 }
 
+TEST_F(ComputerListControllerTest, KeysOfOtherToolsFollowTheirItemsButNotANewList)
+{
+  const QString file = Path(u"other.json"_s);
+  WriteBytes(file, R"({"generator": "inventory", "items": [
+    {"type": "group", "name": "Office", "site": "B2", "items": [
+      {"type": "computer", "name": "PC1", "mac": "00:11:22:33:44:55"}]}]})");
+  const QString imported = Path(u"import.json"_s);
+  WriteBytes(imported, R"({"items": [{"type": "computer", "name": "PC9", "rack": 7},
+    {"type": "group", "name": "Lab", "floor": 3, "items": []}]})");
+
+  // Opened, grown by an import, saved: every tool's key stays with its item.
+  Controller->LoadFromFile(file);
+  TComputerImportStatistics stats;
+  Controller->ImportComputerList(imported, false, false, stats);
+  const QString saved = Path(u"saved.json"_s);
+  Controller->SaveAs(saved);
+  const QByteArray text = ReadBytes(saved);
+  for (const char *kept : {"\"generator\": \"inventory\"", "\"site\": \"B2\"", "\"mac\": \"00:11:22:33:44:55\"",
+                           "\"rack\": 7", "\"floor\": 3"})
+    EXPECT_TRUE(text.contains(kept)) << kept;
+
+  // A new list starts without what the last file held.
+  Prompts->SaveAnswer = IComputerListPrompts::paNo;
+  ASSERT_TRUE(Controller->ShowNewDialog(nullptr));
+  const QString fresh = Path(u"fresh.json"_s);
+  Controller->SaveAs(fresh);
+  EXPECT_FALSE(ReadBytes(fresh).contains("generator"));
+}
+
 TEST_F(ComputerListControllerTest, MovingAndDeletingKeepTheTreeSound)
 {
   BuildSample();

@@ -457,3 +457,213 @@ TEST_F(ComputerListFilesTest, XmlCannotHoldControlCharactersSoTheyAreReplaced)
     EXPECT_EQ(loaded.GetChild(0)->Description(), u"bell\uFFFD here"_s);
   }
 }
+
+namespace {
+// The file as written, without its byte-order mark, with "\n" for CR LF.
+QByteArray WrittenText(const QByteArray &AData)
+{
+  QByteArray text = AData.startsWith("\xEF\xBB\xBF") ? AData.mid(3) : AData;
+  return text.replace("\r\n", "\n");
+}
+} // namespace
+
+TEST_F(ComputerListFilesTest, WhatTheProgramDoesNotUseIsWrittenBack)
+{
+  struct Case
+  {
+    QString File;
+    QByteArray Read;
+    QByteArray Written;
+  };
+  const Case cases[] = {
+    // Keys of another version or another tool on the list, a group and a
+    // computer: every kind of JSON value, numbers that a double would not
+    // hold, escapes; a key after "items" moves before it.
+    {u"x.json"_s, R"({"type": "computerList", "generator": "inventory 2.1",
+  "tags": [1, 2.5, null, true, {"a": "b"}, []], "items": [
+    {"type": "group", "name": "G", "owner": {"name": "Ann", "rooms": [1, 2]}, "items": [
+      {"type": "computer", "name": "A", "mac": "00:11:22:33:44:55", "big": 18446744073709551615,
+       "neg": -5, "empty": {}, "text": "tab\t\"q\" \u00e9\u20ac", "checked": true}]}],
+  "after": false})",
+     R"({
+  "type": "computerList",
+  "schemaVersion": "1.0",
+  "userConnectAs": "Inherited",
+  "generator": "inventory 2.1",
+  "tags": [
+    1,
+    2.5,
+    null,
+    true,
+    {
+      "a": "b"
+    },
+    []
+  ],
+  "after": false,
+  "items": [
+    {
+      "type": "group",
+      "name": "G",
+      "description": "",
+      "imageName": "",
+      "checked": false,
+      "expanded": false,
+      "userConnectAs": "Inherited",
+      "owner": {
+        "name": "Ann",
+        "rooms": [
+          1,
+          2
+        ]
+      },
+      "items": [
+        {
+          "type": "computer",
+          "name": "A",
+          "description": "",
+          "imageName": "",
+          "checked": true,
+          "userConnectAs": "Inherited",
+          "mac": "00:11:22:33:44:55",
+          "big": 18446744073709551615,
+          "neg": -5,
+          "empty": {},
+          "text": "tab\t\"q\" é€"
+        }
+      ]
+    }
+  ]
+}
+)"},
+    // XML: attributes with and without a prefix and the prefix's
+    // declaration; inside a computer, elements with their text and layout
+    // as read, mixed content, a comment and character data.
+    {u"x.xml"_s, R"(<?xml version="1.0"?>
+<ComputerList xmlns:v="urn:vendor" v:site="Berlin" Generator="inventory">
+  <Group Name="G" Owner="Ann &amp; Bob">
+    <Computer Name="A" v:mac="00:11:22:33:44:55">
+      <v:Inventory serial="42">boxed &amp; shipped<Disk size="1"/></v:Inventory>
+      <!-- room 2 -->
+      <Layout>
+        <Row> </Row>
+      </Layout>
+      <Raw><![CDATA[a < b]]></Raw>
+    </Computer>
+  </Group>
+</ComputerList>)",
+     R"(<?xml version="1.0" encoding="UTF-8"?>
+<ComputerList SchemaVersion="1.0" UserConnectAs="Inherited" xmlns:v="urn:vendor" v:site="Berlin" Generator="inventory">
+  <Group Name="G" Description="" ImageName="" Checked="false" Expanded="false" UserConnectAs="Inherited" Owner="Ann &amp; Bob">
+    <Computer Name="A" Description="" ImageName="" Checked="false" UserConnectAs="Inherited" v:mac="00:11:22:33:44:55">
+      <v:Inventory serial="42">boxed &amp; shipped<Disk size="1"/></v:Inventory>
+      <!-- room 2 -->
+      <Layout>
+        <Row> </Row>
+      </Layout>
+      <Raw><![CDATA[a < b]]></Raw>
+    </Computer>
+  </Group>
+</ComputerList>
+)"},
+    // An entity is written as the text it stands for (its declaration is
+    // not kept); line ends and tabs in kept text stay what they were.
+    {u"e.xml"_s, R"(<?xml version="1.0"?>
+<!DOCTYPE ComputerList [<!ENTITY site "Berlin">]>
+<ComputerList>
+  <Computer Name="A"><Where city="&site;">&site;&#13;&#10;x&#9;y</Where></Computer>
+</ComputerList>)",
+     R"(<?xml version="1.0" encoding="UTF-8"?>
+<ComputerList SchemaVersion="1.0" UserConnectAs="Inherited">
+  <Computer Name="A" Description="" ImageName="" Checked="false" UserConnectAs="Inherited">
+    <Where city="Berlin">Berlin&#13;
+x	y</Where>
+  </Computer>
+</ComputerList>
+)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.File.toStdString());
+    TComputerList list;
+    ASSERT_EQ(LoadBytes(c.File, c.Read, list), QString());
+    const QString saved = Path(u"saved-"_s + c.File);
+    For(saved)->SaveToFile(&list, saved, true);
+    const QByteArray written = ReadBytes(saved);
+    EXPECT_EQ(WrittenText(written).toStdString(), c.Written.toStdString());
+    EXPECT_TRUE(AllLinesEndInCrLf(written));
+
+    // Read again and saved again: nothing moves.
+    TComputerList again;
+    ASSERT_EQ(Load(saved, again), QString());
+    const QString twice = Path(u"twice-"_s + c.File);
+    For(twice)->SaveToFile(&again, twice, true);
+    EXPECT_EQ(ReadBytes(twice), written);
+  }
+}
+
+TEST_F(ComputerListFilesTest, HostileValuesOfOtherToolsAreKeptOrRefusedClearly)
+{
+  // A huge value is kept whole.
+  const QByteArray huge(1024 * 1024, 'x');
+  struct HugeCase
+  {
+    QString File;
+    QByteArray Data;
+    std::pair<QByteArray, QByteArray> Around[2]; // what stands before and after each value in the saved file
+  };
+  const HugeCase hugeCases[] = {
+    {u"huge.json"_s,
+     R"({"blob": ")" + huge + R"(", "items": [{"type": "computer", "name": "A", "b": ")" + huge + R"("}]})",
+     {{R"("blob": ")", "\""}, {R"("b": ")", "\""}}},
+    {u"huge.xml"_s,
+     "<ComputerList blob=\"" + huge + "\"><Computer Name=\"A\"><b>" + huge + "</b></Computer></ComputerList>",
+     {{"blob=\"", "\""}, {"<b>", "</b>"}}},
+  };
+  for (const HugeCase &c : hugeCases) {
+    SCOPED_TRACE(c.File.toStdString());
+    TComputerList list;
+    ASSERT_EQ(LoadBytes(c.File, c.Data, list), QString());
+    const QString saved = Path(u"saved-"_s + c.File);
+    For(saved)->SaveToFile(&list, saved, true);
+    const QByteArray written = ReadBytes(saved);
+    for (const auto &[before, after] : c.Around) {
+      const qsizetype at = written.indexOf(before);
+      ASSERT_GE(at, 0) << before.toStdString();
+      EXPECT_TRUE(written.mid(at + before.size(), huge.size() + after.size()) == QByteArray(huge + after));
+    }
+  }
+
+  // Broken text of kept elements (never what this reader keeps) is left out
+  // rather than leaving an element open around the items after it.
+  TComputerList handMade;
+  auto *office = handMade.AddChild(std::make_unique<TGroupObject>(u"Office"_s));
+  office->AddChild(std::make_unique<TComputerObject>(u"A"_s))->EditExtras().XmlElements = u"<open>"_s;
+  handMade.AddChild(std::make_unique<TComputerObject>(u"B"_s));
+  For(Path(u"hand.xml"_s))->SaveToFile(&handMade, Path(u"hand.xml"_s), true);
+  TComputerList handLoaded;
+  ASSERT_EQ(Load(Path(u"hand.xml"_s), handLoaded), QString());
+  EXPECT_EQ(Dump(handLoaded, kAll, false), Dump(handMade, kAll, false));
+
+  // Values nested as deep as groups may be are kept; deeper ones are
+  // refused as deep groups are, closed or not, on the list or on an item.
+  const auto nested = [](int ADepth, bool AClosed) -> QByteArray {
+    return QByteArray("[").repeated(ADepth) + QByteArray(AClosed ? "]" : "").repeated(ADepth);
+  };
+  TComputerList shallow;
+  ASSERT_EQ(LoadBytes(u"shallow.json"_s, R"({"x": )" + nested(100, true) + "}", shallow), QString());
+  For(Path(u"shallow-saved.json"_s))->SaveToFile(&shallow, Path(u"shallow-saved.json"_s), true);
+  EXPECT_TRUE(
+    ReadBytes(Path(u"shallow-saved.json"_s)).replace(' ', "").replace("\r\n", "").contains(nested(100, true)));
+  const QByteArray deepFiles[] = {
+    R"({"x": )" + nested(101, true) + "}",
+    R"({"x": )" + nested(100000, false),
+    R"({"items": [{"type": "group", "name": "G", "items": [{"type": "computer", "name": "A", "x": {"a": )" +
+      nested(98, true) + "}}]}]}",
+    R"({"items": [{"type": "computer", "name": "A", "x": )" + QByteArray(R"({"a": )").repeated(100000),
+  };
+  for (const QByteArray &data : deepFiles) {
+    TComputerList deep;
+    EXPECT_EQ(LoadBytes(u"deep.json"_s, data, deep), u"Groups are nested deeper than 100 levels"_s);
+    EXPECT_EQ(deep.ChildCount(), 0);
+  }
+}

@@ -98,8 +98,10 @@ ComputerList SchemaVersion,UserConnectAs
 rhf Checked,Name,Description,UserConnectAs,UserName,UserPassword,Expanded,List
 )";
 
-// The same small list as Python writes it below, in every foreign way.
-std::unique_ptr<TComputerList> ForeignList()
+// The same small list as Python writes it below, in every foreign way. The
+// keys, attributes and elements of another tool in the Python files are
+// written back too; AExtension chooses those of that format.
+std::unique_ptr<TComputerList> ForeignList(const QString &AExtension = QString())
 {
   auto list = std::make_unique<TComputerList>();
   auto *office = list->AddChild(std::make_unique<TGroupObject>(u"Office"_s, u"Main office"_s));
@@ -108,7 +110,15 @@ std::unique_ptr<TComputerList> ForeignList()
   auto *pc1 = office->AddChild(std::make_unique<TComputerObject>(u"PC1"_s, u"Web server"_s));
   pc1->SetFavorite(true);
   pc1->SetImageName(u"server"_s);
-  list->AddChild(std::make_unique<TComputerObject>(u"PC2"_s, u"Gr\u00FC\u00DFe"_s));
+  auto *pc2 = list->AddChild(std::make_unique<TComputerObject>(u"PC2"_s, u"Gr\u00FC\u00DFe"_s));
+  if (AExtension == u".json"_s) {
+    list->EditExtras().JsonMembers = R"({"generator":"python"})";
+    pc1->EditExtras().JsonMembers = R"({"color":"blue"})";
+    pc2->EditExtras().JsonMembers = R"({"extra":[1,{"a":null}]})";
+  } else if (AExtension == u".xml"_s) {
+    list->EditExtras().XmlAttributes = {{u"Owner"_s, u"me"_s}};
+    pc1->EditExtras().XmlElements = u"<Note>kept</Note>"_s;
+  }
   return list;
 }
 
@@ -129,7 +139,7 @@ xml = '''<?xml version="1.0" encoding="{enc}"?>
 <ComputerList Owner="me">
   <!-- the office -->
   <Group Expanded="TRUE" Name="Office" Checked="True" Description="Main office">
-    <Computer Favorite="true" ImageName="server" Description="Web server" Name="PC1"><Note>ignored</Note></Computer>
+    <Computer Favorite="true" ImageName="server" Description="Web server" Name="PC1"><Note>kept</Note></Computer>
   </Group>
   <Computer Description="Grüße" Name="PC2"/>
 </ComputerList>
@@ -186,11 +196,11 @@ TEST_F(ComputerListOutsideReaders, FilesWrittenByPythonLoadAndSaveInOurForm)
 {
   const TRun python = RunProgram(u"python3"_s, {u"-c"_s, QString::fromUtf8(WriteForeignFiles), Dir.path()});
   ASSERT_EQ(python.ExitCode, 0) << python.Output.toStdString();
-  const std::unique_ptr<TComputerList> reference = ForeignList();
   for (const QString &name :
        {u"f1.json"_s, u"f2.json"_s, u"f1.xml"_s, u"f2.xml"_s, u"f1.rhf"_s, u"f1.txt"_s, u"f2.txt"_s}) {
     SCOPED_TRACE(name.toStdString());
     const QString extension = name.mid(name.lastIndexOf(u'.'));
+    const std::unique_ptr<TComputerList> reference = ForeignList(extension);
     const QString file = Dir.filePath(name);
     TComputerList loaded;
     const std::unique_ptr<IComputerListSerializer> serializer =

@@ -59,6 +59,22 @@ protected:
   TFakeProtectionScope Protection;
   std::unique_ptr<TComputerList> Sample = SampleList();
   TComputerListLoadReport Report;
+
+  // What was loaded, with whatever it kept of other tools, is written so
+  // that it reads back to as many items.
+  void ReadsBack(const QByteArray &AWritten, const TComputerList &ALoaded,
+                 void (*ARead)(const QByteArray &, TComputerList &, bool, TComputerListLoadReport &))
+  {
+    TComputerList again;
+    try {
+      ARead(AWritten, again, true, Report);
+    } catch (const ESerializerException &e) {
+      ADD_FAILURE() << "our own file does not load: " << e.Message().toStdString() << "\n"
+                    << AWritten.left(2000).toStdString();
+      return;
+    }
+    EXPECT_EQ(again.ComputerCount(), ALoaded.ComputerCount());
+  }
 };
 
 } // namespace
@@ -68,9 +84,11 @@ TEST_F(ComputerListFuzz, JsonReader)
   Fuzz("json",
        {TJsonComputerListSerializer::Write(*Sample, true),
         R"({"items":[{"type":"group","name":"G","items":[{"type":"computer","name":"A","checked":true}]}],
-            "schemaVersion":"1.0","x":[1,2.5e3,null,{"y":"\u00e9\ud83d\ude00"}]})"},
+            "schemaVersion":"1.0","x":[1,2.5e3,null,{"y":"\u00e9\ud83d\ude00"}]})",
+        R"({"items":[{"type":"computer","name":"A","o":{"p":[true,-1,18446744073709551615]},"q":""}],"r":{}})"},
        [&](const QByteArray &AData, TComputerList &AList) {
          TJsonComputerListSerializer::Read(AData, AList, true, Report);
+         ReadsBack(TJsonComputerListSerializer::Write(AList, true), AList, &TJsonComputerListSerializer::Read);
        });
 }
 
@@ -79,9 +97,12 @@ TEST_F(ComputerListFuzz, XmlReader)
   Fuzz("xml",
        {TXmlComputerListSerializer::Write(*Sample, true),
         "<?xml version=\"1.0\"?><!DOCTYPE ComputerList [<!ENTITY e \"x\">]><!-- c --><ComputerList>"
-        "<Group Name=\"G&e;\" Expanded=\"true\"><Computer Name=\"A\" Checked=\"1\"/></Group></ComputerList>"},
+        "<Group Name=\"G&e;\" Expanded=\"true\"><Computer Name=\"A\" Checked=\"1\"/></Group></ComputerList>",
+        "<ComputerList xmlns:v=\"urn:v\" v:a=\"1\"><Group Name=\"G\" o=\"x\"><Computer Name=\"A\" v:m=\"2\">"
+        "<v:e k=\"1\">t &amp; u<f/><![CDATA[<c>]]></v:e><!--c--><?pi d?></Computer></Group></ComputerList>"},
        [&](const QByteArray &AData, TComputerList &AList) {
          TXmlComputerListSerializer::Read(AData, AList, true, Report);
+         ReadsBack(TXmlComputerListSerializer::Write(AList, true), AList, &TXmlComputerListSerializer::Read);
        });
 }
 
