@@ -227,8 +227,14 @@ bool TComputerListController::ShowNewDialog(QObject *AOwner)
   if (!PromptSaveChanges(AOwner))
     return false;
   Clear();
-  // What the last file held beyond this program's keys is not the new list's.
+  // What the last file held beyond this program's keys, and its list-wide
+  // account, are not the new list's: a new list starts as a new root does.
+  const TComputerList fresh;
   FComputerList->SetExtras(nullptr);
+  FComputerList->SetUserConnectAs(fresh.UserConnectAs());
+  FComputerList->SetUserName(fresh.UserName());
+  FComputerList->SetUserPassword(fresh.UserPassword());
+  FComputerList->SetSealedPassword(fresh.SealedPassword());
   FFilename.clear();
   SetModified(false);
   SetCheckedStateChanged(false);

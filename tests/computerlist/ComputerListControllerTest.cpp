@@ -452,12 +452,19 @@ TEST_F(ComputerListControllerTest, KeysOfOtherToolsFollowTheirItemsButNotANewLis
                            "\"rack\": 7", "\"floor\": 3"})
     EXPECT_TRUE(text.contains(kept)) << kept;
 
-  // A new list starts without what the last file held.
+  // A new list starts without what the last file held, its list-wide account included.
+  Controller->ComputerList()->SetUserConnectAs(TUserConnectAs::Specified);
+  Controller->ComputerList()->SetUserName(u"listadmin"_s);
+  Controller->ComputerList()->SetUserPassword(u"list-secret"_s);
   Prompts->SaveAnswer = IComputerListPrompts::paNo;
   ASSERT_TRUE(Controller->ShowNewDialog(nullptr));
+  EXPECT_EQ(Controller->ComputerList()->UserConnectAs(), TComputerList().UserConnectAs());
+  EXPECT_TRUE(Controller->ComputerList()->UserName().isEmpty());
+  EXPECT_TRUE(Controller->ComputerList()->UserPassword().isEmpty());
   const QString fresh = Path(u"fresh.json"_s);
   Controller->SaveAs(fresh);
   EXPECT_FALSE(ReadBytes(fresh).contains("generator"));
+  EXPECT_FALSE(ReadBytes(fresh).contains("listadmin"));
 }
 
 TEST_F(ComputerListControllerTest, MovingAndDeletingKeepTheTreeSound)
