@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -270,16 +271,19 @@ TEST(Delivery, LinuxReportsAnUnreachableServerAndShowsLocalMessages)
 #ifdef _WIN32
   GTEST_SKIP() << "Linux behaviour";
 #else
-  // A name that cannot resolve (and, in a tree without the helper, a helper
-  // that cannot start) reads as Windows reports it.
+  // A session helper that cannot start is named as the cause, not reported
+  // as an unreachable computer (the helper's own failures, which read as
+  // Windows reports them, are the session tests' part).
+  setenv("PIGEONPOST_TSTS_HELPER", "/nonexistent/pigeonpost-tsts", 1);
   const std::unique_ptr<platform::ISessionApi> api = platform::CreateNativeSessionApi();
   try {
     SendMessageToServer(*api, u"pc.invalid"_s, u"T"_s, u"x"_s, 0, 0, ssAllSessions);
     ADD_FAILURE() << "no exception";
   } catch (const ESendMessageException &e) {
-    EXPECT_EQ(e.ErrorCode(), 1722u);
-    EXPECT_EQ(e.Message(), u"The RPC server is unavailable. (Error code: 0x6ba)"_s);
+    EXPECT_EQ(e.Message(),
+              u"The session helper /nonexistent/pigeonpost-tsts can't be started: No such file or directory"_s);
   }
+  unsetenv("PIGEONPOST_TSTS_HELPER");
 
   platform::SetLocalMessagePresenter(nullptr);
   EXPECT_FALSE(SendMessageToCurrentSession(*api, u"T"_s, u"x"_s, 0x40, 5));
