@@ -8,10 +8,13 @@ Start-up always reaches the window, and the log says what fell back, with
 - a damaged default computer list,
 - a data folder that cannot be written (run as "nobody"; root only).
 
-End: while a status check of 1000 silent hosts is under way (a loopback port
-whose accept queue is full, 10 s time-out), a stop request (SIGTERM, which
-closes the window as the user would) ends the process within 2 s, and the
-log takes nothing after the close but the closing line.
+End: while a send to 20 of them, a status check of 1000 silent hosts (a
+loopback port whose accept queue is full, 10 s time-out) and an IP range
+scan of 1022 more silent addresses in the add-computers wizard are under way,
+a stop request (SIGTERM, which closes the window as the user would) ends the
+process within 2 s, and the log takes nothing after the close but the
+closing line. The send and the scan are started through the window by the
+program's test hooks (PIGEONPOST_TEST_SEND, PIGEONPOST_TEST_SCAN).
 
 usage: startup_shutdown_test.py <path of the built pigeonpost>
 """
@@ -46,7 +49,7 @@ def check(condition, what):
         print("FAILED:", what)
 
 
-def make_folder(root, options, computers=("PC1",)):
+def make_folder(root, options, computers=("PC1",), checked=()):
     folder = os.path.join(root, "app")
     os.makedirs(folder)
     shutil.copy2(EXE, folder)
@@ -58,7 +61,8 @@ def make_folder(root, options, computers=("PC1",)):
         f.write(options)
     with open(os.path.join(folder, "default.json"), "w", encoding="utf-8") as f:
         json.dump({"type": "computerList", "schemaVersion": "1.0", "items": [
-            {"type": "computer", "name": name, "description": "", "imageName": "", "checked": False}
+            {"type": "computer", "name": name, "description": "", "imageName": "",
+             "checked": name in checked}
             for name in computers]}, f)
     return folder
 
@@ -211,12 +215,22 @@ def shutdown_case():
     try:
         hosts = ["127.0.%d.%d" % (i // 250 + 1, i % 250 + 1) for i in range(1000)]
         folder = make_folder(root, "[Defaults]\nDefaultCheckState=2\nDefaultTCPPort=%d\nDefaultTimeout=10000\n"
-                             % port + LOGGING, hosts)
+                             % port + LOGGING, hosts, checked=hosts[:20])
+        # No delivery reaches a real session interface; the send's checks
+        # of the silent port keep it busy.
+        with open(os.path.join(root, "scenario.json"), "w") as f:
+            json.dump({"servers": {}}, f)
+        env = dict(environment(root), PIGEONPOST_SESSION_SCENARIO=os.path.join(root, "scenario.json"),
+                   PIGEONPOST_TEST_SEND="Closing time", PIGEONPOST_TEST_SCAN="127.0.9.1-127.0.12.254")
         process = subprocess.Popen([os.path.join(folder, os.path.basename(EXE)), "-portable"],
-                                   env=environment(root), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            check(wait_for_row(folder, lambda r: r[3].startswith("Starting update of computer statuses")),
-                  "the status check started")
+            for what, started in (
+                    ("the send", lambda r: r[3].startswith("Test hook: send to \"127.0.1.1, ")
+                     and r[3].endswith("\" started")),
+                    ("the scan", lambda r: r[3] == "Test hook: scan of 127.0.9.1 - 127.0.12.254 started"),
+                    ("the status check", lambda r: r[3].startswith("Starting update of computer statuses"))):
+                check(wait_for_row(folder, started), "%s started; log: %r" % (what, [r[1:] for r in log_rows(folder)]))
             time.sleep(0.5)
         finally:
             took = stop(process)
