@@ -99,6 +99,9 @@ int RunWindow(QApplication &AApp)
       },
       Qt::QueuedConnection);
   });
+  // The end begins with the window's close, not when the event loop is
+  // left: results already queued by then are dropped.
+  QObject::connect(&AApp, &QGuiApplication::lastWindowClosed, &AApp, [] { MarkProgramClosing(); });
   const int exitCode = AApp.exec();
   stopRequests->Stop();
   MarkProgramClosing();
