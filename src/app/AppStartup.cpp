@@ -79,32 +79,40 @@ void FinishProgram()
 }
 
 namespace {
-QElapsedTimer &ClosingClock()
+struct TProgramEnd
 {
-  static QElapsedTimer clock;
-  return clock;
+  QElapsedTimer Clock;
+  int Cancelled = 0;
+};
+TProgramEnd &ProgramEnd()
+{
+  static TProgramEnd end;
+  return end;
 }
 } // namespace
 
 void MarkProgramClosing()
 {
-  if (!ClosingClock().isValid())
-    ClosingClock().start();
+  TProgramEnd &end = ProgramEnd();
+  if (end.Clock.isValid())
+    return;
+  end.Clock.start();
+  end.Cancelled = CancelBackgroundWork();
 }
 
 bool StopProgram()
 {
   MarkProgramClosing();
-  const int cancelled = CancelBackgroundWork();
+  const TProgramEnd &end = ProgramEnd();
   FinishProgram();
-  LogInfo(u"Common"_s, u"%s closed (background operations cancelled: %d)"_s, ApplicationTitle(), cancelled);
+  LogInfo(u"Common"_s, u"%s closed (background operations cancelled: %d)"_s, ApplicationTitle(), end.Cancelled);
   if (TLogger *logger = GlobalLogger()) {
     // What the program logged reaches the log; whatever cancelled work
     // still logs from here on does not.
-    logger->WaitUntilIdle(std::max(100, int(ShutdownBudgetMs - ClosingClock().elapsed()) / 2));
+    logger->WaitUntilIdle(std::max(100, int(ShutdownBudgetMs - end.Clock.elapsed()) / 2));
     logger->ClearWriters();
   }
-  return WaitForBackgroundTasks(std::max(0, int(ShutdownBudgetMs - ClosingClock().elapsed())));
+  return WaitForBackgroundTasks(std::max(0, int(ShutdownBudgetMs - end.Clock.elapsed())));
 }
 
 TDefaultComputerList LoadDefaultComputerList()

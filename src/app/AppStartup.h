@@ -15,14 +15,17 @@ void StartProgram(const QStringList &AArguments);
 void FinishProgram();
 
 // The end of the program is bounded: the process is gone within 2 s of the
-// window's close whatever the network does. The clock starts when the window
-// closes (or a command-line send ends).
+// window's close whatever the network does. The end begins when the window
+// closes (or a command-line send ends): the clock starts, every background
+// work registered for shutdown is cancelled, and from then on nothing that
+// background work posts to the main thread runs, so no late result reaches
+// the closing window or the log. Runs once; later calls do nothing.
 constexpr int ShutdownBudgetMs = 1500;
 void MarkProgramClosing();
-// In order: every background work registered for shutdown is cancelled, the
-// options are saved (FinishProgram), the last line is logged and the log is
-// closed (nothing written after it), then the application's pool is waited
-// for until the budget is spent. True when every background task has ended;
+// In order: the end begins (MarkProgramClosing, if the close did not begin
+// it), the options are saved (FinishProgram), the last line is logged and
+// the log is closed (nothing written after it), then the application's pool
+// is waited for until the budget is spent. True when every background task has ended;
 // false when one still runs: the caller then ends the process without
 // freeing what that task may still use (the logger, translator, caches).
 bool StopProgram();

@@ -1,4 +1,5 @@
 #include "app/AppStartup.h"
+#include "app/AppTestHooks.h"
 #include "app/PigeonpostForm.h"
 #include "app/PigeonpostApplication.h"
 
@@ -87,6 +88,7 @@ int RunWindow(QApplication &AApp)
   TPigeonpostForm window;
   window.show();
   QTimer::singleShot(0, &window, [] { LogInfo(u"Common"_s, u"Main window opened"_s); });
+  QTimer::singleShot(0, &window, [&window] { RunWindowTestHooks(window); });
   // A request to stop (SIGTERM at log-off, Ctrl+C) closes the window as the
   // user would, so that the options are saved and the end stays bounded.
   const std::unique_ptr<platform::IStopRequests> stopRequests = platform::CreateStopRequests();
@@ -101,6 +103,9 @@ int RunWindow(QApplication &AApp)
       },
       Qt::QueuedConnection);
   });
+  // The end begins with the window's close, not when the event loop is
+  // left: results already queued by then are dropped.
+  QObject::connect(&AApp, &QGuiApplication::lastWindowClosed, &AApp, [] { MarkProgramClosing(); });
   const int exitCode = AApp.exec();
   stopRequests->Stop();
   MarkProgramClosing();

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -56,7 +57,8 @@ struct TShutdownRegistry
   std::mutex Lock;
   std::map<std::uint64_t, std::function<void()>> Cancels;
   std::uint64_t LastId = 0;
-  bool ShuttingDown = false;
+  // Set under the lock; read without it by every main-thread closure.
+  std::atomic<bool> ShuttingDown{false};
 };
 TShutdownRegistry &ShutdownRegistry()
 {
@@ -137,12 +139,7 @@ int CancelBackgroundWork()
   return int(cancels.size());
 }
 
-bool IsShuttingDown()
-{
-  TShutdownRegistry &registry = ShutdownRegistry();
-  std::lock_guard lock(registry.Lock);
-  return registry.ShuttingDown;
-}
+bool IsShuttingDown() { return ShutdownRegistry().ShuttingDown.load(); }
 
 void ResetShutdownForTests()
 {
@@ -160,7 +157,9 @@ void PostToMainThread(QObject *AContext, const IRunFlagPtr &AAlive, const ICance
   QMetaObject::invokeMethod(
     AContext,
     [alive = AAlive, token = AToken, closure = std::move(AClosure)] {
-      if ((alive && !alive->IsRunning()) || (token && token->IsCancelled()))
+      // From the program's end on, results reach nobody: the windows are
+      // going, and the log takes nothing after the close.
+      if ((alive && !alive->IsRunning()) || (token && token->IsCancelled()) || IsShuttingDown())
         return;
       try {
         closure();

@@ -53,8 +53,9 @@ void ResetShutdownForTests();
 
 // Posts a closure to the thread of AContext (the main thread for every
 // owner of background work) without waiting. It runs only if AContext still
-// exists, the lifetime flag (when given) is still set and the token (when
-// given) is not cancelled. Exceptions never cross the event loop: they are
-// logged and dropped.
+// exists, the lifetime flag (when given) is still set, the token (when
+// given) is not cancelled and the program's end has not begun
+// (CancelBackgroundWork), checked when it is due to run. Exceptions never
+// cross the event loop: they are logged and dropped.
 void PostToMainThread(QObject *AContext, const IRunFlagPtr &AAlive, const ICancellationTokenPtr &AToken,
                       std::function<void()> AClosure);

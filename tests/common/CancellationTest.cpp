@@ -1,6 +1,8 @@
 #include "common/CommonCancellation.h"
 #include "common/CommonTasks.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -97,5 +99,25 @@ TEST(ShutdownRegistry, CancelsWhatIsRegisteredOnce)
   auto late = TCancellationTokenSource::Create();
   TShutdownRegistration lateRegistration = RegisterForShutdown(late);
   EXPECT_TRUE(late->IsCancelled());
+  ResetShutdownForTests();
+}
+
+// Once the program's end has begun, nothing that background work posted to
+// the main thread runs any more, not even what was queued before: a late
+// result would reach a window that is closing and the log after its close.
+TEST(ShutdownRegistry, MainThreadClosuresAreDroppedOnceTheEndBegan)
+{
+  ResetShutdownForTests();
+  QObject *context = QCoreApplication::instance();
+  int ran = 0;
+  PostToMainThread(context, nullptr, nullptr, [&] { ran += 1; });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ran, 1);
+
+  PostToMainThread(context, nullptr, nullptr, [&] { ran += 10; });
+  CancelBackgroundWork();
+  PostToMainThread(context, nullptr, nullptr, [&] { ran += 100; });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ran, 1);
   ResetShutdownForTests();
 }

@@ -8,10 +8,13 @@ Start-up always reaches the window, and the log says what fell back, with
 - a damaged default computer list,
 - a data folder that cannot be written (run as "nobody"; root only).
 
-End: while a status check of 1000 silent hosts is under way (a loopback port
-whose accept queue is full, 10 s time-out), a stop request (SIGTERM, which
-closes the window as the user would) ends the process within 2 s, and the
-log takes nothing after the close but the closing line.
+End: while a send to 20 of them, a status check of 1000 silent hosts (a
+loopback port whose accept queue is full, 10 s time-out) and an IP range
+scan of 1022 more silent addresses in the add-computers wizard are under way,
+a stop request (SIGTERM, which closes the window as the user would) ends the
+process within 2 s, and the log takes nothing after the close but the
+closing line. The send and the scan are started through the window by the
+program's test hooks (PIGEONPOST_TEST_SEND, PIGEONPOST_TEST_SCAN).
 
 usage: startup_shutdown_test.py <path of the built pigeonpost>
 """
@@ -46,7 +49,7 @@ def check(condition, what):
         print("FAILED:", what)
 
 
-def make_folder(root, options, computers=("PC1",)):
+def make_folder(root, options, computers=("PC1",), checked=()):
     folder = os.path.join(root, "app")
     os.makedirs(folder)
     shutil.copy2(EXE, folder)
@@ -58,7 +61,8 @@ def make_folder(root, options, computers=("PC1",)):
         f.write(options)
     with open(os.path.join(folder, "default.json"), "w", encoding="utf-8") as f:
         json.dump({"type": "computerList", "schemaVersion": "1.0", "items": [
-            {"type": "computer", "name": name, "description": "", "imageName": "", "checked": False}
+            {"type": "computer", "name": name, "description": "", "imageName": "",
+             "checked": name in checked}
             for name in computers]}, f)
     return folder
 
@@ -194,7 +198,12 @@ def start_up_cases():
     return 0
 
 
-def shutdown_case():
+def without_leak_scan(env):
+    options = [o for o in env.get("ASAN_OPTIONS", "").split(":") if o and not o.startswith("detect_leaks=")]
+    env["ASAN_OPTIONS"] = ":".join(options + ["detect_leaks=0"])
+
+
+def shutdown_case(name, timeout_ms, checked, env_change=None):
     silent = socket.socket()
     silent.bind(("0.0.0.0", 0))
     silent.listen(0)
@@ -210,33 +219,47 @@ def shutdown_case():
     root = tempfile.mkdtemp(prefix="pp-end-")
     try:
         hosts = ["127.0.%d.%d" % (i // 250 + 1, i % 250 + 1) for i in range(1000)]
-        folder = make_folder(root, "[Defaults]\nDefaultCheckState=2\nDefaultTCPPort=%d\nDefaultTimeout=10000\n"
-                             % port + LOGGING, hosts)
+        folder = make_folder(root, "[Defaults]\nDefaultCheckState=2\nDefaultTCPPort=%d\nDefaultTimeout=%d\n"
+                             % (port, timeout_ms) + LOGGING, hosts, checked=hosts[:checked])
+        # No delivery reaches a real session interface; the send's checks
+        # of the silent port keep it busy.
+        with open(os.path.join(root, "scenario.json"), "w") as f:
+            json.dump({"servers": {}}, f)
+        env = dict(environment(root), PIGEONPOST_SESSION_SCENARIO=os.path.join(root, "scenario.json"),
+                   PIGEONPOST_TEST_SEND="Closing time", PIGEONPOST_TEST_SCAN="127.0.9.1-127.0.12.254")
+        if env_change:
+            env_change(env)
         process = subprocess.Popen([os.path.join(folder, os.path.basename(EXE)), "-portable"],
-                                   env=environment(root), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            check(wait_for_row(folder, lambda r: r[3].startswith("Starting update of computer statuses")),
-                  "the status check started")
+            for what, started in (
+                    ("the send", lambda r: r[3].startswith("Test hook: send to \"127.0.1.1, ")
+                     and r[3].endswith("\" started")),
+                    ("the scan", lambda r: r[3] == "Test hook: scan of 127.0.9.1 - 127.0.12.254 started"),
+                    ("the status check", lambda r: r[3].startswith("Starting update of computer statuses"))):
+                check(wait_for_row(folder, started),
+                      "%s: %s started; log: %r" % (name, what, [r[1:] for r in log_rows(folder)]))
             time.sleep(0.5)
         finally:
             took = stop(process)
         gone = time.time()
-        print("process gone %s after the stop request" % ("%.2f s" % took if took is not None else "NEVER"))
-        check(process.returncode == 0, "exit status 0, not %s" % process.returncode)
+        print("%s: process gone %s after the stop request"
+              % (name, "%.2f s" % took if took is not None else "NEVER"))
+        check(process.returncode == 0, "%s: exit status 0, not %s" % (name, process.returncode))
         rows = log_rows(folder)
         closing = [i for i, r in enumerate(rows) if r[3] == "Stop requested: closing the main window"]
-        check(len(closing) == 1, "the close is logged once")
+        check(len(closing) == 1, "%s: the close is logged once" % name)
         if closing:
             # From the window's close: the main thread may be busy for a
             # moment (starting the check's tasks) before it takes the request.
             closed_at = datetime.datetime.strptime(rows[closing[0]][0], "%Y-%m-%d %H:%M:%S.%f").timestamp()
-            print("process gone %.2f s after the window's close" % (gone - closed_at))
+            print("%s: process gone %.2f s after the window's close" % (name, gone - closed_at))
             check(took is not None and gone - closed_at < END_BOUND_S + SLACK_S,
-                  "the process ends within %.1f s (+%.1f s slack) of the close: %.2f s"
-                  % (END_BOUND_S, SLACK_S, gone - closed_at))
+                  "%s: the process ends within %.1f s (+%.1f s slack) of the close: %.2f s"
+                  % (name, END_BOUND_S, SLACK_S, gone - closed_at))
             after = rows[closing[0] + 1:]
             check(len(after) == 1 and " closed (background operations cancelled: " in after[0][3],
-                  "after the close only the closing line: %r" % after)
+                  "%s: after the close only the closing line: %r" % (name, after))
     finally:
         for s in fillers:
             s.close()
@@ -246,7 +269,15 @@ def shutdown_case():
 
 def main():
     status = start_up_cases()
-    shutdown_case()
+    # Silent peers: the work is still inside its calls when the budget is
+    # spent, and the process ends without waiting for it.
+    shutdown_case("10 s time-out", 10000, checked=20)
+    # A short time-out: the cancelled work ends within the budget, and the
+    # orderly end (every destructor) runs under the sanitizers. Their leak
+    # scan at exit takes longer than the end itself (a second on this heap)
+    # and is off for this run; an error still ends the program with a
+    # non-zero status.
+    shutdown_case("0.5 s time-out", 500, checked=200, env_change=without_leak_scan)
     print("start-up and shutdown e2e: %d failure(s)" % failures)
     if failures:
         return 1
