@@ -2,7 +2,7 @@
 
 class TPigeonpostForm;
 
-// Hooks for the end-to-end tests. They run the program without a display
+// Hooks for the end-to-end tests, in Debug builds only. They run the program without a display
 // server, where no mouse or key reaches the window's commands. Each hook is
 // read from one environment variable once the window is up, does nothing
 // when that is unset, logs that it ran, and does only what a user can do in

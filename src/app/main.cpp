@@ -1,5 +1,7 @@
 #include "app/AppStartup.h"
+#ifdef PIGEONPOST_TEST_HOOKS
 #include "app/AppTestHooks.h"
+#endif
 #include "app/PigeonpostForm.h"
 #include "app/PigeonpostApplication.h"
 
@@ -88,7 +90,9 @@ int RunWindow(QApplication &AApp)
   TPigeonpostForm window;
   window.show();
   QTimer::singleShot(0, &window, [] { LogInfo(u"Common"_s, u"Main window opened"_s); });
+#ifdef PIGEONPOST_TEST_HOOKS
   QTimer::singleShot(0, &window, [&window] { RunWindowTestHooks(window); });
+#endif
   // A request to stop (SIGTERM at log-off, Ctrl+C) closes the window as the
   // user would, so that the options are saved and the end stays bounded.
   const std::unique_ptr<platform::IStopRequests> stopRequests = platform::CreateStopRequests();
