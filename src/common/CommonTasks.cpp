@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -35,6 +36,8 @@ QThreadPool &ApplicationThreadPool()
   }();
   return *pool;
 }
+
+int BatchWorkerLimit() { return std::max(1, ApplicationThreadPool().maxThreadCount() / 2); }
 
 void RunInBackground(std::function<void()> ATask)
 {

@@ -16,6 +16,10 @@
 // discovery, update checks). Never the global pool: it has one thread per
 // core, and tasks that block on the network would starve each other.
 QThreadPool &ApplicationThreadPool();
+// How many workers one long batch of checks may keep on the application
+// pool at once: half of it, so that a send, a scan or a tool's look-up
+// started meanwhile never waits for the whole batch to end.
+int BatchWorkerLimit();
 // Runs a task on the application pool; an exception that escapes it is logged.
 void RunInBackground(std::function<void()> ATask);
 // Cancels nothing by itself: waits (bounded) for the pool's tasks at program end.

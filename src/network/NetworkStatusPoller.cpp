@@ -135,11 +135,12 @@ void TStatusPoller::Run(const QStringList &ANames, const ICancellationTokenPtr &
           self->FOnResult(name, online);
     });
   };
-  // As many workers as the pool runs at once, each taking the next name
-  // until none is left: the checks overlap as with one task per name, but
-  // the pool starts and wakes a thread per worker, not per name (on a fast
-  // network that dispatch, not the check, was the cost).
-  const int workers = std::max(1, std::min(count, ApplicationThreadPool().maxThreadCount()));
+  // Workers up to the batch limit, each taking the next name until none is
+  // left: the checks overlap as with one task per name, but the pool starts
+  // and wakes a thread per worker, not per name (on a fast network that
+  // dispatch, not the check, was the cost), and the rest of the pool stays
+  // free for sends and scans started during a long check of silent hosts.
+  const int workers = std::max(1, std::min(count, BatchWorkerLimit()));
   for (int w = 0; w < workers; ++w) {
     RunInBackground([=] {
       for (qsizetype i = run->Next++; i < count; i = run->Next++) {

@@ -1,5 +1,7 @@
 // Reachability against real peers on the loopback network.
 #include "network/NetworkReachability.h"
+#include "network/NetworkStatusPoller.h"
+#include "common/CommonTasks.h"
 #include "platform/NetworkProbe.h"
 
 #include "logging/LoggingLogger.h"
@@ -8,6 +10,7 @@
 #include "support/SetupSkip.h"
 
 #include <QProcess>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -59,6 +63,26 @@ struct TLocalSocket
     Fd = -1;
   }
 };
+
+// Fills the accept queue of a listener that never accepts: SYNs to it then
+// go unanswered, as to a silent host. AClients keeps the queued connections.
+bool FillAcceptQueue(const TLocalSocket &AListener, std::vector<TLocalSocket> &AClients)
+{
+  AClients.reserve(16); // no reallocation: a copy would close a queued connection
+  for (int i = 0; i < 16; ++i) {
+    TLocalSocket &client = AClients.emplace_back();
+    ::fcntl(client.Fd, F_SETFL, O_NONBLOCK);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(AListener.Port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(client.Fd, reinterpret_cast<sockaddr *>(&to), sizeof(to));
+    pollfd pfd{client.Fd, POLLOUT, 0};
+    if (::poll(&pfd, 1, 500) == 0) // a loopback connect completes in microseconds when queued
+      return true;
+  }
+  return false;
+}
 
 // A port that was bound and released: nothing listens there, the kernel refuses.
 std::uint16_t ClosedPort()
@@ -138,19 +162,7 @@ TEST(Reachability, PortWhoseSynsAreDroppedIsSilentAfterTheTimeout)
   TLocalSocket listener(0);
   ASSERT_NE(listener.Port, 0);
   std::vector<TLocalSocket> clients;
-  bool full = false;
-  for (int i = 0; i < 16 && !full; ++i) {
-    TLocalSocket &client = clients.emplace_back();
-    ::fcntl(client.Fd, F_SETFL, O_NONBLOCK);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(listener.Port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(client.Fd, reinterpret_cast<sockaddr *>(&to), sizeof(to));
-    pollfd pfd{client.Fd, POLLOUT, 0};
-    full = ::poll(&pfd, 1, 500) == 0; // a loopback connect completes in microseconds when queued
-  }
-  ASSERT_TRUE(full) << "the accept queue did not fill";
+  ASSERT_TRUE(FillAcceptQueue(listener, clients)) << "the accept queue did not fill";
 
   const auto start = TClock::now();
   EXPECT_EQ(CheckPort(u"127.0.0.1"_s, listener.Port, 300), -1);
@@ -316,4 +328,32 @@ TEST(Reachability, PingUsesADatagramSocketWhereTheSystemAllowsIt)
   std::printf("as nobody with ICMP datagram sockets allowed: %s", qPrintable(output));
   EXPECT_EQ(code, 0) << output.toStdString();
   EXPECT_TRUE(output.contains(u"method=ICMP datagram socket"_s)) << output.toStdString();
+}
+
+// A status check of many silent computers leaves room on the shared pool:
+// work started meanwhile (a send, a scan, a tool's look-up) runs before a
+// single check has ended, instead of queueing behind the whole batch.
+TEST(Reachability, LongStatusCheckLeavesThePoolRoomForOtherWork)
+{
+  TLocalSocket listener(0);
+  ASSERT_NE(listener.Port, 0);
+  std::vector<TLocalSocket> clients;
+  ASSERT_TRUE(FillAcceptQueue(listener, clients)) << "the accept queue did not fill";
+
+  TStatusPoller poller(u"Test"_s);
+  poller.SetCheckState(cstTCPConnect);
+  poller.SetCheckTCPPort(listener.Port);
+  poller.SetCheckTimeout(3000);
+  const int names = 2 * ApplicationThreadPool().maxThreadCount();
+  poller.CheckNames(QStringList(names, u"127.0.0.1"_s));
+  ASSERT_EQ(poller.PendingChecks(), names);
+
+  std::atomic<int> pendingWhenRun{-1};
+  RunInBackground([&] { pendingWhenRun = poller.PendingChecks(); });
+  const auto start = TClock::now();
+  while (pendingWhenRun.load() < 0 && MsSince(start) < 60000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(pendingWhenRun.load(), names) << "the task waited for checks to end";
+  poller.Stop();
+  ASSERT_TRUE(WaitForBackgroundTasks(30000));
 }
