@@ -178,8 +178,12 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   QObject::connect(FComputerListController.get(), &TComputerListController::Changed, this,
                    [this] { UpdateRecipients(); });
   const QString listFile = TComputerListManager::GetInstance()->DefaultHostsFile();
-  if (!listFile.isEmpty() && QFileInfo(listFile).isFile()) {
+  // A name that is there but no file (a folder, a pipe, a device) is said
+  // as a damaged list is, not passed over in silence.
+  if (!listFile.isEmpty() && QFileInfo::exists(listFile)) {
     try {
+      if (!QFileInfo(listFile).isFile())
+        throw EComputerListControllerError(T(u"It is not a regular file"_s));
       FComputerListController->LoadFromFile(listFile);
     } catch (const std::exception &e) {
       const QString text = Format(T(u"Couldn't load the computer list %s: %s"_s), listFile, ExceptionMessage(e));

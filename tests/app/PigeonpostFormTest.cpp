@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -501,6 +502,19 @@ TEST_F(PigeonpostFormTest, DamagedDefaultListIsShownInAMessage)
   TComputerListManager::GetInstance()->SetDefaultHostsFile(previous);
   EXPECT_TRUE(shown.startsWith(u"Couldn't load the computer list "_s + file + u": "_s)) << shown.toStdString();
   EXPECT_TRUE(shown.contains(u"Invalid JSON format"_s)) << shown.toStdString();
+
+  // A folder where the list should be: said the same way, never skipped in silence.
+  const QString folder = dir.filePath(u"folder.json"_s);
+  ASSERT_TRUE(QDir().mkdir(folder));
+  TComputerListManager::GetInstance()->SetDefaultHostsFile(folder);
+  shown.clear();
+  {
+    TPigeonpostForm form;
+    EXPECT_TRUE(WaitFor([&] { return !shown.isEmpty(); }));
+    EXPECT_FALSE(form.ComputerListController().HasItems());
+  }
+  TComputerListManager::GetInstance()->SetDefaultHostsFile(previous);
+  EXPECT_EQ(shown, u"Couldn't load the computer list "_s + folder + u": It is not a regular file"_s);
 }
 
 // The log pane opens with what was logged before the window (start-up), once,
