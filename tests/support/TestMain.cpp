@@ -1,8 +1,12 @@
 // Test entry: a Qt application object exists for every test (event loops,
 // queued calls); GUI tests get a QApplication on the offscreen platform.
+#include "common/CommonTasks.h"
 #include "logging/LoggingLogger.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #ifdef PP_TEST_GUI
 #include <QApplication>
@@ -31,6 +35,14 @@ int main(int argc, char **argv)
   {
     TTestApplication app(argc, argv);
     result = RUN_ALL_TESTS();
+    // Work a test left on the pool (a source run the test did not wait
+    // for) must end before the application and the logger go, as the
+    // program's own end does.
+    CancelBackgroundWork();
+    if (!WaitForBackgroundTasks(60000)) {
+      std::fputs("background work still running a minute after the tests\n", stderr);
+      std::_Exit(1);
+    }
   }
   FinalizeGlobalLogger();
   return result;
