@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -66,8 +67,21 @@ struct TComputerListItemExtras
   QByteArray JsonMembers; // a compact JSON object of the unknown keys
   std::vector<std::pair<QString, QString>> XmlAttributes; // qualified name, value
   QString XmlElements; // unknown child elements, as XML text
+  // Legacy lists: what a group's (or the root's) list held besides items
+  // (other elements, items without a name), as XML text.
+  QString XmlListElements;
+  // Text lists: the lines passed over (blank, comments, no name) before a
+  // computer; on the root, those after the last computer.
+  QStringList TextLines;
+  // Text lists: the line a computer was read from, written again as it was
+  // while the computer's name and description still read the same from it.
+  QString TextLine;
 
-  bool IsEmpty() const { return JsonMembers.isEmpty() && XmlAttributes.empty() && XmlElements.isEmpty(); }
+  bool IsEmpty() const
+  {
+    return JsonMembers.isEmpty() && XmlAttributes.empty() && XmlElements.isEmpty() && XmlListElements.isEmpty() &&
+           TextLines.isEmpty() && TextLine.isEmpty();
+  }
 };
 
 // Events raised by the tree view and the controller.

@@ -41,11 +41,25 @@ void WriteTextElement(QXmlStreamWriter &AWriter, const QString &AName, const QSt
   AWriter.writeEndElement();
 }
 
+void WriteExtraAttributes(QXmlStreamWriter &AWriter, const TComputerListItem &AItem)
+{
+  if (const TComputerListItemExtras *extras = AItem.Extras())
+    for (const auto &[name, value] : extras->XmlAttributes)
+      AWriter.writeAttribute(name, XmlSafe(value));
+}
+
+QString ListExtras(const TComputerListItem &AItem)
+{
+  const TComputerListItemExtras *extras = AItem.Extras();
+  return extras ? extras->XmlListElements : QString();
+}
+
 void WriteItems(QXmlStreamWriter &AWriter, const TGroupObject &AGroup, bool AAltCreds)
 {
   for (const TComputerListItem *child : AGroup.Children()) {
     const bool isComputer = child->GetItemType() == itComputer;
     AWriter.writeStartElement(isComputer ? u"Computer"_s : u"Group"_s);
+    WriteExtraAttributes(AWriter, *child);
     WriteTextElement(AWriter, u"Checked"_s, child->Checked() ? u"1"_s : u"0"_s);
     WriteTextElement(AWriter, u"Name"_s, child->Name());
     WriteTextElement(AWriter, u"Description"_s, child->Description());
@@ -59,12 +73,16 @@ void WriteItems(QXmlStreamWriter &AWriter, const TGroupObject &AGroup, bool AAlt
     if (!isComputer) {
       const auto &group = static_cast<const TGroupObject &>(*child);
       WriteTextElement(AWriter, u"Expanded"_s, group.Expanded() ? u"1"_s : u"0"_s);
-      if (group.ChildCount() > 0) {
+      const QString listExtras = ListExtras(group);
+      if (group.ChildCount() > 0 || !listExtras.isEmpty()) {
         AWriter.writeStartElement(u"List"_s);
         WriteItems(AWriter, group, AAltCreds);
+        WriteXmlFragment(AWriter, listExtras);
         AWriter.writeEndElement();
       }
     }
+    if (const TComputerListItemExtras *extras = child->Extras())
+      WriteXmlFragment(AWriter, extras->XmlElements);
     AWriter.writeEndElement();
   }
 }
@@ -95,19 +113,29 @@ TUserConnectAs ModeFromNumber(int AValue)
   }
 }
 
+// This layout has no attributes of its own: all are another tool's.
+void KeepAttributes(const QXmlStreamAttributes &AAttributes, TComputerListItem &AItem)
+{
+  for (const QXmlStreamAttribute &attribute : AAttributes)
+    AItem.EditExtras().XmlAttributes.emplace_back(attribute.qualifiedName().toString(), attribute.value().toString());
+}
+
 class TLegacyReader
 {
 public:
   TLegacyReader(QXmlStreamReader &AReader, TLoadContext &AContext) : FReader(AReader), FContext(AContext) {}
 
-  // Reads the item elements inside the current element into AGroup.
+  // Reads the item elements inside the current element into AGroup; what
+  // else it holds is kept with AGroup for the save. An item without a name
+  // is passed over: nothing could show or address it.
   void ReadList(TGroupObject &AGroup, int ALevel)
   {
+    QString others;
     while (FReader.readNextStartElement()) {
       const QStringView name = FReader.name();
       const bool isComputer = name == u"Computer";
       if (!isComputer && name != u"Group") {
-        FReader.skipCurrentElement();
+        others += CopyXmlElement(FReader, ALevel);
         continue;
       }
       TLoadContext::CheckNesting(ALevel);
@@ -115,6 +143,8 @@ public:
         AGroup.AddChild(item.release());
     }
     CheckXmlError(FReader);
+    if (!others.isEmpty())
+      AGroup.EditExtras().XmlListElements = others;
   }
 
 private:
@@ -124,6 +154,8 @@ private:
   {
     std::optional<QString> checked, name, description, mode, userName, password, expanded;
     std::unique_ptr<TGroupObject> children;
+    const QXmlStreamAttributes attributes = FReader.attributes();
+    QString others;
     while (FReader.readNextStartElement()) {
       const QStringView element = FReader.name();
       std::optional<QString> *target = nullptr;
@@ -141,15 +173,13 @@ private:
         target = &password;
       else if (element == u"Expanded")
         target = &expanded;
-      if (target) {
-        const QString text = FReader.readElementText(QXmlStreamReader::SkipChildElements);
-        if (!*target)
-          *target = text;
-      } else if (element == u"List" && !AIsComputer && !children) {
+      if (target && !*target)
+        *target = FReader.readElementText(QXmlStreamReader::SkipChildElements);
+      else if (element == u"List" && !AIsComputer && !children) {
         children = std::make_unique<TGroupObject>(QString());
         ReadList(*children, ALevel + 1);
       } else
-        FReader.skipCurrentElement();
+        others += CopyXmlElement(FReader, ALevel + 1);
       CheckXmlError(FReader);
     }
     CheckXmlError(FReader);
@@ -163,14 +193,20 @@ private:
     else {
       auto group = std::make_unique<TGroupObject>(itemName, description.value_or(QString()));
       group->SetExpanded(ToInt(expanded) != 0);
-      if (children)
+      if (children) {
         group->MoveChildrenFrom(*children);
+        if (children->Extras())
+          group->EditExtras().XmlListElements = children->Extras()->XmlListElements;
+      }
       item = std::move(group);
     }
     item->SetChecked(ToInt(checked) != 0);
     if (FContext.SupportsAltCreds())
       FContext.ApplyCredentials(*item, ModeFromNumber(ToInt(mode)), userName.value_or(QString()),
                                 password.value_or(QString()));
+    KeepAttributes(attributes, *item);
+    if (!others.isEmpty())
+      item->EditExtras().XmlElements = others;
     return item;
   }
 
@@ -186,7 +222,9 @@ QByteArray TRhfComputerListSerializer::Write(const TComputerList &AList, bool AS
   QXmlStreamWriter writer(&written);
   StartXml(writer);
   writer.writeStartElement(u"List"_s);
+  WriteExtraAttributes(writer, AList);
   WriteItems(writer, AList, ASupportsAltCreds);
+  WriteXmlFragment(writer, ListExtras(AList));
   writer.writeEndElement();
   writer.writeEndDocument();
   return FinishXml(written);
@@ -196,12 +234,16 @@ void TRhfComputerListSerializer::Read(const QByteArray &AData, TComputerList &AL
                                       TComputerListLoadReport &AReport)
 {
   QXmlStreamReader reader(AData);
+  // Prefixed names stay as written, so that what another tool put in the
+  // file is written back as it was read.
+  reader.setNamespaceProcessing(false);
   ReadToDocumentElement(reader);
   if (reader.name() != u"List")
     throw ESerializerInvalidDataException(
       Format(T(u"Invalid root node: %s. Expected: %s"_s), reader.name().toString(), u"List"_s));
   TLoadContext context(ASupportsAltCreds);
   TComputerList loaded;
+  KeepAttributes(reader.attributes(), loaded);
   TLegacyReader(reader, context).ReadList(loaded, 1);
   while (!reader.atEnd())
     reader.readNext();

@@ -8,6 +8,8 @@
 
 #include <QStringDecoder>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 using namespace ComputerListFiles;
 
@@ -33,11 +35,47 @@ QString OneLine(const QString &AText)
   return result;
 }
 
+// A line split at the first delimiter into trimmed name and description.
+std::pair<QString, QString> SplitLine(const QString &ALine, QChar ADelimiter)
+{
+  const QString line = Trim(ALine);
+  const qsizetype delimiter = line.indexOf(ADelimiter);
+  if (delimiter < 0)
+    return {line, QString()};
+  return {Trim(line.left(delimiter)), Trim(line.mid(delimiter + 1))};
+}
+
+// Blank lines and comments yield no computer and are kept as they stand.
+bool IsPassedOver(const QString &ALine)
+{
+  const QString line = Trim(ALine);
+  return line.isEmpty() || line.startsWith(u'#') || line.startsWith(u"//"_s);
+}
+
+void AddLines(const QStringList &ALines, QString &AOut)
+{
+  for (const QString &line : ALines) {
+    AOut += OneLine(line);
+    AOut += u"\r\n"_s;
+  }
+}
+
 void CollectLines(const TGroupObject &AGroup, QChar ADelimiter, QString &AOut)
 {
   for (const TComputerListItem *child : AGroup.Children()) {
     if (child->GetItemType() != itComputer) {
       CollectLines(*static_cast<const TGroupObject *>(child), ADelimiter, AOut);
+      continue;
+    }
+    const TComputerListItemExtras *extras = child->Extras();
+    if (extras)
+      AddLines(extras->TextLines, AOut);
+    // The line as read while it still says the same (its spacing, a
+    // delimiter with nothing after it); otherwise made afresh.
+    if (extras && !extras->TextLine.isEmpty() && !IsPassedOver(extras->TextLine) &&
+        SplitLine(extras->TextLine, ADelimiter) == std::pair(child->Name(), child->Description())) {
+      AOut += OneLine(extras->TextLine);
+      AOut += u"\r\n"_s;
       continue;
     }
     AOut += OneLine(child->Name());
@@ -55,6 +93,8 @@ QByteArray TPlainTextComputerListSerializer::Write(const TComputerList &AList) c
 {
   QString text;
   CollectLines(AList, FDelimiter, text);
+  if (const TComputerListItemExtras *extras = AList.Extras())
+    AddLines(extras->TextLines, text);
   return Utf8Bom() + text.toUtf8();
 }
 
@@ -65,30 +105,40 @@ std::pair<int, int> TPlainTextComputerListSerializer::Read(const QByteArray &ADa
   int skipped = 0;
   TLoadContext context(false);
   TComputerList loaded;
+  QStringList passedOver;
   qsizetype start = 0;
   const qsizetype size = text.size();
   while (start < size) {
     qsizetype end = start;
     while (end < size && text.at(end) != u'\r' && text.at(end) != u'\n')
       ++end;
-    const QString line = Trim(text.mid(start, end - start));
+    const QString raw = text.mid(start, end - start);
     if (end < size && text.at(end) == u'\r' && end + 1 < size && text.at(end + 1) == u'\n')
       start = end + 2;
     else
       start = end + 1;
-    if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u"//"_s))
+    // What yields no computer is kept with the computer after it (or at
+    // the end), so that saving the list writes it back.
+    if (IsPassedOver(raw)) {
+      passedOver << raw;
       continue;
-    const qsizetype delimiter = line.indexOf(FDelimiter);
-    const QString name = delimiter < 0 ? line : Trim(line.left(delimiter));
-    const QString description = delimiter < 0 ? QString() : Trim(line.mid(delimiter + 1));
+    }
+    const auto [name, description] = SplitLine(raw, FDelimiter);
     if (name.isEmpty()) {
       ++skipped;
+      passedOver << raw;
       continue;
     }
     context.NoteName(name, itComputer);
-    loaded.AddChild(std::make_unique<TComputerObject>(name, description));
+    TComputerListItem *computer = loaded.AddChild(std::make_unique<TComputerObject>(name, description));
+    if (!passedOver.isEmpty())
+      computer->EditExtras().TextLines = std::exchange(passedOver, {});
+    if (raw != (description.isEmpty() ? name : name + FDelimiter + description))
+      computer->EditExtras().TextLine = raw;
     ++imported;
   }
+  if (!passedOver.isEmpty())
+    loaded.EditExtras().TextLines = passedOver;
   LogDebug(LogCategory(), u"Import completed: %d imported, %d skipped"_s, imported, skipped);
   context.Commit(loaded, AList, FReport);
   return {imported, skipped};

@@ -80,11 +80,12 @@ void WriteExtraAttributes(QXmlStreamWriter &AWriter, const TComputerListItem &AI
       AWriter.writeAttribute(name, XmlSafe(value));
 }
 
-// Copies the reader's current token. Names are taken with their prefixes as
-// written (namespace processing is off on both sides), so that another
-// tool's "v:Inventory" stays "v:Inventory". An entity reference is dropped:
-// its declaration is not written, so it would make the file unreadable.
-void CopyToken(QXmlStreamWriter &AWriter, const QXmlStreamReader &AReader)
+} // namespace
+
+// Names are taken with their prefixes as written, so that another tool's
+// "v:Inventory" stays "v:Inventory". An entity reference is dropped: its
+// declaration is not written, so it would make the file unreadable.
+void ComputerListFiles::CopyXmlToken(QXmlStreamWriter &AWriter, const QXmlStreamReader &AReader)
 {
   switch (AReader.tokenType()) {
   case QXmlStreamReader::StartElement:
@@ -121,15 +122,13 @@ void CopyToken(QXmlStreamWriter &AWriter, const QXmlStreamReader &AReader)
   }
 }
 
-// The child elements this program does not use, as they were read. Each
-// starts on a line of its own; inside it nothing is laid out again, so its
-// text and whitespace stay exactly as read.
-void WriteExtraElements(QXmlStreamWriter &AWriter, const TComputerListItem &AItem)
+// Each element of the fragment starts on a line of its own; inside one
+// nothing is laid out again, so its text and whitespace stay exactly as read.
+void ComputerListFiles::WriteXmlFragment(QXmlStreamWriter &AWriter, const QString &AXml)
 {
-  const TComputerListItemExtras *extras = AItem.Extras();
-  if (!extras || extras->XmlElements.isEmpty())
+  if (AXml.isEmpty())
     return;
-  const QString wrapped = u"<x>"_s + extras->XmlElements + u"</x>"_s;
+  const QString wrapped = u"<x>"_s + AXml + u"</x>"_s;
   // Checked whole first: half of a broken text would leave elements open
   // and shift everything written after it.
   QXmlStreamReader check(wrapped);
@@ -140,28 +139,61 @@ void WriteExtraElements(QXmlStreamWriter &AWriter, const TComputerListItem &AIte
     return;
   QXmlStreamReader reader(wrapped);
   reader.setNamespaceProcessing(false);
-  int depth = 0; // 1 between the extras, 2 and more inside one
+  int depth = 0; // 1 between the elements, 2 and more inside one
   while (!reader.atEnd() && !reader.hasError()) {
     switch (reader.readNext()) {
     case QXmlStreamReader::StartElement:
       if (depth >= 1)
-        CopyToken(AWriter, reader);
+        CopyXmlToken(AWriter, reader);
       if (depth == 1)
         AWriter.setAutoFormatting(false);
       ++depth;
       break;
     case QXmlStreamReader::EndElement:
       if (--depth >= 1)
-        CopyToken(AWriter, reader);
+        CopyXmlToken(AWriter, reader);
       if (depth == 1)
         AWriter.setAutoFormatting(true);
       break;
     default:
       if (depth >= 1)
-        CopyToken(AWriter, reader);
+        CopyXmlToken(AWriter, reader);
     }
   }
   AWriter.setAutoFormatting(true);
+}
+
+QString ComputerListFiles::CopyXmlElement(QXmlStreamReader &AReader, int ALevel)
+{
+  QString text;
+  QXmlStreamWriter writer(&text);
+  CopyXmlToken(writer, AReader);
+  int depth = 0;
+  while (!AReader.atEnd()) {
+    switch (AReader.readNext()) {
+    case QXmlStreamReader::StartElement:
+      TLoadContext::CheckNesting(ALevel + ++depth);
+      CopyXmlToken(writer, AReader);
+      break;
+    case QXmlStreamReader::EndElement:
+      CopyXmlToken(writer, AReader);
+      if (depth-- == 0)
+        return text;
+      break;
+    default:
+      CopyXmlToken(writer, AReader);
+    }
+  }
+  return text;
+}
+
+namespace {
+
+// The child elements this program does not use, as they were read.
+void WriteExtraElements(QXmlStreamWriter &AWriter, const TComputerListItem &AItem)
+{
+  if (const TComputerListItemExtras *extras = AItem.Extras())
+    WriteXmlFragment(AWriter, extras->XmlElements);
 }
 
 void WriteItems(QXmlStreamWriter &AWriter, const TGroupObject &AGroup, bool AAltCreds)
@@ -237,7 +269,7 @@ public:
       switch (FReader.readNext()) {
       case QXmlStreamReader::StartElement:
         TLoadContext::CheckNesting(ALevel + ++depth);
-        CopyToken(writer, FReader);
+        CopyXmlToken(writer, FReader);
         break;
       case QXmlStreamReader::EndElement:
         if (depth-- == 0) {
@@ -245,14 +277,14 @@ public:
             AItem.EditExtras().XmlElements = text;
           return;
         }
-        CopyToken(writer, FReader);
+        CopyXmlToken(writer, FReader);
         break;
       case QXmlStreamReader::Characters:
         if (depth > 0 || !FReader.isWhitespace())
-          CopyToken(writer, FReader);
+          CopyXmlToken(writer, FReader);
         break;
       default:
-        CopyToken(writer, FReader);
+        CopyXmlToken(writer, FReader);
       }
     }
   }

@@ -31,4 +31,13 @@ void CheckXmlError(const QXmlStreamReader &AReader);
 // into CR LF afterwards by FinishXml).
 void StartXml(QXmlStreamWriter &AWriter);
 QByteArray FinishXml(const QByteArray &AWritten);
+// Copies the reader's current token as it was read (prefixed names as
+// written: namespace processing is off on both sides).
+void CopyXmlToken(QXmlStreamWriter &AWriter, const QXmlStreamReader &AReader);
+// The reader's current element, start to end tag, as XML text; it sits at
+// ALevel, and what it holds counts towards the nesting bound.
+QString CopyXmlElement(QXmlStreamReader &AReader, int ALevel);
+// Writes elements kept as XML text (CopyXmlElement) back; a text that is
+// not well-formed is left out whole.
+void WriteXmlFragment(QXmlStreamWriter &AWriter, const QString &AXml);
 } // namespace ComputerListFiles

@@ -581,6 +581,55 @@ x	y</Where>
   </Computer>
 </ComputerList>
 )"},
+    // Text: comments, blank lines and lines without a name stay where they
+    // were, and a computer's line keeps its spacing.
+    {u"t.txt"_s, "# exported by inventory\n  A | first  \n// old\n|orphan\n\nB|second|x\nC|\n#end\n",
+     "# exported by inventory\n  A | first  \n// old\n|orphan\n\nB|second|x\nC|\n#end\n"},
+    // Legacy: attributes, elements of another tool inside an item and
+    // beside the items of a list, a repeated element; prefixed names as
+    // written. What stands beside the items moves after them.
+    {u"l.rhf"_s, R"(<?xml version="1.0"?>
+<List xmlns:v="urn:vendor" v:site="Berlin">
+  <v:Header>made by <b>inventory</b></v:Header>
+  <Group Owner="Ann">
+    <Checked>1</Checked>
+    <Name>G</Name>
+    <Name>second name</Name>
+    <Expanded>1</Expanded>
+    <List>
+      <Computer>
+        <Name>A</Name>
+        <Mac kind="eth">00:11</Mac>
+      </Computer>
+      <Printer><Name>P</Name></Printer>
+    </List>
+    <Room>2</Room>
+  </Group>
+</List>)",
+     R"(<?xml version="1.0" encoding="UTF-8"?>
+<List xmlns:v="urn:vendor" v:site="Berlin">
+  <Group Owner="Ann">
+    <Checked>1</Checked>
+    <Name>G</Name>
+    <Description></Description>
+    <UserConnectAs>0</UserConnectAs>
+    <Expanded>1</Expanded>
+    <List>
+      <Computer>
+        <Checked>0</Checked>
+        <Name>A</Name>
+        <Description></Description>
+        <UserConnectAs>0</UserConnectAs>
+        <Mac kind="eth">00:11</Mac>
+      </Computer>
+      <Printer><Name>P</Name></Printer>
+    </List>
+    <Name>second name</Name>
+    <Room>2</Room>
+  </Group>
+  <v:Header>made by <b>inventory</b></v:Header>
+</List>
+)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.File.toStdString());
@@ -599,6 +648,15 @@ x	y</Where>
     For(twice)->SaveToFile(&again, twice, true);
     EXPECT_EQ(ReadBytes(twice), written);
   }
+
+  // A text line whose computer changed is made afresh; the lines around it stay.
+  TComputerList text;
+  ASSERT_EQ(LoadBytes(u"edit.txt"_s, "# head\n  A | first  \nB|\n# tail\n", text), QString());
+  text.GetChild(0)->SetDescription(u"changed"_s);
+  text.GetChild(1)->SetName(u"B2"_s);
+  const QString edited = Path(u"edited.txt"_s);
+  For(edited)->SaveToFile(&text, edited, true);
+  EXPECT_EQ(WrittenText(ReadBytes(edited)).toStdString(), "# head\nA|changed\nB2\n# tail\n");
 }
 
 TEST_F(ComputerListFilesTest, HostileValuesOfOtherToolsAreKeptOrRefusedClearly)

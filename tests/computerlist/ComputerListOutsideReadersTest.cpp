@@ -216,6 +216,13 @@ TEST_F(ComputerListOutsideReaders, FilesWrittenByPythonLoadAndSaveInOurForm)
       serializer->LoadFromFile(&expected, ours, false);
       EXPECT_EQ(Dump(loaded, kLegacy, false), Dump(expected, kLegacy, false));
     }
+    if (extension == u".txt"_s) {
+      // Text lines are written back as read (comments, blank lines, spacing),
+      // in UTF-8 with CR LF.
+      EXPECT_EQ(ReadBytes(again), QByteArray("\xEF\xBB\xBF# exported\r\nPC1|Web server\r\n\r\nPC2 | Gr\xC3\xBC\xC3\x9F"
+                                             "e\r\n"));
+      continue;
+    }
     EXPECT_EQ(ReadBytes(again), ReadBytes(ours));
   }
 }
