@@ -33,6 +33,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QTranslator>
@@ -192,6 +193,7 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
       QTimer::singleShot(0, this, [this, text] { QMessageBox::warning(this, ApplicationTitle(), text); });
     }
   }
+  TellOfKeptListChanges();
   UpdateRecipients();
   // The periodic status check as the options have it from the start; later
   // changes reach the controller through the options' change handler.
@@ -695,12 +697,54 @@ void TPigeonpostForm::CloseForStopRequest()
   for (QWidget *widget : QApplication::topLevelWidgets())
     if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
       dialog->reject();
+  FStopRequested = true;
   close();
+}
+
+namespace {
+// Where a stop request's copy of unsaved list changes is recorded for the next start.
+const QString KeptChangesSection = u"Defaults"_s;
+const QString KeptChangesKey = u"UnsavedListCopy"_s;
+} // namespace
+
+bool TPigeonpostForm::KeepListChangesForStop()
+{
+  try {
+    const QString dir = DataDir().isEmpty() ? QDir::tempPath() : DataDir();
+    const QString copy = FComputerListController->KeepChangesForStop(dir);
+    if (!copy.isEmpty())
+      if (const ISettingsStoragePtr storage = TSettingsManager::GetInstance().Storage())
+        storage->WriteString(KeptChangesSection, KeptChangesKey, copy);
+    return true;
+  } catch (const std::exception &e) {
+    LogError(u"ComputerListController"_s, T(u"Couldn't keep the unsaved changes of the computer list: %s"_s),
+             ExceptionMessage(e));
+    return false;
+  }
+}
+
+void TPigeonpostForm::TellOfKeptListChanges()
+{
+  const ISettingsStoragePtr storage = TSettingsManager::GetInstance().Storage();
+  if (!storage)
+    return;
+  const QString copy = storage->ReadString(KeptChangesSection, KeptChangesKey, QString());
+  if (copy.isEmpty())
+    return;
+  storage->DeleteKey(KeptChangesSection, KeptChangesKey);
+  const QString text =
+    Format(T(u"The computer list had unsaved changes when the program was stopped. They were saved to %s"_s), copy);
+  QTimer::singleShot(0, this, [this, text] { QMessageBox::information(this, ApplicationTitle(), text); });
 }
 
 void TPigeonpostForm::closeEvent(QCloseEvent *AEvent)
 {
-  if (!FComputerListController->PromptSaveChanges(this)) {
+  // A stop request cannot wait for an answer: the changes are kept in a
+  // copy instead. Only when even that fails is the user asked, since
+  // asking is then the one way left not to lose them.
+  const bool kept = FStopRequested && KeepListChangesForStop();
+  if (!kept && !FComputerListController->PromptSaveChanges(this)) {
+    FStopRequested = false;
     AEvent->ignore();
     return;
   }

@@ -150,6 +150,11 @@ protected:
   void closeEvent(QCloseEvent *AEvent) override;
 
 private:
+  // A stop request's close: unsaved list changes go to a copy, which the
+  // next start points out. False when even the copy failed.
+  bool KeepListChangesForStop();
+  // The next start: says where the last stop kept unsaved list changes.
+  void TellOfKeptListChanges();
   void CreateControls();
   void CreateActions();
   void CreateMenus();
@@ -193,4 +198,5 @@ private:
   std::function<void(QWidget *)> FPreferencesHandler;
   std::function<void(QWidget *)> FCheckForUpdatesHandler;
   TToolsUi *FTools = nullptr; // a child of the window
+  bool FStopRequested = false;
 };

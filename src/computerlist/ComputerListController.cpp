@@ -185,22 +185,50 @@ void TComputerListController::Save(QObject *AOwner)
     ShowSaveDialog(AOwner);
 }
 
+void TComputerListController::SaveCheckMarks()
+{
+  if (!CheckedStateChanged() || FFilename.isEmpty())
+    return;
+  // Only check marks changed: saved without asking, but only into a
+  // format that keeps them, and a failure never blocks leaving.
+  const QString ext = QFileInfo(FFilename).suffix().toLower();
+  if (ext == u"json"_s || ext == u"xml"_s || ext == u"rhf"_s) {
+    try {
+      SaveAs(FFilename);
+    } catch (const std::exception &e) {
+      LogWarning(LogCategory(), u"Could not save check marks to \"%s\": %s"_s, FFilename, ExceptionMessage(e));
+    }
+  }
+}
+
+QString TComputerListController::KeepChangesForStop(const QString &ADir)
+{
+  if (!Modified()) {
+    SaveCheckMarks();
+    return QString();
+  }
+  QString ext = QFileInfo(FFilename).suffix().toLower();
+  if (ext != u"json"_s && ext != u"xml"_s && ext != u"rhf"_s && ext != u"txt"_s)
+    ext = u"json"_s;
+  if (!QDir().mkpath(ADir))
+    throw EComputerListControllerError(Format(T(u"Cannot create folder: %s"_s), ADir));
+  const QString stem =
+    QDir(ADir).filePath(u"Unsaved computer list "_s + QDateTime::currentDateTime().toString(u"yyyy-MM-dd HHmmss"_s));
+  QString copy = stem + u'.' + ext;
+  for (int i = 2; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++i)
+    copy = Format(u"%s (%d).%s"_s, stem, i, ext);
+  TComputerListSerializerFactory::CreateSerializerByExtension(copy)->SaveToFile(FComputerList.get(), copy,
+                                                                                FSupportsAltCreds);
+  LogWarning(LogCategory(),
+             T(u"The computer list had unsaved changes when the program was stopped; they were saved to %s"_s), copy);
+  return copy;
+}
+
 bool TComputerListController::PromptSaveChanges(QObject *AOwner)
 {
   try {
     if (!Modified()) {
-      if (CheckedStateChanged() && !FFilename.isEmpty()) {
-        // Only check marks changed: saved without asking, but only into a
-        // format that keeps them, and a failure never blocks leaving.
-        const QString ext = QFileInfo(FFilename).suffix().toLower();
-        if (ext == u"json"_s || ext == u"xml"_s || ext == u"rhf"_s) {
-          try {
-            SaveAs(FFilename);
-          } catch (const std::exception &e) {
-            LogWarning(LogCategory(), u"Could not save check marks to \"%s\": %s"_s, FFilename, ExceptionMessage(e));
-          }
-        }
-      }
+      SaveCheckMarks();
       return true;
     }
     switch (FPrompts->AskSaveChanges(AOwner)) {

@@ -97,6 +97,12 @@ public:
   void SaveAs(const QString &AFileName);
   void Save(QObject *AOwner = nullptr);
   bool PromptSaveChanges(QObject *AOwner);
+  // For a stop request (log-off, SIGTERM), where no question may wait for an
+  // answer and no change may be lost: unsaved changes go to a new copy in
+  // ADir (never over the user's file), in the list file's format; changed
+  // check marks alone are saved as on a normal close. Answers the copy's
+  // path, empty when nothing needed one; raises when the copy fails.
+  QString KeepChangesForStop(const QString &ADir);
   bool CanClose() const { return !Modified(); }
   bool ShowNewDialog(QObject *AOwner);
   bool ShowOpenDialog(QObject *AOwner);
@@ -200,6 +206,7 @@ signals:
   void Changed();
 
 private:
+  void SaveCheckMarks();
   bool ShowComputerDialog(QObject *AOwner, TComputerObject *AItem);
   bool ShowGroupDialog(QObject *AOwner, TGroupObject *AItem);
   void ApplyCredentials(TComputerListItem &AItem, const TEditDialogValues &AValues);

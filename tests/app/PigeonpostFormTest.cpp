@@ -517,6 +517,81 @@ TEST_F(PigeonpostFormTest, DamagedDefaultListIsShownInAMessage)
   EXPECT_EQ(shown, u"Couldn't load the computer list "_s + folder + u": It is not a regular file"_s);
 }
 
+// A stop request with unsaved list changes waits for no answer: the changes
+// go to a copy in the data folder (the user's file stays as it was), and the
+// next start says where. A stop without changes leaves no copy.
+TEST_F(PigeonpostFormTest, StopRequestKeepsUnsavedListChangesInACopy)
+{
+  RegisterComputerListSerializers();
+  QTemporaryDir dir;
+  const TProgramPaths savedPaths = ProgramPaths();
+  TProgramPaths paths = savedPaths;
+  paths.DataDir = dir.filePath(u"data/"_s);
+  SetProgramPaths(paths);
+  const ISettingsStoragePtr savedStorage = TSettingsManager::GetInstance().Storage();
+  auto storage = std::make_shared<TIniSettingsStorage>(dir.filePath(u"options.ini"_s));
+  TSettingsManager::GetInstance().Initialize(storage);
+  const QString previousList = TComputerListManager::GetInstance()->DefaultHostsFile();
+  const QString listFile = dir.filePath(u"list.json"_s);
+  {
+    TComputerList list;
+    list.AddChild(std::make_unique<TComputerObject>(u"PC1"_s));
+    TComputerListSerializerFactory::CreateSerializerByExtension(listFile)->SaveToFile(&list, listFile, true);
+  }
+  const auto bytesOf = [](const QString &AFile) {
+    QFile file(AFile);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  const QByteArray listBytes = bytesOf(listFile);
+  TComputerListManager::GetInstance()->SetDefaultHostsFile(listFile);
+  // Any box that shows is recorded and closed, so that a question fails the test instead of hanging it.
+  QStringList shown;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, &closer, [&shown] {
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+      shown << box->text();
+      box->reject();
+    }
+  });
+  closer.start(20);
+  const auto copies = [&] { return QDir(paths.DataDir).entryList({u"Unsaved computer list *"_s}, QDir::Files); };
+
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "changed" : "unchanged");
+    TPigeonpostForm form;
+    form.show();
+    ASSERT_EQ(form.ComputerListController().ComputerList()->ChildCount(), 1);
+    if (changed)
+      form.ComputerListController().AddComputerObject(u"PC2"_s, QString(), nullptr);
+    form.CloseForStopRequest();
+    EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }));
+    EXPECT_EQ(shown, QStringList());
+    EXPECT_EQ(bytesOf(listFile), listBytes);
+    EXPECT_EQ(copies().size(), changed ? 1 : 0);
+  }
+  ASSERT_EQ(copies().size(), 1);
+  const QString copy = QDir(paths.DataDir).filePath(copies().at(0));
+  EXPECT_TRUE(copy.endsWith(u".json"_s));
+  TComputerList kept;
+  TComputerListSerializerFactory::CreateSerializerByExtension(copy)->LoadFromFile(&kept, copy, true);
+  ASSERT_EQ(kept.ChildCount(), 2);
+  EXPECT_EQ(kept.GetChild(1)->Name(), u"PC2"_s);
+
+  // The next start says it once.
+  for (int start = 0; start < 2; ++start) {
+    TPigeonpostForm form;
+    form.show();
+    WaitFor([&] { return !shown.isEmpty(); }, start == 0 ? 5000 : 300);
+  }
+  EXPECT_EQ(shown, QStringList{u"The computer list had unsaved changes when the program was stopped. They were "
+                               "saved to "_s +
+                               copy});
+  closer.stop();
+  TComputerListManager::GetInstance()->SetDefaultHostsFile(previousList);
+  TSettingsManager::GetInstance().Initialize(savedStorage);
+  SetProgramPaths(savedPaths);
+}
+
 // The log pane opens with what was logged before the window (start-up), once,
 // although another writer (the log file's, in the program) took it already.
 TEST_F(PigeonpostFormTest, LogPaneShowsWhatStartUpLogged)
