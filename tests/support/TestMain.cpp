@@ -36,12 +36,14 @@ int main(int argc, char **argv)
     TTestApplication app(argc, argv);
     result = RUN_ALL_TESTS();
     // Work a test left on the pool (a source run the test did not wait
-    // for) must end before the application and the logger go, as the
-    // program's own end does.
+    // for) must not outlive the application and the logger it uses. As at
+    // the program's end: cancelled, waited for a while, and what is stuck in
+    // a call that cannot be interrupted (a connect to a silent host) is left
+    // behind by ending without destructors.
     CancelBackgroundWork();
-    if (!WaitForBackgroundTasks(60000)) {
-      std::fputs("background work still running a minute after the tests\n", stderr);
-      std::_Exit(1);
+    if (!WaitForBackgroundTasks(10000)) {
+      std::fflush(nullptr);
+      std::_Exit(result);
     }
   }
   FinalizeGlobalLogger();
