@@ -29,15 +29,14 @@ QString ErrorText(const std::exception &AError)
   return ExceptionMessage(AError);
 }
 
-// A host name or an address as the network knows them: letters, digits,
-// "-", ".", "_" and the colons of an IPv6 address, never a leading "-"
-// (the value reaches a command line on Linux).
+// A host name or an address as the tools accept them everywhere: letters,
+// digits, "-", ".", "_" and the colons of an IPv6 address, never a leading
+// "-" (the value reaches a command line on Linux).
 bool IsHostText(const QString &AValue)
 {
   return !AValue.isEmpty() && AValue.size() <= 255 && !AValue.startsWith(u'-') &&
-         std::all_of(AValue.begin(), AValue.end(), [](QChar C) {
-           return (C.unicode() < 0x80 && C.isLetterOrNumber()) || C == u'-' || C == u'.' || C == u'_' || C == u':';
-         });
+         std::all_of(AValue.begin(), AValue.end(),
+                     [](QChar C) { return C.isLetterOrNumber() || C == u'-' || C == u'.' || C == u'_' || C == u':'; });
 }
 
 bool IsAddress(const QString &AValue) { return !QHostAddress(AValue).isNull(); }
@@ -152,8 +151,11 @@ QString WindowGoneText() { return T(u"The main window is closed; the message was
 // run (its owner went, the program is ending).
 struct TSendGuard
 {
-  std::shared_ptr<TSendOutcome> Outcome;
+  explicit TSendGuard(std::shared_ptr<TSendOutcome> AOutcome) : Outcome(std::move(AOutcome)) {}
+  TSendGuard(const TSendGuard &) = delete;
+  TSendGuard &operator=(const TSendGuard &) = delete;
   ~TSendGuard() { Outcome->Finish(WindowGoneText()); }
+  std::shared_ptr<TSendOutcome> Outcome;
 };
 
 } // namespace
@@ -183,7 +185,7 @@ void TSendMessageCommandHandler::Execute(const TCommandContext &AContext)
   // At the program's end the main thread stops taking closures and waits
   // for the pool: this run then stops waiting at once.
   const TShutdownRegistration Registration = RegisterForShutdown([Outcome] { Outcome->Finish(WindowGoneText()); });
-  auto Guard = std::make_shared<TSendGuard>(TSendGuard{Outcome});
+  auto Guard = std::make_shared<TSendGuard>(Outcome);
   PostToMainThread(Application, FAlive, nullptr, [Guard, Send = FSend, Target] {
     TSendOutcome &State = *Guard->Outcome;
     {

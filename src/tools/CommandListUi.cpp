@@ -116,6 +116,7 @@ void TToolsUi::InstallInternalCommands(TSendToComputer ASend, std::shared_ptr<pl
 {
   if (!AShutdown)
     AShutdown = platform::CreateRemoteShutdown();
+  FSendToComputer = ASend;
   FInternalHandlers = {
     std::make_shared<TShutdownCommandHandler>(std::move(AShutdown), FManager->ResolveAddress),
     std::make_shared<TSendMessageCommandHandler>(FInternalAlive, std::move(ASend)),

@@ -56,6 +56,11 @@ public:
   // message" sends through ASend (the window's send path), "shut down"
   // through AShutdown (empty: the platform's). Taken back when this goes.
   void InstallInternalCommands(TSendToComputer ASend, std::shared_ptr<platform::IRemoteShutdown> AShutdown = {});
+  // Replaces how computers are shut down (a stand-in in tests).
+  void SetRemoteShutdown(std::shared_ptr<platform::IRemoteShutdown> AShutdown)
+  {
+    InstallInternalCommands(FSendToComputer, std::move(AShutdown));
+  }
   QAction *actExecutionHistory = nullptr;
 
   // Replaceable where no one can answer a dialog (tests).
@@ -91,5 +96,6 @@ private:
   // The internal tools' handlers registered here, and whether they may
   // still reach the window.
   std::vector<IInternalCommandHandlerPtr> FInternalHandlers;
+  TSendToComputer FSendToComputer;
   IRunFlagPtr FInternalAlive = TRunFlag::Create(true);
 };
