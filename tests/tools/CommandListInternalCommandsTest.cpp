@@ -5,6 +5,7 @@
 #include "common/CommonErrors.h"
 #include "fakes/FakeRemoteShutdown.h"
 #include "support/QtPrinters.h"
+#include "support/SetupSkip.h"
 #include "support/WaitFor.h"
 #include "tools/CommandListInternalCommands.h"
 #include "tools/CommandListManager.h"
@@ -15,6 +16,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -23,6 +27,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -397,6 +405,115 @@ TEST_F(NetToolTest, FailuresAndRefusals)
   Request.Password.clear();
   EXPECT_FALSE(Net->Shutdown(Request, Error));
   EXPECT_EQ(Error, u"Samba's \"net\" tool was not found; install the package samba-common-bin.");
+}
+
+// The whole way to a real peer: Samba's smbd in a network namespace this
+// test creates, whose "shutdown script" records what it was asked; once
+// with the computer's account, once with a wrong password.
+TEST_F(InternalCommandsTest, ShutdownReachesSambaInANetworkNamespace)
+{
+  if (!RunningAsRoot())
+    PP_SKIP_UNLESS_SET_UP("network namespaces need root");
+  const QString Ip = QStandardPaths::findExecutable(u"ip"_s);
+  const QString Smbd = QStandardPaths::findExecutable(u"smbd"_s, {u"/usr/sbin"_s, u"/usr/bin"_s});
+  const QString Smbpasswd = QStandardPaths::findExecutable(u"smbpasswd"_s, {u"/usr/bin"_s, u"/usr/sbin"_s});
+  if (Ip.isEmpty() || Smbd.isEmpty() || Smbpasswd.isEmpty() || QStandardPaths::findExecutable(u"net"_s).isEmpty())
+    PP_SKIP_UNLESS_SET_UP("ip, smbd, smbpasswd or net is missing (iproute2, samba, samba-common-bin)");
+
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const QString Root = Dir.path();
+  const qint64 Pid = QCoreApplication::applicationPid();
+  const QString Ns = u"pp-shut-%1"_s.arg(Pid);
+  const QString HostSide = u"vps%1a"_s.arg(Pid % 100000);
+  const QString PeerSide = u"vps%1b"_s.arg(Pid % 100000);
+  const QString Subnet = u"10.202.%1."_s.arg(Pid % 250);
+  const auto IpRun = [&](const QStringList &AArguments) { return QProcess::execute(Ip, AArguments) == 0; };
+  QProcess Server;
+  struct TCleanup
+  {
+    std::function<void()> Fn;
+    ~TCleanup() { Fn(); }
+  } Cleanup{[&] {
+    if (Server.state() != QProcess::NotRunning) {
+      Server.terminate();
+      if (!Server.waitForFinished(5000))
+        Server.kill();
+      Server.waitForFinished(2000);
+    }
+    // smbd starts its RPC helper on demand; it outlives smbd, so it is ended by its own pid.
+    QFile PidFile(Root + u"/pid/samba-dcerpcd.pid"_s);
+    if (PidFile.open(QIODevice::ReadOnly))
+      if (const qint64 HelperPid = PidFile.readAll().trimmed().toLongLong(); HelperPid > 1)
+        ::kill(pid_t(HelperPid), SIGTERM);
+    IpRun({u"link"_s, u"del"_s, HostSide});
+    IpRun({u"netns"_s, u"del"_s, Ns});
+  }};
+  for (const char *Sub : {"lock", "state", "cache", "private", "pid", "ncalrpc", "log"})
+    ASSERT_TRUE(QDir(Root).mkpath(QString::fromLatin1(Sub)));
+  QFile Record(Root + u"/record.sh"_s);
+  ASSERT_TRUE(Record.open(QIODevice::WriteOnly));
+  Record.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + Root.toUtf8() + "/shutdown.txt\"\n");
+  Record.close();
+  Record.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  // The script hears the force flag and the message (%t is smb.conf's own
+  // clock there, so the waiting time cannot be seen).
+  QFile Conf(Root + u"/smb.conf"_s);
+  ASSERT_TRUE(Conf.open(QIODevice::WriteOnly));
+  QString Text = u"[global]\n  workgroup = TESTGRP\n  netbios name = SHUTPEER\n  server role = standalone server\n"
+                 u"  interfaces = %2\n  bind interfaces only = yes\n  smb ports = 445\n  load printers = no\n"
+                 u"  disable spoolss = yes\n  lock directory = %1/lock\n  state directory = %1/state\n"
+                 u"  cache directory = %1/cache\n  private dir = %1/private\n  pid directory = %1/pid\n"
+                 u"  ncalrpc dir = %1/ncalrpc\n  log file = %1/log/log.%m\n"
+                 u"  passdb backend = tdbsam:%1/private/passdb.tdb\n"
+                 u"  shutdown script = %1/record.sh f=%f \"z=%z\"\n"_s;
+  Text.replace(u"%1"_s, Root).replace(u"%2"_s, PeerSide);
+  Conf.write(Text.toUtf8());
+  Conf.close();
+
+  const QString Password = u"Pw 12345=x"_s;
+  QProcess AddUser;
+  AddUser.start(Smbpasswd, {u"-c"_s, Conf.fileName(), u"-a"_s, u"-s"_s, u"root"_s});
+  AddUser.write((Password + u'\n' + Password + u'\n').toUtf8());
+  AddUser.closeWriteChannel();
+  ASSERT_TRUE(AddUser.waitForFinished(20000));
+  ASSERT_EQ(AddUser.exitCode(), 0) << AddUser.readAllStandardError().toStdString();
+
+  ASSERT_TRUE(IpRun({u"netns"_s, u"add"_s, Ns}));
+  ASSERT_TRUE(IpRun({u"link"_s, u"add"_s, HostSide, u"type"_s, u"veth"_s, u"peer"_s, u"name"_s, PeerSide}));
+  ASSERT_TRUE(IpRun({u"link"_s, u"set"_s, PeerSide, u"netns"_s, Ns}));
+  ASSERT_TRUE(IpRun({u"addr"_s, u"add"_s, Subnet + u"1/24"_s, u"dev"_s, HostSide}));
+  ASSERT_TRUE(IpRun({u"link"_s, u"set"_s, HostSide, u"up"_s}));
+  ASSERT_TRUE(IpRun({u"-n"_s, Ns, u"addr"_s, u"add"_s, Subnet + u"2/24"_s, u"dev"_s, PeerSide}));
+  ASSERT_TRUE(IpRun({u"-n"_s, Ns, u"link"_s, u"set"_s, PeerSide, u"up"_s}));
+  ASSERT_TRUE(IpRun({u"-n"_s, Ns, u"link"_s, u"set"_s, u"lo"_s, u"up"_s}));
+  Server.setProcessChannelMode(QProcess::MergedChannels);
+  Server.setStandardOutputFile(Root + u"/log/smbd.out"_s);
+  Server.start(Ip, {u"netns"_s, u"exec"_s, Ns, Smbd, u"-F"_s, u"-s"_s, Conf.fileName()});
+  ASSERT_TRUE(Server.waitForStarted(5000));
+  const bool Listening = WaitFor(
+    [&] {
+      QTcpSocket Probe;
+      Probe.connectToHost(Subnet + u"2"_s, 445);
+      return Probe.waitForConnected(200);
+    },
+    20000);
+  ASSERT_TRUE(Listening) << "smbd did not start listening";
+
+  UseShutdown(platform::CreateRemoteShutdown(), {}, {u"Save your work"_s, 45, true});
+  EXPECT_EQ(Run(FOff, Context(u"SHUTPEER"_s, Subnet + u"2"_s, u"root"_s, Password)), QString());
+  QFile Asked(Root + u"/shutdown.txt"_s);
+  ASSERT_TRUE(Asked.open(QIODevice::ReadOnly)) << "the shutdown script was not run";
+  const QStringList Lines = QString::fromUtf8(Asked.readAll()).split(u'\n', Qt::SkipEmptyParts);
+  EXPECT_TRUE(Lines.contains(u"f=-f"_s)) << Lines.join(u'|').toStdString();
+  EXPECT_TRUE(Lines.contains(u"z=Save_your_work"_s)) << Lines.join(u'|').toStdString();
+  Asked.close();
+  Asked.remove();
+
+  const QString Refused = Run(FOff, Context(u"SHUTPEER"_s, Subnet + u"2"_s, u"root"_s, u"wrong"_s));
+  EXPECT_TRUE(Refused.startsWith(u"Couldn't shut down SHUTPEER: "_s)) << Refused.toStdString();
+  EXPECT_TRUE(Refused.contains(u"LOGON_FAILURE"_s)) << Refused.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Asked.fileName()));
 }
 
 #endif
