@@ -377,7 +377,7 @@ TEST_F(NetToolTest, FailuresAndRefusals)
   EXPECT_EQ(Error, u"Could not connect to server pc-1");
   UseShutdown(platform::CreateRemoteShutdown());
   EXPECT_EQ(Run(FOff, Context(u"pc-1"_s)), u"Couldn't shut down pc-1: Could not connect to server pc-1"_s);
-  qputenv("PP_FAKE_NET_STDERR", "");
+  qputenv("PP_FAKE_NET_STDERR", "\n\n  \r\n");
   qputenv("PP_FAKE_NET_EXIT", "3");
   EXPECT_FALSE(Net->Shutdown(Request, Error));
   EXPECT_EQ(Error, u"Shutting down...");

@@ -132,16 +132,19 @@ std::vector<std::string> ChildEnvironment()
   return Result;
 }
 
+// The last line that holds more than blanks, without its surrounding blanks.
 std::string LastLine(const std::string &AText)
 {
   std::size_t End = AText.size();
   while (End > 0 && static_cast<unsigned char>(AText[End - 1]) <= ' ')
     --End;
-  const std::size_t Begin = AText.rfind('\n', End == 0 ? 0 : End - 1);
-  std::string Line =
-    AText.substr(Begin == std::string::npos ? 0 : Begin + 1, End - (Begin == std::string::npos ? 0 : Begin + 1));
-  const std::size_t First = Line.find_first_not_of(" \t\r");
-  return First == std::string::npos ? std::string() : Line.substr(First);
+  if (End == 0)
+    return {};
+  const std::size_t Break = AText.rfind('\n', End - 1);
+  std::size_t Begin = Break == std::string::npos ? 0 : Break + 1;
+  while (Begin < End && static_cast<unsigned char>(AText[Begin]) <= ' ')
+    ++Begin;
+  return AText.substr(Begin, End - Begin);
 }
 
 struct TSpawnSetup
