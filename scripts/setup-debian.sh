@@ -17,6 +17,8 @@ PACKAGES=(
   # Packaging and its checks, and the code style check.
   dpkg-dev lintian desktop-file-utils appstream man-db clang-format
   samba-dev python3-impacket samba krb5-user samba-ad-dc
+  # Samba's "net" tool, with which the shut-down tool asks a computer to shut down.
+  samba-common-bin
   # The AD schema files that provisioning a test domain controller needs (a
   # Recommends of samba-ad-dc, so --no-install-recommends leaves it out).
   samba-ad-provision

@@ -946,4 +946,11 @@ void TPigeonpostForm::CreateTools()
     QTimer::singleShot(0, this, [this, text] { QMessageBox::warning(this, ApplicationTitle(), text); });
     FTools = new TToolsUi(this, *FComputerListController, QString(), DefaultsDir());
   }
+  // The "send message" tool sends the editor's message to the tool's
+  // computer the way Send does (log, history); "shut down" asks first.
+  FTools->InstallInternalCommands([commands = QPointer<TSendMessageCommands>(FSendCommands)](const QString &AComputer) {
+    if (!commands)
+      throw EError(T(u"The main window is closed; the message was not sent"_s));
+    commands->SendToComputer(AComputer);
+  });
 }

@@ -84,25 +84,39 @@ void TSendMessageCommands::Send()
   const QStringList names = FEditor.Recipients();
   if (names.isEmpty())
     return;
-  const TMessageEditorState state = FEditor.EditorState();
-  QString title;
-  QString text;
   try {
-    title = TMessageVariableParser::ParseVariables(state.Title);
-    text = TMessageVariableParser::ParseVariables(state.Text);
+    StartSend(names, FEditor.RecipientsText());
   } catch (const std::exception &e) {
     LogError(LogCategory, u"The message variables could not be expanded: %s"_s, ExceptionMessage(e));
-    return;
   }
-  const std::vector<TSendMessageJob> jobs = BuildSendJobs(names, title, text, state);
+}
+
+std::int64_t TSendMessageCommands::SendToComputer(const QString &AComputerName)
+{
+  // The same rule that enables Send: a message needs a text.
+  if (FEditor.EditorState().Text.isEmpty())
+    throw EError(T(u"The message is empty"_s));
+  try {
+    return StartSend({AComputerName}, AComputerName);
+  } catch (const EMessageVariableException &e) {
+    throw EError(T(u"The message variables could not be expanded"_s) + u": "_s + e.Message());
+  }
+}
+
+std::int64_t TSendMessageCommands::StartSend(const QStringList &ANames, const QString &ARecipientsText)
+{
+  const TMessageEditorState state = FEditor.EditorState();
+  const QString title = TMessageVariableParser::ParseVariables(state.Title);
+  const QString text = TMessageVariableParser::ParseVariables(state.Text);
+  const std::vector<TSendMessageJob> jobs = BuildSendJobs(ANames, title, text, state);
   FSentSuccessCount = 0;
   FSentFailedCount = 0;
   FEditor.PrepareSend();
   // The history keeps the message as typed, variables unexpanded.
-  const TSentMessage asTyped{state.Title, state.Text, state.Type, FEditor.RecipientsText(),
-                             QDateTime::currentDateTime()};
+  const TSentMessage asTyped{state.Title, state.Text, state.Type, ARecipientsText, QDateTime::currentDateTime()};
   FRunningSendId = FService.Send(jobs, &asTyped);
   UpdateActions();
+  return FRunningSendId;
 }
 
 void TSendMessageCommands::Preview()

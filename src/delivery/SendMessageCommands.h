@@ -57,6 +57,12 @@ public:
   // recipients change.
   void UpdateActions();
 
+  // Sends the editor's message to one computer (a tool's target) as Send
+  // does to the ticked ones: logged, recorded in the history, counted.
+  // Raises EError when there is nothing to send (an empty message) or the
+  // variables cannot be expanded. Returns the send's id.
+  std::int64_t SendToComputer(const QString &AComputerName);
+
   // Whether a send started here has not completed yet.
   bool IsSending() const { return FRunningSendId != 0; }
   // The counters of the latest send started here, once it has completed.
@@ -65,6 +71,8 @@ public:
 
 private:
   void Send();
+  // Expands the variables (raising on failure) and starts the send.
+  std::int64_t StartSend(const QStringList &ANames, const QString &ARecipientsText);
   void Preview();
   void NewMessage();
 

@@ -263,6 +263,10 @@ void TCommandsManager::ItemClick(const TCommand *ACommand)
     }
   } else
     LogDebug(LogCategory, u"No context callback assigned, using empty context"_s);
+  if (OnConfirmRun && !OnConfirmRun(*ACommand, Context)) {
+    LogDebug(LogCategory, u"Command %s not confirmed"_s, ACommand->Name());
+    return;
+  }
   ExecuteCommandAsync(ACommand, Context, OnRunFinished);
 }
 

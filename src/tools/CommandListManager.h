@@ -47,6 +47,10 @@ public:
   std::function<void()> OnHistoryChanged;
   // A run from a menu ended (success flag, error text); on the main thread.
   TCommandAsyncCallback OnRunFinished;
+  // Asked before a menu click runs a tool for its target (a question for
+  // the tools that act on the computer itself); false: nothing runs and
+  // nothing is recorded. Unset: every tool runs.
+  std::function<bool(const TCommand &, const TCommandContext &)> OnConfirmRun;
 
   // A menu click: the context from OnGetCommandContext, then an asynchronous run.
   void ItemClick(const TCommand *ACommand);

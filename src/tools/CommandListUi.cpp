@@ -1,5 +1,6 @@
 #include "tools/CommandListUi.h"
 
+#include "common/CommonFormat.h"
 #include "common/CommonSerializers.h"
 #include "computerlist/ComputerListController.h"
 #include "logging/LoggingLogger.h"
@@ -63,6 +64,16 @@ TToolsUi::TToolsUi(QWidget *AWindow, TComputerListController &AController, const
       Report(AError, true);
   };
   FManager->OnHistoryChanged = [this] { RefreshHistory(); };
+  // Shutting a computer down is not undone: the person says yes first.
+  FManager->OnConfirmRun = [this](const TCommand &ACommand, const TCommandContext &AContext) {
+    if (ACommand.InternalCommandType() != ictShutdown || AContext.GetTargetHost().isEmpty())
+      return true;
+    const QString Question = Format(T(u"Shut down computer %s?"_s), AContext.GetTargetHost());
+    if (ConfirmShutdown)
+      return ConfirmShutdown(Question);
+    return QMessageBox::question(FWindow, T(u"Tools"_s), Question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  };
 
   FMenuBuilder.ImageList = &FImages;
   FMenuBuilder.OnItemClick = [this](TCommand &ACommand) { FManager->ItemClick(&ACommand); };
@@ -89,11 +100,29 @@ TToolsUi::TToolsUi(QWidget *AWindow, TComputerListController &AController, const
 
 TToolsUi::~TToolsUi()
 {
+  FInternalAlive->SetRunning(false);
+  TInternalCommandRegistry &Registry = TInternalCommandRegistry::Instance();
+  for (const IInternalCommandHandlerPtr &Handler : FInternalHandlers)
+    if (Registry.GetHandler(Handler->CommandType()) == Handler)
+      Registry.UnregisterHandler(Handler->CommandType());
   try {
     FManager->SaveIfModified();
   } catch (const std::exception &E) {
     LogError(u"CommandList"_s, u"Couldn't save tools: %s"_s, QString::fromUtf8(E.what()));
   }
+}
+
+void TToolsUi::InstallInternalCommands(TSendToComputer ASend, std::shared_ptr<platform::IRemoteShutdown> AShutdown)
+{
+  if (!AShutdown)
+    AShutdown = platform::CreateRemoteShutdown();
+  FSendToComputer = ASend;
+  FInternalHandlers = {
+    std::make_shared<TShutdownCommandHandler>(std::move(AShutdown), FManager->ResolveAddress),
+    std::make_shared<TSendMessageCommandHandler>(FInternalAlive, std::move(ASend)),
+  };
+  for (const IInternalCommandHandlerPtr &Handler : FInternalHandlers)
+    TInternalCommandRegistry::Instance().RegisterHandler(Handler);
 }
 
 void TToolsUi::AddToComputerListPopup(QWidget &AView)

@@ -3,6 +3,7 @@
 #include "categorized/CategorizedItemsMenus.h"
 #include "tools/CommandListEditor.h"
 #include "tools/CommandListHistoryDialog.h"
+#include "tools/CommandListInternalCommands.h"
 #include "tools/CommandListManager.h"
 
 #include <QObject>
@@ -51,6 +52,15 @@ public:
   void AddToComputerListPopup(QWidget &AView);
   // The menus' own texts again, in the language now chosen.
   void LocalizeUI();
+  // Registers the handlers of the two internal tools for the program: "send
+  // message" sends through ASend (the window's send path), "shut down"
+  // through AShutdown (empty: the platform's). Taken back when this goes.
+  void InstallInternalCommands(TSendToComputer ASend, std::shared_ptr<platform::IRemoteShutdown> AShutdown = {});
+  // Replaces how computers are shut down (a stand-in in tests).
+  void SetRemoteShutdown(std::shared_ptr<platform::IRemoteShutdown> AShutdown)
+  {
+    InstallInternalCommands(FSendToComputer, std::move(AShutdown));
+  }
   QAction *actExecutionHistory = nullptr;
 
   // Replaceable where no one can answer a dialog (tests).
@@ -58,6 +68,7 @@ public:
   std::function<bool(QWidget *, TCommandCategories &, const TCategorizedImageList *)> RunManageDialog;
   std::function<bool(const QString &)> ConfirmImport; // the preview text; true: add
   std::function<void(const QString &, bool)> ShowMessage; // text, is an error
+  std::function<bool(const QString &)> ConfirmShutdown; // the question; true: shut down
 
   void ImportClick();
   void ExportClick();
@@ -82,4 +93,9 @@ private:
   QMenu *FMenu = nullptr;
   QMenu *FPopup = nullptr;
   QPointer<TCommandHistoryDialog> FHistoryDialog;
+  // The internal tools' handlers registered here, and whether they may
+  // still reach the window.
+  std::vector<IInternalCommandHandlerPtr> FInternalHandlers;
+  TSendToComputer FSendToComputer;
+  IRunFlagPtr FInternalAlive = TRunFlag::Create(true);
 };

@@ -3,7 +3,12 @@
 // and a shipped Linux tool run against a peer in a network namespace.
 #include "app/PigeonpostForm.h"
 #include "computerlist/ComputerListController.h"
+#include "common/CommonPaths.h"
 #include "computerlist/ComputerListTreeView.h"
+#include "fakes/FakeRemoteShutdown.h"
+#include "history/MessageHistoryFrame.h"
+#include "history/MessageHistoryModel.h"
+#include "logging/LoggingViewerFrame.h"
 #include "support/QtPrinters.h"
 #include "support/SetupSkip.h"
 #include "support/WaitFor.h"
@@ -17,6 +22,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -26,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -165,6 +172,94 @@ TEST(CommandListWindow, EditorTrimsAndKeepsInternalKindsApart)
   Editor.cmbCommandType->setCurrentIndex(0);
   EXPECT_TRUE(Editor.edFileName->text().isEmpty());
   EXPECT_FALSE(Editor.Buttons->button(QDialogButtonBox::Ok)->isEnabled());
+}
+
+// The internal tools from the list's Tools submenu: "send message" sends the
+// composed message to the focused computer only, through the window's send
+// (logged, in the message history); an empty message is refused in the
+// window. "Shut down" asks first; No runs and records nothing.
+TEST(CommandListWindow, InternalToolsActOnTheFocusedComputerOnly)
+{
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const TProgramPaths Saved = ProgramPaths();
+  TProgramPaths Paths = Saved;
+  Paths.DatabaseFile = Dir.filePath(u"database.sqlite"_s);
+  SetProgramPaths(Paths);
+  struct TRestorePaths
+  {
+    TProgramPaths Value;
+    ~TRestorePaths() { SetProgramPaths(Value); }
+  } RestorePaths{Saved};
+
+  auto Delivered = std::make_shared<QStringList>();
+  auto Lock = std::make_shared<std::mutex>();
+  TSendMessageBackend Backend;
+  Backend.ResolveHostToIP = [](const QString &) { return u"127.0.0.1"_s; };
+  Backend.IsHostReachable = [](const QString &, int) { return true; };
+  Backend.IsPortOpen = [](const QString &, int, int) { return true; };
+  Backend.SendMessageToServer = [Delivered, Lock](const TSendMessageJob &AJob) {
+    std::lock_guard Guard(*Lock);
+    *Delivered << AJob.ComputerName;
+  };
+  TPigeonpostForm Form(Backend);
+  TToolsUi *Tools = Form.Tools();
+  auto Shutdown = std::make_shared<TFakeRemoteShutdown>();
+  Tools->Manager().ResolveAddress = [](const QString &) { return QString(); }; // no look-up leaves the machine
+  Tools->SetRemoteShutdown(Shutdown);
+  QStringList Shown;
+  Tools->ShowMessage = [&](const QString &AText, bool AError) {
+    if (AError)
+      Shown << AText;
+  };
+  TCommandCategory *Category = Tools->Manager().AddCategory(u"Computer"_s);
+  Category->AddItem(TCommand::CreateSendMessageCommand(u"Send it"_s));
+  Category->AddItem(TCommand::CreateShutdownCommand(u"Shut down"_s));
+  for (const QString &Name : {u"pc-a"_s, u"pc-b"_s})
+    Form.ComputerListController().AddComputerObject(Name, QString(), nullptr);
+  Form.actCheckAll->trigger();
+  Form.ComputerListController().AddComputerObject(u"pc-c"_s, QString(), nullptr);
+  Focus(Form, u"pc-c"_s);
+
+  Form.mMessage->clear();
+  PopupEntry(Form, u"Computer"_s, u"Send it"_s)->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !Shown.isEmpty(); }));
+  EXPECT_EQ(Shown, QStringList{u"The message is empty"_s});
+
+  Form.edTitle->setText(u"Notice"_s);
+  Form.mMessage->setPlainText(u"Hello %username%"_s);
+  PopupEntry(Form, u"Computer"_s, u"Send it"_s)->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Tools->Manager().GetExecutionHistoryCount() == 2 && !Form.IsSending(); }));
+  EXPECT_TRUE(Tools->Manager().GetExecutionHistory(1)[0].Success);
+  {
+    std::lock_guard Guard(*Lock);
+    EXPECT_EQ(*Delivered, QStringList{u"pc-c"_s});
+  }
+  EXPECT_TRUE(
+    WaitFor([&] { return Form.LogView->PlainText().contains(u"Sending message to: pc-c. Message: Notice"_s); }))
+    << Form.LogView->PlainText().toStdString();
+  TMessageHistoryFrame *History = Form.MessageHistoryFrame();
+  ASSERT_TRUE(WaitFor([&] { return History->Model()->rowCount() == 1; }));
+  EXPECT_EQ(History->Model()->Item(0)->MessageAdresses, u"pc-c"_s);
+  EXPECT_EQ(History->Model()->Item(0)->MessageText, u"Hello %username%"_s);
+  EXPECT_EQ(Shown.size(), 1);
+
+  QStringList Questions;
+  bool Yes = false;
+  Tools->ConfirmShutdown = [&](const QString &AQuestion) {
+    Questions << AQuestion;
+    return Yes;
+  };
+  PopupEntry(Form, u"Computer"_s, u"Shut down"_s)->trigger();
+  EXPECT_EQ(Questions, QStringList{u"Shut down computer pc-c?"_s});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Tools->Manager().GetExecutionHistoryCount(), 2);
+  Yes = true;
+  PopupEntry(Form, u"Computer"_s, u"Shut down"_s)->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Tools->Manager().GetExecutionHistoryCount() == 3; }));
+  ASSERT_EQ(Shutdown->Requests().size(), 1u);
+  EXPECT_EQ(Shutdown->Requests()[0].ComputerName, u"pc-c");
+  EXPECT_EQ(Shown.size(), 1);
 }
 
 // The shipped Linux "Ping" tool from the computer list's Tools submenu,
