@@ -22,13 +22,6 @@ namespace {
 
 const QString LogCategory = u"CommandList"_s;
 
-QString ErrorText(const std::exception &AError)
-{
-  if (const auto *Own = dynamic_cast<const ECommandException *>(&AError))
-    return Own->Message();
-  return ExceptionMessage(AError);
-}
-
 // A host name or an address as the tools accept them everywhere: letters,
 // digits, "-", ".", "_" and the colons of an IPv6 address, never a leading
 // "-" (the value reaches a command line on Linux).
@@ -176,7 +169,7 @@ void TSendMessageCommandHandler::Execute(const TCommandContext &AContext)
     try {
       FSend(Target);
     } catch (const std::exception &E) {
-      Fail(ErrorText(E));
+      Fail(CommandErrorText(E));
     }
     return;
   }
@@ -198,7 +191,7 @@ void TSendMessageCommandHandler::Execute(const TCommandContext &AContext)
     try {
       Send(Target);
     } catch (const std::exception &E) {
-      Error = ErrorText(E);
+      Error = CommandErrorText(E);
       if (Error.isEmpty())
         Error = T(u"The message could not be sent"_s);
     } catch (...) {

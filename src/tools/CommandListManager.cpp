@@ -17,15 +17,6 @@ namespace {
 
 const QString LogCategory = u"CommandList"_s;
 
-QString ExceptionText(const std::exception &AError)
-{
-  if (const auto *Own = dynamic_cast<const ECommandException *>(&AError))
-    return Own->Message();
-  if (const auto *Own = dynamic_cast<const ECategorizedItemsError *>(&AError))
-    return Own->Message();
-  return QString::fromUtf8(AError.what());
-}
-
 } // namespace
 
 // What a run on the pool needs after the manager may have gone: the
@@ -122,7 +113,7 @@ void RunCommand(TCommandExecutor &AExecutor, const TCommand &ACommand, TCommandC
                    : u"Command executed successfully: %s (duration: %d ms)"_s,
             ACommand.Name(), Record.DurationMs);
   } catch (const std::exception &E) {
-    const QString Message = ExceptionText(E);
+    const QString Message = CommandErrorText(E);
     Finish(false, Message);
     LogError(LogCategory,
              QuotedCommandText(AAsync ? u"Couldn't execute command (async)"_s : u"Couldn't execute command"_s,
@@ -318,7 +309,7 @@ void TCommandsManager::ExecuteCommandAsync(const TCommand *ACommand, const TComm
       RunCommand(Executor, *Command, Context, Resolve, Shared->History, Shared->Alive, Shared->NotifyHistory, true);
     } catch (const std::exception &E) {
       Success = false;
-      Error = ExceptionText(E);
+      Error = CommandErrorText(E);
     }
     if (Callback)
       PostToMainThread(QCoreApplication::instance(), Shared->Alive, nullptr,

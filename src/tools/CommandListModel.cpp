@@ -1,5 +1,6 @@
 #include "tools/CommandListModel.h"
 
+#include "common/CommonErrors.h"
 #include "common/CommonFormat.h"
 #include "languages/LanguagesTranslation.h"
 
@@ -469,4 +470,13 @@ std::unique_ptr<TCommand> TCommandBuilder::Build()
 {
   Target();
   return std::move(FCommand);
+}
+
+QString CommandErrorText(const std::exception &AError)
+{
+  if (const auto *own = dynamic_cast<const ECommandException *>(&AError))
+    return own->Message();
+  if (const auto *own = dynamic_cast<const ECategorizedItemsError *>(&AError))
+    return own->Message();
+  return ExceptionMessage(AError);
 }

@@ -167,6 +167,10 @@ private:
   TCommandErrorCode FErrorCode;
 };
 
+// The text of a caught error for the user: the tools' and the categories'
+// own messages, else ExceptionMessage.
+QString CommandErrorText(const std::exception &AError);
+
 class ECommandBuilderException : public ECommandException
 {
 public:

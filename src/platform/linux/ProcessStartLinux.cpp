@@ -1,4 +1,5 @@
 #include "platform/PlatformText.h"
+#include "platform/linux/SpawnSetupLinux.h"
 #include "platform/ProcessStart.h"
 
 #include <fcntl.h>
@@ -17,25 +18,6 @@ namespace platform {
 namespace {
 
 std::u16string FromLocal(const char *AText) { return Utf8ToUtf16(AText); }
-
-// Frees the file actions and attributes on every path out.
-struct TSpawnSetup
-{
-  posix_spawn_file_actions_t Actions{};
-  posix_spawnattr_t Attributes{};
-  TSpawnSetup()
-  {
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawnattr_init(&Attributes);
-  }
-  ~TSpawnSetup()
-  {
-    posix_spawn_file_actions_destroy(&Actions);
-    posix_spawnattr_destroy(&Attributes);
-  }
-  TSpawnSetup(const TSpawnSetup &) = delete;
-  TSpawnSetup &operator=(const TSpawnSetup &) = delete;
-};
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // an account's password goes to it in a temporary file that only this user
 // can read, never on its command line (which every user can see).
 #include "platform/PlatformText.h"
+#include "platform/linux/SpawnSetupLinux.h"
 #include "platform/RemoteShutdown.h"
 #include "platform/SecretProtection.h"
 
@@ -146,24 +147,6 @@ std::string LastLine(const std::string &AText)
     ++Begin;
   return AText.substr(Begin, End - Begin);
 }
-
-struct TSpawnSetup
-{
-  posix_spawn_file_actions_t Actions{};
-  posix_spawnattr_t Attributes{};
-  TSpawnSetup()
-  {
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawnattr_init(&Attributes);
-  }
-  ~TSpawnSetup()
-  {
-    posix_spawn_file_actions_destroy(&Actions);
-    posix_spawnattr_destroy(&Attributes);
-  }
-  TSpawnSetup(const TSpawnSetup &) = delete;
-  TSpawnSetup &operator=(const TSpawnSetup &) = delete;
-};
 
 class TNetRemoteShutdown : public IRemoteShutdown
 {
