@@ -207,8 +207,10 @@ QString TComputerListController::KeepChangesForStop(const QString &ADir)
     SaveCheckMarks();
     return QString();
   }
+  // The list file's format when it keeps everything the list holds; a
+  // text list (no groups, no check marks) and a new one go to JSON.
   QString ext = QFileInfo(FFilename).suffix().toLower();
-  if (ext != u"json"_s && ext != u"xml"_s && ext != u"rhf"_s && ext != u"txt"_s)
+  if (ext != u"json"_s && ext != u"xml"_s && ext != u"rhf"_s)
     ext = u"json"_s;
   if (!QDir().mkpath(ADir))
     throw EComputerListControllerError(Format(T(u"Cannot create folder: %s"_s), ADir));

@@ -99,7 +99,8 @@ public:
   bool PromptSaveChanges(QObject *AOwner);
   // For a stop request (log-off, SIGTERM), where no question may wait for an
   // answer and no change may be lost: unsaved changes go to a new copy in
-  // ADir (never over the user's file), in the list file's format; changed
+  // ADir (never over the user's file), in the list file's format (JSON for
+  // a text list or a new one); changed
   // check marks alone are saved as on a normal close. Answers the copy's
   // path, empty when nothing needed one; raises when the copy fails.
   QString KeepChangesForStop(const QString &ADir);
