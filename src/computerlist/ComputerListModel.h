@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -71,8 +70,10 @@ struct TComputerListItemExtras
   // (other elements, items without a name), as XML text.
   QString XmlListElements;
   // Text lists: the lines passed over (blank, comments, no name) before a
-  // computer; on the root, those after the last computer.
-  QStringList TextLines;
+  // computer, each ended by "\n"; on the root, those after the last
+  // computer. One text, not a list: a file of many short lines costs no
+  // more than its size.
+  QString TextLines;
   // Text lists: the line a computer was read from, written again as it was
   // while the computer's name and description still read the same from it.
   QString TextLine;

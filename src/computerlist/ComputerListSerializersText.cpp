@@ -52,13 +52,8 @@ bool IsPassedOver(const QString &ALine)
   return line.isEmpty() || line.startsWith(u'#') || line.startsWith(u"//"_s);
 }
 
-void AddLines(const QStringList &ALines, QString &AOut)
-{
-  for (const QString &line : ALines) {
-    AOut += OneLine(line);
-    AOut += u"\r\n"_s;
-  }
-}
+// The kept lines hold no line break of their own: "\n" ends each.
+void AddLines(const QString &ALines, QString &AOut) { AOut += QString(ALines).replace(u'\n', u"\r\n"_s); }
 
 void CollectLines(const TGroupObject &AGroup, QChar ADelimiter, QString &AOut)
 {
@@ -105,7 +100,7 @@ std::pair<int, int> TPlainTextComputerListSerializer::Read(const QByteArray &ADa
   int skipped = 0;
   TLoadContext context(false);
   TComputerList loaded;
-  QStringList passedOver;
+  QString passedOver;
   qsizetype start = 0;
   const qsizetype size = text.size();
   while (start < size) {
@@ -120,13 +115,13 @@ std::pair<int, int> TPlainTextComputerListSerializer::Read(const QByteArray &ADa
     // What yields no computer is kept with the computer after it (or at
     // the end), so that saving the list writes it back.
     if (IsPassedOver(raw)) {
-      passedOver << raw;
+      passedOver += raw + u'\n';
       continue;
     }
     const auto [name, description] = SplitLine(raw, FDelimiter);
     if (name.isEmpty()) {
       ++skipped;
-      passedOver << raw;
+      passedOver += raw + u'\n';
       continue;
     }
     context.NoteName(name, itComputer);
