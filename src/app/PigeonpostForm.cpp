@@ -171,7 +171,7 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   // The list's editing commands go in front of the list commands in the
   // Computers menu, the tool bar and the list's popup menu.
   TComputerListEditCommands::SetAddComputersWizard(
-    [](TComputerListController &AController, QWidget *AOwner) { ShowAddComputersWizard(AController, AOwner); });
+    [](TComputerListController &AController, QWidget *AOwner) { return ShowAddComputersWizard(AController, AOwner); });
   FEditCommands = new TComputerListEditCommands(*FComputerListController, *vstComputerList, this);
   FEditCommands->AddToMenu(*findChild<QMenu *>(u"mnuComputers"_s));
   FEditCommands->AddToPopup(*vstComputerList);

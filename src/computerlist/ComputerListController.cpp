@@ -486,9 +486,11 @@ void TComputerListController::ItemEdited(TComputerListItem *AItem)
 {
   if (!AItem)
     return;
-  // Name or description may have changed: caption, order and filter all follow.
-  FModel->BeginStructureChange();
-  FModel->EndStructureChange();
+  // Name or description may have changed: caption, order and filter all
+  // follow, and status results look the new name up.
+  FNameIndexValid = false;
+  FNameIndex.clear();
+  FModel->ItemEdited(AItem);
   SetModified(true);
   NotifyChanged();
 }

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct TComputerImportStatistics
@@ -161,6 +162,12 @@ public:
   // answers the names added.
   QStringList AddComputersByName(QObject *AOwner, const QString &AGroupName, const QStringList &ANames);
   bool BulkOperations(QObject *AOwner);
+  // The add-computers wizard sits above the list: ARun shows it and answers
+  // whether it ended with success and the names it added through the
+  // operations above. It runs inside a batch; on success the list is
+  // modified and the names added get a status check.
+  using TWizardRun = std::function<std::pair<bool, QStringList>()>;
+  bool ShowWizardDialog(const TWizardRun &ARun);
 
   // --- check marks
   void CheckAll();

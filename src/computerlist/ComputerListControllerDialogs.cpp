@@ -244,3 +244,23 @@ bool TComputerListController::BulkOperations(QObject *AOwner)
   }
   return changed;
 }
+
+bool TComputerListController::ShowWizardDialog(const TWizardRun &ARun)
+{
+  if (!ARun)
+    return false;
+  std::pair<bool, QStringList> result;
+  BeginBatchUpdate();
+  try {
+    result = ARun();
+  } catch (...) {
+    EndBatchUpdate();
+    throw;
+  }
+  if (result.first)
+    SetModified(true);
+  EndBatchUpdate();
+  if (result.first && !result.second.isEmpty())
+    UpdateComputerStatuses(result.second);
+  return result.first;
+}

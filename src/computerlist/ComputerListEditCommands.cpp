@@ -54,7 +54,7 @@ TComputerListEditCommands::TComputerListEditCommands(TComputerListController &AC
           [this] { Run([this] { FController.BulkAddComputers(FOwner); }); });
   connect(actAddComputersFrom, &QAction::triggered, this, [this] {
     if (const TAddComputersWizard wizard = AddComputersWizard())
-      Run([this, &wizard] { wizard(FController, FOwner); });
+      Run([this, &wizard] { FController.ShowWizardDialog([this, &wizard] { return wizard(FController, FOwner); }); });
   });
   connect(actGroupCreateNew, &QAction::triggered, this, [this] { Run([this] { FController.AddGroup(FOwner); }); });
   connect(actEdit, &QAction::triggered, this, [this] { Run([this] { FController.EditSelected(FOwner); }); });

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 
 #include <functional>
+#include <utility>
 
 class QAction;
 class QMenu;
@@ -23,8 +25,10 @@ public:
   TComputerListEditCommands(TComputerListController &AController, TComputerListTreeView &AView, QWidget *AOwner);
 
   // The add-computers wizard sits above the computer list; the program
-  // installs it here before the commands are made.
-  using TAddComputersWizard = std::function<void(TComputerListController &AController, QWidget *AOwner)>;
+  // installs it here before the commands are made. It answers whether it
+  // ended with success and the names it added.
+  using TAddComputersWizard =
+    std::function<std::pair<bool, QStringList>(TComputerListController &AController, QWidget *AOwner)>;
   static void SetAddComputersWizard(TAddComputersWizard AWizard);
 
   QAction *actComputerAdd = nullptr;

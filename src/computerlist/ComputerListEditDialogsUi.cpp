@@ -3,7 +3,6 @@
 #include "common/CommonFormat.h"
 #include "common/CommonTasks.h"
 #include "common/CommonText.h"
-#include "computerlist/ComputerListPatterns.h"
 #include "computerlist/ComputerListTreeView.h"
 #include "languages/LanguagesFormTranslator.h"
 #include "languages/LanguagesTranslation.h"
@@ -346,28 +345,54 @@ QString TAddMultipleComputersDialog::HelpText()
   return lines.join(u"\r\n"_s);
 }
 
+TAddMultipleComputersDialog::~TAddMultipleComputersDialog()
+{
+  FPreviewOperations.CancelCurrent();
+  FAlive->SetRunning(false);
+  QCoreApplication::sendPostedEvents(this);
+}
+
 void TAddMultipleComputersDialog::UpdatePreview()
 {
+  // The names of the last preview no longer belong to the fields; the list
+  // and the count stay on show until the new ones arrive.
   FLastExpandedNames.clear();
   FGroupName.clear();
   FLastError.clear();
+  FPreviewPending = true;
+  UpdateOk();
+  // Expansion and name checks of up to the limit's worth of names run on the
+  // pool, so that typing never waits for them.
+  const ICancellationTokenPtr token = FPreviewOperations.StartNew();
+  const QPointer<TAddMultipleComputersDialog> self(this);
+  const IRunFlagPtr alive = FAlive;
+  RunInBackground([self, alive, token, group = edGroupName->text(), pattern = edPattern->text()] {
+    if (token->IsCancelled())
+      return;
+    TPatternPreview preview = BuildPatternPreview(group, pattern);
+    PostToMainThread(self.data(), alive, token, [self, preview = std::move(preview)] { self->ShowPreview(preview); });
+  });
+}
+
+void TAddMultipleComputersDialog::ShowPreview(const TPatternPreview &APreview)
+{
+  FPreviewPending = false;
   tvPreview->clear();
-  const TPatternPreview preview = BuildPatternPreview(edGroupName->text(), edPattern->text());
-  FGroupName = preview.GroupName;
-  FLastError = preview.Error;
-  FLastExpandedNames = preview.Names;
-  lblCount->setText(preview.CountText);
+  FGroupName = APreview.GroupName;
+  FLastError = APreview.Error;
+  FLastExpandedNames = APreview.Names;
+  lblCount->setText(APreview.CountText);
   QTreeWidgetItem *parent = nullptr;
-  if (!FGroupName.isEmpty() && preview.Error.isEmpty()) {
+  if (!FGroupName.isEmpty() && APreview.Error.isEmpty()) {
     parent = new QTreeWidgetItem(tvPreview, {FGroupName});
     parent->setIcon(0, ComputerListIcon(u"opened-folder"_s));
   }
   QList<QTreeWidgetItem *> rows;
-  const int shown = std::min<int>(int(preview.Names.size()), MaxPatternPreviewRows);
+  const int shown = std::min<int>(int(APreview.Names.size()), MaxPatternPreviewRows);
   rows.reserve(shown);
   const QIcon computer = ComputerListIcon(u"computer"_s);
   for (int i = 0; i < shown; ++i) {
-    auto *row = new QTreeWidgetItem({preview.Names.at(i)});
+    auto *row = new QTreeWidgetItem({APreview.Names.at(i)});
     row->setIcon(0, computer);
     rows << row;
   }
@@ -376,12 +401,20 @@ void TAddMultipleComputersDialog::UpdatePreview()
     parent->setExpanded(true);
   } else
     tvPreview->addTopLevelItems(rows);
+  UpdateOk();
+}
+
+void TAddMultipleComputersDialog::UpdateOk()
+{
   Buttons->button(QDialogButtonBox::Ok)
-    ->setEnabled(!Trim(edPattern->text()).isEmpty() && !FLastExpandedNames.isEmpty());
+    ->setEnabled(!FPreviewPending && !Trim(edPattern->text()).isEmpty() && !FLastExpandedNames.isEmpty());
 }
 
 void TAddMultipleComputersDialog::accept()
 {
+  // The names would be those of an older pattern, or none yet.
+  if (FPreviewPending)
+    return;
   if (FLastExpandedNames.isEmpty()) {
     Message(this, 0, FLastError.isEmpty() ? T(u"The pattern does not generate any computer names."_s) : FLastError);
     edPattern->setFocus();
@@ -470,7 +503,10 @@ TBulkOperationsDialog::TBulkOperationsDialog(QWidget *AParent, TComputerList *AL
 
 void TBulkOperationsDialog::BuildPages()
 {
-  auto restart = [this] { FUpdateTimer->start(); };
+  auto restart = [this] {
+    FUpdateTimer->start();
+    UpdateOk();
+  };
   auto now = [this] {
     UpdateFieldLabels();
     UpdatePreview();
@@ -827,12 +863,14 @@ void TBulkOperationsDialog::UpdatePreviewAsync()
 void TBulkOperationsDialog::UpdateOk()
 {
   Buttons->button(QDialogButtonBox::Ok)
-    ->setEnabled(InputComplete() && !FAffectedItems.empty() && !FAsyncMode && FError.isEmpty());
+    ->setEnabled(InputComplete() && !FAffectedItems.empty() && !FAsyncMode && !IsRefreshPending() && FError.isEmpty());
 }
 
-QString TBulkOperationsDialog::ConfirmationText() const
+bool TBulkOperationsDialog::IsRefreshPending() const { return FUpdateTimer->isActive(); }
+
+QString TBulkOperationsDialog::ConfirmationText(const TBulkAffectedItems &AItems) const
 {
-  const auto count = FAffectedItems.size();
+  const auto count = AItems.size();
   QString question;
   switch (cbOperation->currentIndex()) {
   case 0:
@@ -868,42 +906,53 @@ QString TBulkOperationsDialog::ConfirmationText() const
 
 void TBulkOperationsDialog::accept()
 {
-  if (FAsyncMode || FAffectedItems.empty() || !InputComplete())
+  // Typing the preview has not caught up with yet: the question names the
+  // set for what the fields say now.
+  if (IsRefreshPending())
+    UpdatePreview();
+  if (FAsyncMode || FAffectedItems.empty() || !InputComplete() || !FError.isEmpty())
     return;
-  if (!Message(this, 2, ConfirmationText()))
+  // Exactly the set the question names is applied, whatever runs while it is open.
+  const TBulkAffectedItems items = FAffectedItems;
+  FUpdateTimer->stop();
+  if (!Message(this, 2, ConfirmationText(items)))
     return;
   try {
-    FBatch([this] {
-      switch (cbOperation->currentIndex()) {
-      case 0:
-      case 1:
-      case 2:
-      case 3:
-        FEngine.RemoveItems(FAffectedItems);
-        break;
-      case 4:
-        FEngine.Flatten(FAffectedItems);
-        break;
-      case 5:
-        FEngine.Normalize(FAffectedItems);
-        break;
-      case 6:
-        FEngine.Rename(FAffectedItems);
-        break;
-      case 7:
-        FEngine.GroupBy(FAffectedItems);
-        break;
-      default:
-        FEngine.FormatDescriptions(FAffectedItems);
-        break;
-      }
-    });
+    FBatch([this, &items] { Apply(items); });
   } catch (const std::exception &e) {
     const auto *error = dynamic_cast<const EComputerListError *>(&e);
     Message(this, 0, error ? error->Message() : QString::fromLocal8Bit(e.what()));
     return;
   }
+  FAffectedItems = items;
   QDialog::accept();
+}
+
+void TBulkOperationsDialog::Apply(const TBulkAffectedItems &AItems)
+{
+  switch (cbOperation->currentIndex()) {
+  case 0:
+  case 1:
+  case 2:
+  case 3:
+    FEngine.RemoveItems(AItems);
+    break;
+  case 4:
+    FEngine.Flatten(AItems);
+    break;
+  case 5:
+    FEngine.Normalize(AItems);
+    break;
+  case 6:
+    FEngine.Rename(AItems);
+    break;
+  case 7:
+    FEngine.GroupBy(AItems);
+    break;
+  default:
+    FEngine.FormatDescriptions(AItems);
+    break;
+  }
 }
 
 void TBulkOperationsDialog::reject()

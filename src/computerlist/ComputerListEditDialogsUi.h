@@ -4,6 +4,7 @@
 #include "common/CommonRunFlag.h"
 #include "computerlist/ComputerListBulkOperations.h"
 #include "computerlist/ComputerListEditDialogs.h"
+#include "computerlist/ComputerListPatterns.h"
 
 #include <QDialog>
 
@@ -80,10 +81,13 @@ class TAddMultipleComputersDialog : public QDialog
   Q_OBJECT
 public:
   explicit TAddMultipleComputersDialog(QWidget *AParent);
+  ~TAddMultipleComputersDialog() override;
   const QString &GroupName() const { return FGroupName; }
   const QStringList &Names() const { return FLastExpandedNames; }
   void accept() override;
   static QString HelpText();
+  // A pattern is expanded on the pool; OK waits for its result.
+  bool IsPreviewPending() const { return FPreviewPending; }
 
   QLineEdit *edGroupName = nullptr;
   QLineEdit *edPattern = nullptr;
@@ -94,9 +98,14 @@ public:
 
 private:
   void UpdatePreview();
+  void ShowPreview(const TPatternPreview &APreview);
+  void UpdateOk();
   QStringList FLastExpandedNames;
   QString FGroupName;
   QString FLastError;
+  bool FPreviewPending = false;
+  TSerialOperationManager FPreviewOperations;
+  IRunFlagPtr FAlive = TRunFlag::Create(true);
 };
 
 // "Bulk operations": one operation, its preview, and its apply step after a
@@ -116,6 +125,8 @@ public:
   const TBulkAffectedItems &AffectedItems() const { return FAffectedItems; }
   // Runs the refresh the typing timer would run.
   void RefreshNow() { UpdatePreview(); }
+  // Typing started the timer and the preview does not show the fields yet.
+  bool IsRefreshPending() const;
 
   QComboBox *cbOperation = nullptr;
   QStackedWidget *pcPages = nullptr;
@@ -154,7 +165,8 @@ private:
   void UpdateOk();
   void UpdateFieldLabels();
   void CancelPreview();
-  QString ConfirmationText() const;
+  QString ConfirmationText(const TBulkAffectedItems &AItems) const;
+  void Apply(const TBulkAffectedItems &AItems);
 
   TComputerList *FList;
   TBatchRunner FBatch;

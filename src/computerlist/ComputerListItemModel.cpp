@@ -405,20 +405,29 @@ void TComputerListItemModel::ItemAdded(TComputerListItem *AItem)
     return;
   }
   const TGroupObject *parentGroup = AItem->Parent();
-  // The rows of the parent as they were, to find the new row's place.
-  const TRows &rows = RowsOf(parentGroup);
-  std::vector<TComputerListItem *> items = rows.Items;
+  const QModelIndex parentIndex = parentGroup == FList ? QModelIndex() : IndexOf(parentGroup);
+  // The rows of the parent as the view may know them, to find the new row's
+  // place. Rows built only now come from children that already hold the
+  // item: it leaves them until its insertion is announced, or it would show
+  // twice.
+  RowsOf(parentGroup);
+  std::vector<TComputerListItem *> &items = FRows[parentGroup].Items;
+  const auto early = std::find(items.begin(), items.end(), AItem);
+  if (early != items.end()) {
+    items.erase(early);
+    FRowIndex.erase(AItem);
+    for (size_t i = 0; i < items.size(); ++i)
+      FRowIndex[items[i]] = int(i);
+  }
   const bool onlineFirst = FOnlineFirst;
   const auto place = std::upper_bound(
     items.begin(), items.end(), AItem,
     [onlineFirst](const TComputerListItem *A, const TComputerListItem *B) { return LessThan(A, B, onlineFirst); });
   const int row = int(place - items.begin());
-  const QModelIndex parentIndex = parentGroup == FList ? QModelIndex() : IndexOf(parentGroup);
   beginInsertRows(parentIndex, row, row);
   items.insert(items.begin() + row, AItem);
   for (size_t i = size_t(row); i < items.size(); ++i)
     FRowIndex[items[i]] = int(i);
-  FRows[parentGroup].Items = std::move(items);
   FGroupStateCache.clear();
   endInsertRows();
   EmitAncestorsChanged(AItem);
@@ -478,6 +487,39 @@ void TComputerListItemModel::ItemChanged(TComputerListItem *AItem)
   }
   const QModelIndex now = IndexOf(AItem);
   emit dataChanged(now, now);
+}
+
+void TComputerListItemModel::ItemEdited(TComputerListItem *AItem)
+{
+  if (FStructureDepth > 0 || !AItem || !AItem->Parent())
+    return;
+  // No item comes or goes, so a layout change (not a reset) carries every
+  // persistent index, and with them the view's cursor, selection, expanded
+  // groups and scroll position, to the item's new place. An item the filter
+  // hides now loses its index.
+  emit layoutAboutToBeChanged();
+  const QModelIndexList before = persistentIndexList();
+  std::vector<TComputerListItem *> items;
+  items.reserve(size_t(before.size()));
+  for (const QModelIndex &index : before)
+    items.push_back(ItemOf(index));
+  const bool filtering = !FFilterText.isEmpty();
+  std::unordered_set<const TComputerListItem *> visibleBefore;
+  if (filtering)
+    visibleBefore = FVisible;
+  InvalidateCaches();
+  if (filtering)
+    RecomputeFilter();
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const QModelIndex now = IndexOf(items[i]);
+    after.append(now.isValid() ? createIndex(now.row(), before[qsizetype(i)].column(), items[i]) : QModelIndex());
+  }
+  changePersistentIndexList(before, after);
+  emit layoutChanged();
+  if (filtering && FVisible != visibleBefore)
+    emit ShownItemsChanged();
 }
 
 void TComputerListItemModel::CheckMarksChanged()

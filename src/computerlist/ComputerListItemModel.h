@@ -94,6 +94,9 @@ public:
   // re-sorts its siblings when the order may have changed. A changed caption
   // is a structural change (the filter may show or hide it).
   void ItemChanged(TComputerListItem *AItem);
+  // An item's caption changed (an edit): re-sorts and re-filters while the
+  // view keeps its cursor, selection, expanded groups and scroll position.
+  void ItemEdited(TComputerListItem *AItem);
   // Check marks changed outside setData (tick all, load...): repaint boxes.
   void CheckMarksChanged();
 
@@ -115,6 +118,10 @@ public:
 
   // The MIME type of internal drags.
   static QString DragMimeType();
+
+signals:
+  // An edit made the filter show or hide items without a reset.
+  void ShownItemsChanged();
 
 private:
   struct TRows

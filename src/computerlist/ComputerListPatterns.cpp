@@ -110,51 +110,82 @@ QString AlphaText(std::int64_t AValue, int AMinWidth, bool AUpper)
   return text;
 }
 
-class TExpander
+// One token's values, taken by index so that a range is never spelled out.
+class TTokenValues
 {
 public:
-  TExpander(const std::vector<TPatternToken> &ATokens, QStringList &ANames) : FTokens(ATokens), FNames(ANames) {}
-
-  void Run(std::size_t AIndex, const QString &APrefix)
+  explicit TTokenValues(const TPatternToken &AToken) : FToken(AToken)
   {
-    if (Full())
-      return;
-    if (AIndex == FTokens.size()) {
-      if (!APrefix.isEmpty())
-        FNames << APrefix;
-      return;
-    }
-    const TPatternToken &token = FTokens[AIndex];
-    switch (token.TokenType) {
+    switch (AToken.TokenType) {
     case ttLiteral:
-      Run(AIndex + 1, APrefix + token.Value);
+      FCount = 1;
       break;
     case ttIteration:
-      for (const QString &part : token.Value.split(u',')) {
-        if (Full())
-          return;
-        Run(AIndex + 1, APrefix + Trim(part));
-      }
+      for (const QString &part : AToken.Value.split(u','))
+        FParts << Trim(part);
+      FCount = FParts.size();
       break;
     case ttRange:
     case ttAlphaRange:
-      for (std::int64_t v = token.RangeStart; v <= token.RangeEnd; v += token.Step) {
-        if (Full())
-          return;
-        const QString text = token.TokenType == ttRange ? QString::number(v).rightJustified(token.MinWidth, u'0')
-                                                        : AlphaText(v, token.MinWidth, token.IsUpperCase);
-        Run(AIndex + 1, APrefix + text);
-      }
+      FCount = (AToken.RangeEnd - AToken.RangeStart) / AToken.Step + 1;
       break;
     }
   }
+  std::int64_t Count() const { return FCount; }
+  QString At(std::int64_t AIndex) const
+  {
+    switch (FToken.TokenType) {
+    case ttLiteral:
+      return FToken.Value;
+    case ttIteration:
+      return FParts.at(qsizetype(AIndex));
+    case ttRange:
+      return QString::number(FToken.RangeStart + AIndex * FToken.Step).rightJustified(FToken.MinWidth, u'0');
+    case ttAlphaRange:
+      return AlphaText(FToken.RangeStart + AIndex * FToken.Step, FToken.MinWidth, FToken.IsUpperCase);
+    }
+    return QString();
+  }
 
 private:
-  bool Full() const { return FNames.size() >= MaxPatternNames; }
-
-  const std::vector<TPatternToken> &FTokens;
-  QStringList &FNames;
+  const TPatternToken &FToken;
+  QStringList FParts;
+  std::int64_t FCount = 0;
 };
+
+// Walks the combinations like an odometer, the last token turning fastest.
+// Every combination counts against the limit, an empty one too: a pattern
+// of many empty list items costs no more than one of as many names.
+// Answers whether combinations were left over.
+bool ExpandTokens(const std::vector<TPatternToken> &ATokens, QStringList &ANames)
+{
+  std::vector<TTokenValues> values;
+  values.reserve(ATokens.size());
+  for (const TPatternToken &token : ATokens)
+    values.emplace_back(token);
+  const std::size_t count = values.size();
+  std::vector<std::int64_t> index(count, 0);
+  // prefix[k]: the text of the tokens before k in the current combination.
+  std::vector<QString> prefix(count + 1);
+  for (std::size_t k = 0; k < count; ++k)
+    prefix[k + 1] = prefix[k] + values[k].At(0);
+  int visited = 0;
+  for (;;) {
+    if (visited >= MaxPatternNames)
+      return true;
+    ++visited;
+    if (!prefix[count].isEmpty())
+      ANames << prefix[count];
+    std::size_t k = count;
+    while (k > 0 && index[k - 1] + 1 >= values[k - 1].Count())
+      index[--k] = 0;
+    if (k == 0)
+      return false;
+    ++index[k - 1];
+    for (std::size_t j = k - 1; j < count; ++j)
+      prefix[j + 1] = prefix[j] + values[j].At(index[j]);
+  }
+}
 
 } // namespace
 
@@ -232,7 +263,7 @@ TPatternExpansionResult ExpandPattern(const QString &APattern)
   std::vector<TPatternToken> tokens;
   if (!TokenizePattern(APattern, tokens, result.ErrorMessage))
     return result;
-  TExpander(tokens, result.Names).Run(0, QString());
+  result.LimitReached = ExpandTokens(tokens, result.Names);
   if (result.Names.isEmpty()) {
     result.ErrorMessage = T(u"Pattern produced no results"_s);
     return result;
@@ -269,7 +300,7 @@ TPatternPreview BuildPatternPreview(const QString &AGroupName, const QString &AP
       return fail(Format(T(u"Invalid computer name: \"%s\""_s), name));
   preview.Names = std::move(expanded.Names);
   const auto count = preview.Names.size();
-  if (count >= MaxPatternNames)
+  if (count >= MaxPatternNames || expanded.LimitReached)
     preview.CountText = Format(T(u"%d computers (limit reached)"_s), count);
   else if (count > MaxPatternPreviewRows)
     preview.CountText = Format(T(u"%d computer(s) will be added (showing first %d)"_s), count, MaxPatternPreviewRows);

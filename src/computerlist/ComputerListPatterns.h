@@ -36,9 +36,13 @@ struct TPatternExpansionResult
   bool Success = false;
   QStringList Names;
   QString ErrorMessage;
+  // The expansion stopped at the limit with combinations left over.
+  bool LimitReached = false;
 };
 
-// Names a pattern may produce at most; more are cut off silently.
+// Combinations a pattern is expanded to at most, and so names; more are cut
+// off silently. An empty combination (all of its list items empty) counts
+// too, which bounds the work whatever the pattern.
 inline constexpr int MaxPatternNames = 10000;
 // Letters of an alphabetic range bound at most (26^6 still fits in 32 bits).
 inline constexpr int MaxAlphaRangeWidth = 6;

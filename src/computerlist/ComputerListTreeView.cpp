@@ -84,6 +84,7 @@ void TComputerListTreeView::SetItemModel(TComputerListItemModel *AModel)
   connect(this, &QTreeView::expanded, this, [setExpanded](const QModelIndex &AIndex) { setExpanded(AIndex, true); });
   connect(this, &QTreeView::collapsed, this, [setExpanded](const QModelIndex &AIndex) { setExpanded(AIndex, false); });
   connect(AModel, &QAbstractItemModel::modelReset, this, [this] { ApplyExpandedState(QModelIndex()); });
+  connect(AModel, &TComputerListItemModel::ShownItemsChanged, this, [this] { ApplyExpandedState(QModelIndex()); });
   ApplyExpandedState(QModelIndex());
 }
 

@@ -10,6 +10,9 @@
 #include "support/WaitFor.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QTcpServer>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -22,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
 
 #include <functional>
 
@@ -137,6 +141,7 @@ TEST(PigeonpostFormListCommands, SessionThroughTheWindowSavesTheTree)
   view->setCurrentIndex(IndexOf(form, u"Lab"_s));
   OnNextDialog<TAddMultipleComputersDialog>([](TAddMultipleComputersDialog &ADialog) {
     ADialog.edPattern->setText(u"pc[1-3]"_s);
+    EXPECT_TRUE(WaitFor([&ADialog] { return !ADialog.IsPreviewPending(); }, 5000));
     EXPECT_EQ(ADialog.lblCount->text(), u"3 computer(s) will be added"_s);
     ClickOk(ADialog.Buttons);
   });
@@ -179,4 +184,75 @@ TEST(PigeonpostFormListCommands, SessionThroughTheWindowSavesTheTree)
     << python.readAllStandardError().toStdString();
   SetEditDialogMessageHook(nullptr);
   form.ComputerListController().SetModified(false);
+}
+
+// "Add computers from..." through the real wizard into a new group: every
+// imported computer shows once, the list is modified, and the computers get
+// a status check, so that "Remove inactive computers" sees them.
+TEST(PigeonpostFormListCommands, WizardImportShowsOnceAndIsChecked)
+{
+  quint16 closedPort = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress(u"127.0.0.1"_s), 0));
+    closedPort = probe.serverPort();
+  }
+  TPigeonpostForm form;
+  TComputerListController &controller = form.ComputerListController();
+  controller.SetCheckState(cstTCPConnect);
+  controller.SetCheckTCPPort(closedPort);
+  controller.SetCheckTimeout(1000);
+  auto *view = form.findChild<TComputerListTreeView *>(u"vstComputerList"_s);
+  ASSERT_NE(view, nullptr);
+  view->grab();
+  bool finished = false;
+  OnNextDialog<TdlgWizardComputerList>([&finished](TdlgWizardComputerList &AWizard) {
+    auto *range = AWizard.pnlSourceHost->findChild<QWidget *>(u"TIPRangeSourceFrame"_s);
+    auto *start = range ? range->findChild<QLineEdit *>(u"edtStartIP"_s) : nullptr;
+    auto *stop = range ? range->findChild<QLineEdit *>(u"edtStopIP"_s) : nullptr;
+    auto *resolve = range ? range->findChild<QCheckBox *>(u"chkResolveNames"_s) : nullptr;
+    auto *onlyLive = range ? range->findChild<QCheckBox *>(u"chkOnlyLive"_s) : nullptr;
+    auto *noGroups = range ? range->findChild<QRadioButton *>(u"rbNoGroups"_s) : nullptr;
+    if (!start || !stop || !resolve || !onlyLive || !noGroups) {
+      ADD_FAILURE() << "the wizard does not start on the IP range page";
+      AWizard.reject();
+      return;
+    }
+    start->setText(u"127.0.0.2"_s);
+    stop->setText(u"127.0.0.4"_s);
+    resolve->setChecked(false);
+    onlyLive->setChecked(false);
+    noGroups->setChecked(true);
+    AWizard.btnNext->click();
+    if (!WaitFor([&] { return AWizard.CurrentSource() && !AWizard.CurrentSource()->IsRunning(); }, 30000) ||
+        AWizard.tvFound->topLevelItemCount() != 3) {
+      ADD_FAILURE() << "the range did not give its three addresses";
+      AWizard.reject();
+      return;
+    }
+    AWizard.btnNext->click();
+    AWizard.rbNewGroup->click();
+    AWizard.edtNewGroup->setText(u"Found"_s);
+    AWizard.btnFinish->click();
+    finished = true;
+  });
+  form.ComputerListEditCommands()->actAddComputersFrom->trigger();
+  ASSERT_TRUE(finished);
+  TComputerListItemModel &model = *controller.ItemModel();
+  TGroupObject *found = controller.FindGroupByName(u"Found"_s);
+  ASSERT_NE(found, nullptr);
+  view->grab();
+  const QModelIndex group = model.IndexOf(found);
+  QStringList rows;
+  for (int row = 0; row < model.rowCount(group); ++row)
+    rows << model.ItemOf(model.index(row, 0, group))->Name();
+  EXPECT_EQ(rows, (QStringList{u"127.0.0.2"_s, u"127.0.0.3"_s, u"127.0.0.4"_s}));
+  EXPECT_TRUE(controller.Modified());
+  EXPECT_TRUE(WaitFor(
+    [&] {
+      return controller.PendingStatusChecks() == 0 && !controller.FindComputerByName(u"127.0.0.2"_s)->IsOnline() &&
+             !controller.FindComputerByName(u"127.0.0.4"_s)->IsOnline();
+    },
+    10000));
+  controller.SetModified(false);
 }

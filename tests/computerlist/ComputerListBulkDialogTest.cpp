@@ -3,8 +3,11 @@
 #include "support/WaitFor.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
@@ -92,4 +95,110 @@ TEST(BulkOperationsDialog, MacTemplatePreviewRunsInTheBackground)
   QThread::msleep(100);
   QApplication::processEvents();
   EXPECT_EQ(list.GetChild(0)->Description(), QString());
+}
+
+// Yes applies exactly the set the question named: typing the preview has
+// not caught up with is refreshed before the question (OK stays disabled
+// meanwhile), and a refresh while the question is open changes nothing.
+TEST(BulkOperationsDialog, YesAppliesExactlyTheSetTheQuestionNamed)
+{
+  const TBatchRunner batch = [](const std::function<void()> &AWork) { AWork(); };
+  auto names = [](const TComputerList &AList) {
+    QStringList result;
+    for (int i = 0; i < AList.ChildCount(); ++i)
+      result << AList.GetChild(i)->Name() + u"="_s + AList.GetChild(i)->Description();
+    return result;
+  };
+  // Lets the 300 ms typing timer fire while the question is open.
+  auto letTimersRun = [] {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 400)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+  };
+
+  {
+    TComputerList list;
+    for (const QString &name : {u"pc1"_s, u"pc10"_s, u"pc11"_s, u"pc2"_s})
+      list.AddChild(std::make_unique<TComputerObject>(name));
+    TBulkOperationsDialog dialog(nullptr, &list, batch, TBulkLookups{});
+    dialog.cbOperation->setCurrentIndex(3);
+    dialog.edRemovePattern->setText(u"pc1"_s);
+    dialog.RefreshNow();
+    ASSERT_EQ(dialog.AffectedItems().size(), 1u);
+    dialog.edRemovePattern->setText(u"pc1*"_s);
+    EXPECT_FALSE(dialog.Buttons->button(QDialogButtonBox::Ok)->isEnabled());
+    QString question;
+    SetEditDialogMessageHook([&](QWidget *, int, const QString &AText) {
+      question = AText;
+      letTimersRun();
+      return true;
+    });
+    dialog.accept();
+    EXPECT_EQ(
+      question,
+      u"Are you sure you want to remove 3 computer(s) matching \"pc1*\"?\r\n\r\nThis action cannot be undone."_s);
+    EXPECT_EQ(names(list), QStringList{u"pc2="_s});
+  }
+  {
+    TComputerList list;
+    list.AddChild(std::make_unique<TComputerObject>(u"pc1"_s, u"old"_s));
+    list.AddChild(std::make_unique<TComputerObject>(u"pc2"_s));
+    list.AddChild(std::make_unique<TComputerObject>(u"pc3"_s));
+    TBulkOperationsDialog dialog(nullptr, &list, batch, TBulkLookups{});
+    dialog.cbOperation->setCurrentIndex(8);
+    dialog.edDescriptionText->setText(u"A"_s);
+    dialog.RefreshNow();
+    ASSERT_EQ(dialog.AffectedItems().size(), 3u);
+    QString question;
+    SetEditDialogMessageHook([&](QWidget *, int, const QString &AText) {
+      question = AText;
+      // A change that lands while the question is open (its refresh runs).
+      dialog.cbOnlyEmpty->setChecked(true);
+      letTimersRun();
+      return true;
+    });
+    dialog.accept();
+    EXPECT_EQ(
+      question,
+      u"Are you sure you want to update descriptions for 3 computer(s)?\r\n\r\nThis action cannot be undone."_s);
+    EXPECT_EQ(names(list), (QStringList{u"pc1=A"_s, u"pc2=A"_s, u"pc3=A"_s}));
+  }
+  SetEditDialogMessageHook(nullptr);
+}
+
+// The name pattern is expanded off the GUI thread: OK waits for the result
+// of the pattern as typed, never an older one.
+TEST(AddMultipleComputersDialog, PreviewArrivesFromThePoolForTheLatestPattern)
+{
+  TAddMultipleComputersDialog dialog(nullptr);
+  QPushButton *ok = dialog.Buttons->button(QDialogButtonBox::Ok);
+  dialog.edPattern->setText(u"pc[1-3]"_s);
+  ASSERT_TRUE(WaitFor(
+    [&] {
+      QApplication::processEvents();
+      return !dialog.IsPreviewPending();
+    },
+    5000));
+  EXPECT_EQ(dialog.Names(), (QStringList{u"pc1"_s, u"pc2"_s, u"pc3"_s}));
+  EXPECT_TRUE(ok->isEnabled());
+
+  dialog.edGroupName->setText(u"Lab"_s);
+  dialog.edPattern->setText(u"{,,,,,,,,,}"_s.repeated(9) + u"srv[1-2]"_s);
+  EXPECT_TRUE(dialog.IsPreviewPending());
+  EXPECT_FALSE(ok->isEnabled());
+  EXPECT_TRUE(dialog.Names().isEmpty());
+  dialog.accept(); // too early: nothing of the older pattern is taken
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  ASSERT_TRUE(WaitFor(
+    [&] {
+      QApplication::processEvents();
+      return !dialog.IsPreviewPending();
+    },
+    5000));
+  EXPECT_EQ(dialog.GroupName(), u"Lab"_s);
+  EXPECT_EQ(dialog.Names().size(), MaxPatternNames);
+  EXPECT_EQ(dialog.lblCount->text(), u"10000 computers (limit reached)"_s);
+  EXPECT_EQ(dialog.tvPreview->topLevelItemCount(), 1);
+  EXPECT_TRUE(ok->isEnabled());
 }

@@ -749,3 +749,55 @@ TEST_F(ComputerListControllerTest, BulkAddByPattern)
   EXPECT_TRUE(Controller->Modified());
   WaitForChecks();
 }
+
+// A computer added to a group whose rows the model has not built yet (a
+// group nobody opened since the last reset) shows once, like the list holds it.
+TEST_F(ComputerListControllerTest, AnAddedItemShowsOnceWhetherItsGroupWasShownOrNot)
+{
+  Tester.reset(); // it reads every group's rows after a reset
+  TGroupObject *lab = Controller->AddGroupObject(u"Lab"_s, QString(), nullptr);
+  Controller->BeginBatchUpdate(); // drops every row the model built
+  Controller->EndBatchUpdate();
+  Controller->AddComputerObject(u"pc2"_s, QString(), lab);
+  EXPECT_EQ(Rows(Model(), Model().IndexOf(lab)), QStringList{u"pc2"_s});
+  Controller->AddComputerObject(u"pc1"_s, QString(), lab);
+  Controller->AddComputerObject(u"pc3"_s, QString(), nullptr);
+  EXPECT_EQ(Rows(Model(), Model().IndexOf(lab)), (QStringList{u"pc1"_s, u"pc2"_s}));
+  EXPECT_EQ(Rows(Model()), (QStringList{u"Lab"_s, u"pc3"_s}));
+}
+
+// The add-computers wizard runs inside a batch; what it reports added marks
+// the list modified and gets a status check (so "Remove inactive computers"
+// sees it); a cancelled run changes nothing.
+TEST_F(ComputerListControllerTest, WizardResultIsBatchedMarkedAndChecked)
+{
+  quint16 closedPort = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress(u"127.0.0.1"_s), 0));
+    closedPort = probe.serverPort();
+  }
+  Controller->SetCheckState(cstTCPConnect);
+  Controller->SetCheckTCPPort(closedPort);
+  Controller->SetCheckTimeout(1000);
+  TGroupObject *found = nullptr;
+  bool inBatch = false;
+  EXPECT_TRUE(Controller->ShowWizardDialog([&] {
+    inBatch = Model().InStructureChange();
+    found = Controller->AddGroupObject(u"Found"_s, QString(), nullptr);
+    Controller->AddComputerObject(u"127.0.0.2"_s, QString(), found);
+    Controller->AddComputerObject(u"127.0.0.3"_s, QString(), found);
+    return std::pair{true, QStringList{u"127.0.0.2"_s, u"127.0.0.3"_s}};
+  }));
+  EXPECT_TRUE(inBatch);
+  EXPECT_TRUE(Controller->Modified());
+  EXPECT_EQ(Rows(Model(), Model().IndexOf(found)), (QStringList{u"127.0.0.2"_s, u"127.0.0.3"_s}));
+  WaitForChecks();
+  EXPECT_FALSE(Controller->FindComputerByName(u"127.0.0.2"_s)->IsOnline());
+  EXPECT_FALSE(Controller->FindComputerByName(u"127.0.0.3"_s)->IsOnline());
+
+  Controller->SetModified(false);
+  EXPECT_FALSE(Controller->ShowWizardDialog([] { return std::pair{false, QStringList()}; }));
+  EXPECT_FALSE(Controller->Modified());
+  EXPECT_EQ(Controller->PendingStatusChecks(), 0);
+}

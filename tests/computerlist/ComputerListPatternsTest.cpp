@@ -99,6 +99,16 @@ TEST(ComputerListPatterns, LimitAndPreview)
   ASSERT_EQ(big.Names.size(), MaxPatternNames);
   EXPECT_EQ(big.Names.last(), u"1100100"_s); // 1, 1..100, 1..100 in order
 
+  // The limit counts combinations, empty ones too, so that lists of empty
+  // items end as soon as lists of names would (not after 10^9 combinations).
+  const QString manyEmpty = u"{,,,,,,,,,}"_s.repeated(9);
+  EXPECT_EQ(Error(manyEmpty), u"Pattern produced no results"_s);
+  const QString firstEmpty = u"{,a}"_s.repeated(14);
+  const TPatternExpansionResult cut = ExpandPattern(firstEmpty);
+  EXPECT_EQ(cut.Names.size(), MaxPatternNames - 1);
+  EXPECT_TRUE(cut.LimitReached);
+  EXPECT_FALSE(ExpandPattern(u"[1-100][1-100]"_s).LimitReached); // exactly the limit: nothing left over
+
   struct Case
   {
     QString Group, Pattern;
@@ -110,6 +120,7 @@ TEST(ComputerListPatterns, LimitAndPreview)
     {u" Web "_s, u" pc[1-3] "_s, 3, u"Web"_s, u"3 computer(s) will be added"_s},
     {u""_s, u"pc[1-1001]"_s, 1001, u""_s, u"1001 computer(s) will be added (showing first 1000)"_s},
     {u""_s, u"[1-100][1-100][1-100]"_s, 10000, u""_s, u"10000 computers (limit reached)"_s},
+    {u""_s, u"{,a}"_s.repeated(14), 9999, u""_s, u"9999 computers (limit reached)"_s},
     {u"10.1.0.0/16"_s, u"pc1"_s, 1, u"10.1.0.0/16"_s, u"1 computer(s) will be added"_s},
     {u""_s, u"pc{a,b:c}"_s, 0, u""_s, u"Error: Invalid computer name: \"pcb:c\""_s},
     {u""_s, u"pc/[1-2]"_s, 0, u""_s, u"Error: Invalid computer name: \"pc/1\""_s},

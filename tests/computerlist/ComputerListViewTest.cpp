@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QCommandLinkButton>
 #include <QDir>
+#include <QScrollBar>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +178,71 @@ TEST_F(ComputerListViewTest, TheViewNeverKeepsAFreedItem)
   Controller->SetFilterText(QString());
   View.grab();
   EXPECT_EQ(model.rowCount(), 1);
+}
+
+// An edit re-sorts and re-filters without a reset: the cursor and the
+// selection stay on their items (so the commands that need a focused
+// computer stay enabled), expanded groups stay open and the list does not
+// scroll away.
+TEST_F(ComputerListViewTest, AnEditKeepsCursorSelectionExpansionAndScroll)
+{
+  TGroupObject *lab = Controller->AddGroupObject(u"Lab"_s, QString(), nullptr);
+  lab->SetExpanded(true);
+  for (int i = 0; i < 40; ++i)
+    Controller->AddComputerObject(u"pc%1"_s.arg(i, 2, 10, QChar(u'0')), QString(), lab);
+  Controller->BeginBatchUpdate();
+  Controller->EndBatchUpdate();
+  View.show();
+  TComputerListItemModel &model = *Controller->ItemModel();
+  TComputerObject *cursor = Controller->FindComputerByName(u"pc30"_s);
+  TComputerObject *other = Controller->FindComputerByName(u"pc05"_s);
+  View.setCurrentIndex(model.IndexOf(cursor));
+  View.selectionModel()->select(model.IndexOf(other), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  View.scrollTo(model.IndexOf(cursor), QAbstractItemView::PositionAtTop);
+  QApplication::processEvents();
+  const int scroll = View.verticalScrollBar()->value();
+  ASSERT_GT(scroll, 0);
+  const std::vector<TComputerListItem *> selected{other, cursor};
+  ASSERT_EQ(View.GetSortedSelectedItems(), selected);
+
+  struct Case
+  {
+    const char *What;
+    std::function<void()> Edit;
+  };
+  const Case cases[] = {
+    {"description", [&] { cursor->SetDescription(u"printer room"_s); }},
+    {"name that moves the row", [&] { cursor->SetName(u"pc06a"_s); }},
+    {"group name", [&] { lab->SetName(u"Lab 2"_s); }},
+  };
+  for (const Case &c : cases) {
+    c.Edit();
+    Controller->ItemEdited(c.What[0] == 'g' ? static_cast<TComputerListItem *>(lab) : cursor);
+    QApplication::processEvents();
+    EXPECT_EQ(View.GetFocusedItem(), cursor) << c.What;
+    EXPECT_EQ(View.GetSortedSelectedItems(), selected) << c.What;
+    EXPECT_TRUE(View.isExpanded(model.IndexOf(lab))) << c.What;
+    EXPECT_EQ(model.ItemOf(View.currentIndex()), cursor) << c.What;
+    if (c.What[0] == 'd') {
+      EXPECT_EQ(View.verticalScrollBar()->value(), scroll) << c.What;
+    }
+  }
+  EXPECT_EQ(model.IndexOf(cursor).row(), 7); // pc00 .. pc05, pc06, pc06a
+
+  // Filtered: an edit that hides the cursor's item leaves no index to it;
+  // one that shows it again opens its group, as the filter does.
+  Controller->SetFilterText(u"pc0"_s);
+  cursor->SetName(u"host"_s);
+  Controller->ItemEdited(cursor);
+  View.grab();
+  EXPECT_FALSE(model.IndexOf(cursor).isValid());
+  EXPECT_NE(View.GetFocusedItem(), cursor);
+  View.collapse(model.IndexOf(lab));
+  cursor->SetName(u"pc00b"_s);
+  Controller->ItemEdited(cursor);
+  View.grab();
+  EXPECT_TRUE(model.IndexOf(cursor).isValid());
+  EXPECT_TRUE(View.isExpanded(model.IndexOf(lab)));
 }
 
 TEST_F(ComputerListViewTest, ImportQuestionOffersThreeCommandLinks)

@@ -62,12 +62,13 @@ PIECES = [
 
 
 def expected(pieces):
+    # The limit counts combinations, empty ones too.
     names = []
-    for combo in itertools.product(*[values for _, values in pieces]):
+    for count, combo in enumerate(itertools.product(*[values for _, values in pieces]), 1):
         name = "".join(combo)
         if name:
             names.append(name)
-        if len(names) >= LIMIT:
+        if count >= LIMIT:
             break
     return names
 
@@ -84,7 +85,8 @@ def main():
               [listing("dca", "dcb"), literal("rack"), numeric(1, 3)],
               [literal("rack"), letters("A", "C"), numeric(1, 2)],
               [literal("192.168."), numeric(0, 255, 10), literal(".1")],
-              [numeric(1, 100), numeric(1, 100), numeric(1, 100)]]  # cut at the limit
+              [numeric(1, 100), numeric(1, 100), numeric(1, 100)],  # cut at the limit
+              [listing("", "a")] * 14]  # cut at the limit, the first combination empty
     for _ in range(60):
         cases.append([rng.choice(PIECES) for _ in range(rng.randint(2, 4))])
     failures = 0
