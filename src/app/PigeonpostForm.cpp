@@ -3,6 +3,7 @@
 #include "common/CommonErrors.h"
 #include "app/PigeonpostAbout.h"
 #include "app/PigeonpostFormOptions.h"
+#include "app/PigeonpostMnemonics.h"
 #include "appearance/AppearanceManager.h"
 #include "common/CommonTasks.h"
 #include "platform/ShellExecute.h"
@@ -123,7 +124,6 @@ bool CanAskUser()
 TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent) : QMainWindow(AParent)
 {
   setObjectName(u"PigeonpostForm"_s);
-  setWindowTitle(ApplicationTitle());
   setWindowIcon(ApplicationIcon());
   if (QApplication::windowIcon().isNull())
     QApplication::setWindowIcon(windowIcon());
@@ -165,6 +165,7 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
       FPresets->LocalizeUI();
     if (FTools)
       FTools->LocalizeUI();
+    UpdateTitle();
   });
 
   // 2. The computer list, loaded from the default list file when there is one.
@@ -220,6 +221,7 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   CreateLateMenus();
   CreateToolBar();
   AssignShortcuts();
+  KeepMenuMnemonics(menuBar());
 
   // 6. The message history beside the log; every send of the service is recorded there.
   FMessageHistoryFrame = new TMessageHistoryFrame(pcInfo);
@@ -345,6 +347,7 @@ void TPigeonpostForm::CreateControls()
 
   mMessage = new QPlainTextEdit(pnlRight);
   mMessage->setObjectName(u"mMessage"_s);
+  MakeTabLeaveEditor(mMessage);
 
   auto *buttonsRow = new QHBoxLayout;
   cbTimeout = new QCheckBox(pnlRight);
@@ -402,6 +405,8 @@ void TPigeonpostForm::CreateActions()
   FComputerListCommands = new TComputerListCommands(*FComputerListController, *vstComputerList, this);
   // A list command may have changed the ticks or emptied the list.
   QObject::connect(FComputerListCommands, &TComputerListCommands::Executed, this, [this] { UpdateRecipients(); });
+  // Saving and opening say so only through the command's end.
+  QObject::connect(FComputerListCommands, &TComputerListCommands::Executed, this, [this] { UpdateTitle(); });
   FSendCommands = new TSendMessageCommands(*FSendService, *this, this);
   QObject::connect(FSendService.get(), &TSendMessageService::Completed, this, [this] { UpdateActions(); });
 
@@ -469,6 +474,10 @@ void TPigeonpostForm::CreateActions()
   actSupport = make(u"actSupport"_s, u"Technical support"_s, QStyle::SP_MessageBoxQuestion, link(vlSupport));
   actFeedback = make(u"actFeedback"_s, u"Feedback"_s, QStyle::SP_FileDialogContentsView, link(vlFeedback));
   actAbout = make(u"actAbout"_s, u"About..."_s, QStyle::SP_MessageBoxInformation, [this] { ShowAbout(); });
+  actFindComputer = make(u"actFindComputer"_s, u"Search the list"_s, QStyle::SP_FileDialogContentsView, [this] {
+    edComputerFilter->setFocus(Qt::ShortcutFocusReason);
+    edComputerFilter->selectAll();
+  });
   edTo->addAction(actClearMessageTo, QLineEdit::TrailingPosition);
 
   const TComputerListCommands &list = *FComputerListCommands;
@@ -526,6 +535,8 @@ void TPigeonpostForm::CreateMenus()
   QMenu *computers = menu(u"Computers"_s);
   computers->setObjectName(u"mnuComputers"_s);
   FComputerListCommands->FillComputersMenu(*computers);
+  computers->addSeparator();
+  computers->addAction(actFindComputer);
   QMenu *message = menu(u"Message"_s);
   message->setObjectName(u"mnuMessage"_s);
   FSendCommands->FillMessageMenu(*message);
@@ -656,6 +667,7 @@ void TPigeonpostForm::UpdateActions()
     return;
   FSendCommands->UpdateActions();
   FComputerListCommands->UpdateActions();
+  UpdateTitle();
   btnSend->setEnabled(actMessageSend->isEnabled());
   actClearMessageTo->setEnabled(!edTo->text().isEmpty());
   if (FPresets)
@@ -872,10 +884,15 @@ void TPigeonpostForm::CreateToolBar()
 
 void TPigeonpostForm::AssignShortcuts()
 {
-  // The names of the keys are translated where menus show them.
+  // The names of the keys are translated where menus show them. The keys are
+  // spelt out rather than taken from the platform's standard keys, which
+  // leave some of them (Quit on Windows) empty.
   actComputerListNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
   actComputerListOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   actComputerListSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  actComputerListSaveAs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  actExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  actFindComputer->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
   // Del deletes in the list only, never while typing the message.
   actDelete->setShortcut(QKeySequence(Qt::Key_Delete));
   actDelete->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -913,7 +930,16 @@ void TPigeonpostForm::ShowAbout()
 {
   TAboutDialog about(this);
   about.exec();
-  setWindowTitle(ApplicationTitle());
+  UpdateTitle();
+}
+
+void TPigeonpostForm::UpdateTitle()
+{
+  // As the desktop's editors do: the open file's name, "*" while it has
+  // unsaved changes, then the program.
+  const QString file = FComputerListController->FileName();
+  const QString name = file.isEmpty() ? T(u"Untitled"_s) : QFileInfo(file).fileName();
+  setWindowTitle(name + (FComputerListController->Modified() ? u"*"_s : QString()) + u" - "_s + ApplicationTitle());
 }
 
 TComputerObject *TPigeonpostForm::FocusedComputer() const

@@ -145,6 +145,8 @@ public:
   QAction *actSupport = nullptr;
   QAction *actFeedback = nullptr;
   QAction *actAbout = nullptr;
+  // Ctrl+F: to the list's search box.
+  QAction *actFindComputer = nullptr;
 
 protected:
   void closeEvent(QCloseEvent *AEvent) override;
@@ -176,6 +178,7 @@ private:
   void CreateTools();
   void UpdateRecipients();
   void UpdateActions();
+  void UpdateTitle();
   void SetTimeoutEnabled(bool AEnabled);
   // IMessageEditor, for the send commands.
   QStringList Recipients() const override;

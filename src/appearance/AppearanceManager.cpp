@@ -223,10 +223,10 @@ void TAppearanceManager::FillMenu(QMenu &AMenu)
     AMenu.addAction(action);
     return action;
   };
-  actAppearanceAutomatic = make(u"actAppearanceAutomatic"_s, u"Follow the system"_s, amAutomatic);
+  actAppearanceAutomatic = make(u"actAppearanceAutomatic"_s, u"Automatic (follow system settings)"_s, amAutomatic);
   AMenu.addSeparator();
-  actAppearanceLight = make(u"actAppearanceLight"_s, u"Light"_s, amLight);
-  actAppearanceDark = make(u"actAppearanceDark"_s, u"Dark"_s, amDark);
+  actAppearanceDark = make(u"actAppearanceDark"_s, u"Always dark"_s, amDark);
+  actAppearanceLight = make(u"actAppearanceLight"_s, u"Always light"_s, amLight);
   MarkCurrent();
 }
 

@@ -47,7 +47,7 @@ QWidget *TAppearanceSettingsPage::CreateWidget(QWidget *AParent)
   auto *modeLayout = new QVBoxLayout(modeBox);
   FModes = new QButtonGroup(widget);
   const std::pair<TAppearanceMode, QString> modes[] = {
-    {amAutomatic, u"Follow the system"_s}, {amLight, u"Light"_s}, {amDark, u"Dark"_s}};
+    {amAutomatic, u"Automatic (follow system settings)"_s}, {amDark, u"Always dark"_s}, {amLight, u"Always light"_s}};
   for (const auto &[mode, text] : modes) {
     auto *button = new QRadioButton(T(text), modeBox);
     button->setObjectName(u"rbAppearance%1"_s.arg(int(mode)));

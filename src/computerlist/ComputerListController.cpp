@@ -154,11 +154,12 @@ void TComputerListController::LoadFromFile(const QString &AFileName)
   FComputerList->SetExtras(loaded->Extras());
   FModel->EndStructureChange();
   LogDebug(LogCategory(), u"File loaded. Computers in model: %d"_s, FComputerList->ComputerCount());
-  NotifyChanged();
   FFilename = AFileName;
   SetModified(false);
   SetCheckedStateChanged(false);
   TComputerListManager::GetInstance()->SetDefaultHostsFile(AFileName);
+  // Once the name and the saved state are the new file's (the window's title shows them).
+  NotifyChanged();
 }
 
 void TComputerListController::SaveAs(const QString &AFileName)
@@ -175,6 +176,7 @@ void TComputerListController::SaveAs(const QString &AFileName)
   TComputerListManager::GetInstance()->SetDefaultHostsFile(AFileName);
   SetModified(false);
   SetCheckedStateChanged(false);
+  NotifyChanged();
 }
 
 void TComputerListController::Save(QObject *AOwner)

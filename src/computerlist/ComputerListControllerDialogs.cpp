@@ -206,8 +206,9 @@ QStringList TComputerListController::AddComputersByName(QObject *AOwner, const Q
   EndBatchUpdate();
   if (skipped > 0) {
     LogInfo(Category(), T(u"Bulk add completed: %d added, %d skipped (duplicates)"_s), added.size(), skipped);
-    FPrompts->ShowInformation(AOwner,
-                              Format(T(u"Added %d computer(s).\r\nSkipped %d duplicate(s)."_s), added.size(), skipped));
+    // One line each: a language file's key holds no line break.
+    FPrompts->ShowInformation(AOwner, Format(T(u"Added %d computer(s)."_s), added.size()) + u"\r\n"_s +
+                                        Format(T(u"Skipped %d duplicate(s)."_s), skipped));
   } else {
     LogInfo(Category(), T(u"Bulk add completed: %d computers added"_s), added.size());
     if (!added.isEmpty())

@@ -528,9 +528,9 @@ void TBulkOperationsDialog::BuildPages()
     connect(edRemovePattern, &QLineEdit::textChanged, this, restart);
     pcPages->addWidget(page);
   }
-  pcPages->addWidget(TextPage(
-    T(u"Moves all computers to the root level and removes all groups.\r\n\r\nUse this to reset the group structure."_s),
-    pcPages));
+  pcPages->addWidget(TextPage(T(u"Moves all computers to the root level and removes all groups."_s) + u"\r\n\r\n"_s +
+                                T(u"Use this to reset the group structure."_s),
+                              pcPages));
   {
     auto *page = new QWidget(pcPages);
     auto *form = new QFormLayout(page);
@@ -538,9 +538,9 @@ void TBulkOperationsDialog::BuildPages()
     cbNormalize->setObjectName(u"cbNormalize"_s);
     cbNormalize->addItems({T(u"UPPERCASE"_s), T(u"lowercase"_s), T(u"Title Case"_s)});
     form->addRow(T(u"Convert to"_s), cbNormalize);
-    form->addRow(new QLabel(
-      T(u"Converts all computer names to the selected case.\r\nExample: \r\nServer-PC \u2192 SERVER-PC / server-pc / Server-Pc"_s),
-      page));
+    form->addRow(new QLabel(T(u"Converts all computer names to the selected case."_s) + u"\r\n"_s + T(u"Example:"_s) +
+                              u"\r\nServer-PC \u2192 SERVER-PC / server-pc / Server-Pc"_s,
+                            page));
     connect(cbNormalize, &QComboBox::currentIndexChanged, this, now);
     pcPages->addWidget(page);
   }

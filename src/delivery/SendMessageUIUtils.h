@@ -7,6 +7,7 @@
 #include <QString>
 
 class QComboBox;
+class QPlainTextEdit;
 
 // Fills and reads the message-type drop-down of the main window and the
 // preset dialog.
@@ -21,3 +22,7 @@ public:
   static TMsgType GetSelected(const QComboBox *ACombo);
   static void Select(QComboBox *ACombo, TMsgType AType);
 };
+
+// Tab and Shift+Tab move the focus out of a message editor, as in every other
+// field; Ctrl+Tab types a tab character.
+void MakeTabLeaveEditor(QPlainTextEdit *AEditor);

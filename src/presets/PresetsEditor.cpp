@@ -33,6 +33,7 @@ TPresetEditorDialog::TPresetEditorDialog(QWidget *AParent, const TPresetEditorVa
   TMessageTypeUIHelper::Select(cmbMessageType, AValues.Type);
   mMessage = new QPlainTextEdit(this);
   mMessage->setObjectName(u"mMessage"_s);
+  MakeTabLeaveEditor(mMessage);
   mMessage->setPlainText(QString(AValues.Text).replace(u"\r\n"_s, u"\n"_s));
   lblHint = new QLabel(T(u"Use variables %computer_name%, %user_name%, %time_now%"_s), this);
   lblHint->setObjectName(u"lblHint"_s);

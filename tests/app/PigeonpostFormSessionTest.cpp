@@ -410,15 +410,15 @@ TEST(PigeonpostFormSession, FirstStartToCloseThroughTheWindow)
   ASSERT_NE(languages, nullptr);
   ASSERT_TRUE(languages->HasLanguage(u"German"_s)) << LanguagesDir().toStdString();
   languages->FindMenuItemByLanguage(u"German"_s)->trigger();
-  EXPECT_EQ(form.menuBar()->actions().first()->text(), u"Datei"_s);
-  EXPECT_EQ(form.findChild<QMenu *>(u"mnuView"_s)->title(), u"Ansicht"_s);
+  EXPECT_EQ(form.menuBar()->actions().first()->text().remove(u'&'), u"Datei"_s);
+  EXPECT_EQ(form.findChild<QMenu *>(u"mnuView"_s)->title().remove(u'&'), u"Ansicht"_s);
   EXPECT_EQ(form.btnPresets->text(), u"Vorlagen"_s);
   // The menus built from the presets and the tools carry their commands in German too.
   auto menuTexts = [](QMenu *AMenu) {
     QStringList texts;
     for (QAction *entry : AMenu->actions())
       if (!entry->menu() && !entry->isSeparator())
-        texts << entry->text();
+        texts << entry->text().remove(u'&'); // without the Alt letters
     return texts.join(u" | "_s).toStdString();
   };
   EXPECT_EQ(menuTexts(form.Presets()->PresetsMenu()),

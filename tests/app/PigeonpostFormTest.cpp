@@ -387,7 +387,7 @@ TEST_F(PigeonpostFormTest, GermanLanguageFileTranslatesTheWindow)
   {
     TPigeonpostForm form;
     EXPECT_STREQ(form.metaObject()->className(), "TPigeonpostForm");
-    EXPECT_EQ(form.actMessageSend->text(), u"Nachricht senden"_s);
+    EXPECT_EQ(form.actMessageSend->text().remove(u'&'), u"Nachricht senden"_s);
     EXPECT_EQ(form.actMessageSend->toolTip(), u"Die Nachricht an die ausgewählten Computer senden"_s);
     EXPECT_EQ(form.cmbTimeoutType->itemText(0), u"Sekunden"_s);
     EXPECT_EQ(form.cmbTimeoutType->itemText(2), u"Stunden"_s);
@@ -423,9 +423,10 @@ TEST_F(PigeonpostFormTest, LanguageMenuRetranslatesTheOpenWindow)
 
     manager->FindMenuItemByLanguage(u"German"_s)->trigger();
     EXPECT_EQ(TIniSettingsStorage(optionsFile).ReadString(u"Defaults"_s, u"DefaultLang"_s, QString()), u"German"_s);
-    EXPECT_EQ(form.menuBar()->actions().first()->text(), u"Datei"_s);
-    EXPECT_EQ(languageMenu->title(), u"Sprache"_s);
-    EXPECT_EQ(form.actNewMessage->text(), u"Neue Nachricht"_s);
+    // Without the menus' Alt letters.
+    EXPECT_EQ(form.menuBar()->actions().first()->text().remove(u'&'), u"Datei"_s);
+    EXPECT_EQ(languageMenu->title().remove(u'&'), u"Sprache"_s);
+    EXPECT_EQ(form.actNewMessage->text().remove(u'&'), u"Neue Nachricht"_s);
     EXPECT_EQ(form.actMessageSend->toolTip(), u"Die Nachricht an die ausgewählten Computer senden"_s);
     EXPECT_EQ(form.pcInfo->tabText(0), u"Anwendungsprotokoll"_s);
     EXPECT_EQ(form.edTitle->placeholderText(), u"Titel"_s);
@@ -437,8 +438,8 @@ TEST_F(PigeonpostFormTest, LanguageMenuRetranslatesTheOpenWindow)
     EXPECT_EQ(form.cmbSendScope->currentText(), u"Aktive"_s);
 
     manager->FindMenuItemByLanguage(u"English"_s)->trigger();
-    EXPECT_EQ(form.menuBar()->actions().first()->text(), u"File"_s);
-    EXPECT_EQ(form.actNewMessage->text(), u"New message"_s);
+    EXPECT_EQ(form.menuBar()->actions().first()->text().remove(u'&'), u"File"_s);
+    EXPECT_EQ(form.actNewMessage->text().remove(u'&'), u"New message"_s);
     EXPECT_EQ(form.actMessageSend->toolTip(), u"Send message"_s);
     EXPECT_EQ(form.cmbTimeoutType->itemText(0), u"seconds"_s);
     EXPECT_EQ(form.cmbMessageType->currentText(), englishType);
