@@ -53,8 +53,9 @@ void TComputerSourceActiveDirectory::StartDiscovery()
     connection.TimeoutMs = std::max(timeouts.ConnectTimeout, timeouts.ReadTimeout);
     const std::unique_ptr<platform::IComputerDirectory> directory = factory();
     bool searching = false;
-    const platform::TDirectoryListing listing =
-      directory->ListComputers(connection, [&](const platform::TDirectoryComputer &AComputer) {
+    const platform::TDirectoryListing listing = directory->ListComputers(
+      connection,
+      [&](const platform::TDirectoryComputer &AComputer) {
         if (!searching) {
           searching = true;
           ReportStatus(u"Searching for computers..."_s);
@@ -71,7 +72,8 @@ void TComputerSourceActiveDirectory::StartDiscovery()
           description = u"[Disabled] "_s + description;
         DoComputerDiscovered(TDiscoveredComputer(name, description, QString()));
         return true;
-      });
+      },
+      [&AToken] { return AToken->IsCancelled(); });
     std::fill(connection.BindPassword.begin(), connection.BindPassword.end(), '\0');
     AToken->ThrowIfCancelled();
     if (!listing.NamingContext.empty())

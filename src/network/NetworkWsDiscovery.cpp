@@ -30,6 +30,10 @@ constexpr int MaxDepth = 32;
 constexpr int MaxMatches = 64;
 constexpr qsizetype MaxText = 4096;
 constexpr int MaxEndpoints = 1024;
+// One computer answers for itself with one endpoint; a few more per address
+// leave room for a restarted responder, not for a flood from one host.
+constexpr std::size_t MaxEndpointsPerAddress = 4;
+constexpr int MaxResolvesPerDatagram = 4;
 constexpr int SliceMs = 100;
 
 QByteArray Envelope(const QString &ATo, const QString &AAction, const QString &AMessageId, const QString &ABody)
@@ -208,6 +212,47 @@ QByteArray HttpPost(std::uint32_t AAddress, std::uint16_t APort, const QByteArra
   }
 }
 
+// The matches of a ProbeMatches or ResolveMatches message, whoever it relates to.
+std::vector<wsd::TMatch> MatchesOf(const TSoapMessage &AMessage, bool AResolve)
+{
+  using wsd::TMatch;
+  const QString kind = AResolve ? u"Resolve"_s : u"Probe"_s;
+  if (AMessage.Action != DiscoveryNs + u"/"_s + kind + u"Matches"_s)
+    return {};
+  const QString list = u"{%1}%2Matches"_s.arg(DiscoveryNs, kind);
+  const QString item = u"{%1}%2Match"_s.arg(DiscoveryNs, kind);
+  std::vector<TMatch> result;
+  for (const TElement &element : AMessage.BodyElements) {
+    if (element.Path.size() == 2 && element.Path[0] == list && element.Path[1] == item) {
+      if (static_cast<int>(result.size()) >= MaxMatches)
+        break;
+      result.emplace_back();
+      continue;
+    }
+    if (result.empty() || element.Path.size() < 3 || element.Path[0] != list || element.Path[1] != item)
+      continue;
+    TMatch &match = result.back();
+    const QString &child = element.Path[2];
+    if (element.Path.size() == 4 && child == u"{%1}EndpointReference"_s.arg(AddressingNs) &&
+        element.Path[3] == u"{%1}Address"_s.arg(AddressingNs)) {
+      match.Endpoint = Trim(element.Text);
+    } else if (element.Path.size() == 3 && child == u"{%1}XAddrs"_s.arg(DiscoveryNs)) {
+      match.XAddrs = element.Text.simplified().split(u' ', Qt::SkipEmptyParts);
+    } else if (element.Path.size() == 3 && child == u"{%1}Types"_s.arg(DiscoveryNs)) {
+      for (const QString &type : element.Text.simplified().split(u' ', Qt::SkipEmptyParts)) {
+        const qsizetype colon = type.indexOf(u':');
+        const QString prefix = colon < 0 ? QString() : type.left(colon);
+        const QString local = colon < 0 ? type : type.mid(colon + 1);
+        const auto ns = element.Scope.find(prefix);
+        if (local == u"Computer"_s && ns != element.Scope.end() && ns->second == PubNs)
+          match.IsComputer = true;
+      }
+    }
+  }
+  std::erase_if(result, [](const TMatch &AMatch) { return AMatch.Endpoint.isEmpty(); });
+  return result;
+}
+
 } // namespace
 
 namespace wsd {
@@ -237,42 +282,9 @@ QByteArray BuildGet(const QString &AMessageId, const QString &AEndpoint)
 std::vector<TMatch> ParseMatches(const QByteArray &AData, const QString &ARelatesTo, bool AResolve)
 {
   const auto message = ReadSoap(AData, MaxDatagram);
-  const QString kind = AResolve ? u"Resolve"_s : u"Probe"_s;
-  if (!message || ARelatesTo.isEmpty() || message->RelatesTo != ARelatesTo ||
-      message->Action != DiscoveryNs + u"/"_s + kind + u"Matches"_s)
+  if (!message || ARelatesTo.isEmpty() || message->RelatesTo != ARelatesTo)
     return {};
-  const QString list = u"{%1}%2Matches"_s.arg(DiscoveryNs, kind);
-  const QString item = u"{%1}%2Match"_s.arg(DiscoveryNs, kind);
-  std::vector<TMatch> result;
-  for (const TElement &element : message->BodyElements) {
-    if (element.Path.size() == 2 && element.Path[0] == list && element.Path[1] == item) {
-      if (static_cast<int>(result.size()) >= MaxMatches)
-        break;
-      result.emplace_back();
-      continue;
-    }
-    if (result.empty() || element.Path.size() < 3 || element.Path[0] != list || element.Path[1] != item)
-      continue;
-    TMatch &match = result.back();
-    const QString &child = element.Path[2];
-    if (element.Path.size() == 4 && child == u"{%1}EndpointReference"_s.arg(AddressingNs) &&
-        element.Path[3] == u"{%1}Address"_s.arg(AddressingNs)) {
-      match.Endpoint = Trim(element.Text);
-    } else if (element.Path.size() == 3 && child == u"{%1}XAddrs"_s.arg(DiscoveryNs)) {
-      match.XAddrs = element.Text.simplified().split(u' ', Qt::SkipEmptyParts);
-    } else if (element.Path.size() == 3 && child == u"{%1}Types"_s.arg(DiscoveryNs)) {
-      for (const QString &type : element.Text.simplified().split(u' ', Qt::SkipEmptyParts)) {
-        const qsizetype colon = type.indexOf(u':');
-        const QString prefix = colon < 0 ? QString() : type.left(colon);
-        const QString local = colon < 0 ? type : type.mid(colon + 1);
-        const auto ns = element.Scope.find(prefix);
-        if (local == u"Computer"_s && ns != element.Scope.end() && ns->second == PubNs)
-          match.IsComputer = true;
-      }
-    }
-  }
-  std::erase_if(result, [](const TMatch &AMatch) { return AMatch.Endpoint.isEmpty(); });
-  return result;
+  return MatchesOf(*message, AResolve);
 }
 
 bool ParseComputerMetadata(const QByteArray &AData, const QString &ARelatesTo, TWsdComputer &AComputer)
@@ -438,20 +450,25 @@ void DiscoverWsdComputers(const TWsdOptions &AOptions, const std::function<void(
   struct TPending
   {
     std::uint32_t Address = 0;
-    std::size_t Source = 0;
     QStringList XAddrs;
     QString ResolveId;
   };
   std::map<QString, TPending> endpoints; // by endpoint, first answer wins
-  std::vector<QString> order;
+  std::map<QString, QString> resolving; // Resolve message id -> endpoint
+  // Endpoints by the address that named them, in the order of first answer:
+  // one entry per address is reported, whatever it claims to host.
+  std::map<std::uint32_t, std::vector<QString>> byAddress;
+  std::vector<std::uint32_t> order;
   QElapsedTimer timer;
   timer.start();
+  const qint64 runMs = std::max(AOptions.RunTimeoutMs, 0);
+  const qint64 probeMs = std::min<qint64>(AOptions.ProbeTimeMs, runMs);
   bool repeated = false;
   std::vector<const platform::TQueryUdpSocket *> waitList;
   for (const TSource &source : sources)
     waitList.push_back(&source.Socket);
   std::vector<bool> readable;
-  while (timer.elapsed() < AOptions.ProbeTimeMs) {
+  while (timer.elapsed() < probeMs) {
     if (ACancelled())
       return;
     // Datagrams get lost: one repeat of the probe, as the protocol suggests.
@@ -468,54 +485,86 @@ void DiscoverWsdComputers(const TWsdOptions &AOptions, const std::function<void(
       std::vector<std::uint8_t> data;
       std::uint32_t from = 0;
       std::uint16_t fromPort = 0;
-      while (sources[i].Socket.ReceiveFrom(data, wsd::MaxDatagram + 1, from, fromPort)) {
+      // A steady stream of datagrams must not hold the run past its time.
+      while (timer.elapsed() < probeMs && !ACancelled() &&
+             sources[i].Socket.ReceiveFrom(data, wsd::MaxDatagram + 1, from, fromPort)) {
         if (data.size() > wsd::MaxDatagram)
           continue;
         const QByteArray bytes(reinterpret_cast<const char *>(data.data()), static_cast<qsizetype>(data.size()));
-        for (const wsd::TMatch &match : wsd::ParseMatches(bytes, probeId, false)) {
-          if (!match.IsComputer || endpoints.count(match.Endpoint) ||
-              static_cast<int>(endpoints.size()) >= MaxEndpoints)
-            continue;
-          TPending pending{from, i, match.XAddrs, {}};
-          if (pending.XAddrs.isEmpty()) {
-            pending.ResolveId = wsd::NewMessageId();
-            const QByteArray resolve = wsd::BuildResolve(pending.ResolveId, match.Endpoint);
-            sources[i].Socket.SendTo(AOptions.Group, AOptions.Port,
-                                     std::vector<std::uint8_t>(resolve.begin(), resolve.end()));
+        // Read once, then matched by its RelatesTo: never once per endpoint.
+        const auto message = ReadSoap(bytes, wsd::MaxDatagram);
+        if (!message || message->RelatesTo.isEmpty())
+          continue;
+        if (message->RelatesTo == probeId) {
+          int resolves = 0;
+          for (const wsd::TMatch &match : MatchesOf(*message, false)) {
+            std::vector<QString> &known = byAddress[from];
+            if (!match.IsComputer || endpoints.count(match.Endpoint) ||
+                static_cast<int>(endpoints.size()) >= MaxEndpoints || known.size() >= MaxEndpointsPerAddress)
+              continue;
+            TPending pending{from, match.XAddrs, {}};
+            if (pending.XAddrs.isEmpty()) {
+              if (resolves >= MaxResolvesPerDatagram)
+                continue;
+              ++resolves;
+              pending.ResolveId = wsd::NewMessageId();
+              resolving.emplace(pending.ResolveId, match.Endpoint);
+              const QByteArray resolve = wsd::BuildResolve(pending.ResolveId, match.Endpoint);
+              sources[i].Socket.SendTo(AOptions.Group, AOptions.Port,
+                                       std::vector<std::uint8_t>(resolve.begin(), resolve.end()));
+            }
+            if (known.empty())
+              order.push_back(from);
+            known.push_back(match.Endpoint);
+            endpoints.emplace(match.Endpoint, std::move(pending));
           }
-          endpoints.emplace(match.Endpoint, std::move(pending));
-          order.push_back(match.Endpoint);
-        }
-        for (auto &[endpoint, pending] : endpoints) {
-          if (pending.ResolveId.isEmpty() || !pending.XAddrs.isEmpty() || pending.Address != from)
+        } else if (const auto asked = resolving.find(message->RelatesTo); asked != resolving.end()) {
+          TPending &pending = endpoints[asked->second];
+          if (pending.Address != from || !pending.XAddrs.isEmpty())
             continue;
-          for (const wsd::TMatch &match : wsd::ParseMatches(bytes, pending.ResolveId, true))
-            if (match.Endpoint == endpoint)
+          for (const wsd::TMatch &match : MatchesOf(*message, true))
+            if (match.Endpoint == asked->second)
               pending.XAddrs = match.XAddrs;
         }
       }
     }
   }
 
-  for (const QString &endpoint : order) {
+  for (const std::uint32_t address : order) {
     if (ACancelled())
       return;
-    const TPending &pending = endpoints[endpoint];
+    const std::vector<QString> &candidates = byAddress[address];
     TWsdComputer computer;
-    computer.Address = IPv4ToString(pending.Address);
-    computer.Endpoint = endpoint;
-    std::uint16_t port = 0;
-    QByteArray path;
-    if (!wsd::PickTransportAddress(pending.XAddrs, pending.Address, port, path)) {
-      AOnFound(computer); // known by its address only
-      continue;
+    computer.Address = IPv4ToString(address);
+    computer.Endpoint = candidates.front();
+    // Each address gets one metadata time-out in all, whichever of its
+    // endpoints use it; once the run's time is up the rest are reported by
+    // their address only.
+    const qint64 budget = std::min<qint64>(AOptions.MetadataTimeoutMs, runMs - timer.elapsed());
+    QElapsedTimer spent;
+    spent.start();
+    for (const QString &endpoint : candidates) {
+      const qint64 left = budget - spent.elapsed();
+      if (left <= 0)
+        break;
+      const TPending &pending = endpoints[endpoint];
+      std::uint16_t port = 0;
+      QByteArray path;
+      if (!wsd::PickTransportAddress(pending.XAddrs, address, port, path))
+        continue;
+      const QString getId = wsd::NewMessageId();
+      const QByteArray response =
+        HttpPost(address, port, path, wsd::BuildGet(getId, endpoint), static_cast<int>(left), ACancelled);
+      const auto body = wsd::HttpResponseBody(response);
+      TWsdComputer named = computer;
+      if (body && wsd::ParseComputerMetadata(*body, getId, named)) {
+        computer = named;
+        computer.Endpoint = endpoint;
+        break;
+      }
     }
-    const QString getId = wsd::NewMessageId();
-    const QByteArray response =
-      HttpPost(pending.Address, port, path, wsd::BuildGet(getId, endpoint), AOptions.MetadataTimeoutMs, ACancelled);
-    const auto body = wsd::HttpResponseBody(response);
-    if (!body || !wsd::ParseComputerMetadata(*body, getId, computer))
-      computer.Name.clear();
+    if (ACancelled())
+      return;
     AOnFound(computer);
   }
 }

@@ -30,7 +30,10 @@ struct TWsdComputer
 struct TWsdOptions
 {
   int ProbeTimeMs = 2500; // how long answers to the probe are collected
-  int MetadataTimeoutMs = 2000; // per metadata Get
+  int MetadataTimeoutMs = 2000; // per address, for all its metadata Gets
+  // The whole run, probe included: addresses not asked by then are reported
+  // by their address only.
+  int RunTimeoutMs = 30000;
   std::uint16_t Port = 3702;
   std::uint32_t Group = 0xEFFFFFFA; // 239.255.255.250
   // Local IPv4 addresses (host order) to probe from; empty: every local
@@ -75,9 +78,11 @@ std::optional<QByteArray> HttpResponseBody(const QByteArray &AResponse);
 } // namespace wsd
 
 // Probes, resolves and asks every answering computer for its metadata.
-// AOnFound is called on the calling thread for each computer, in the order
+// AOnFound is called on the calling thread once per answering address (a
+// few endpoints of one address are kept, the rest ignored), in the order
 // they answered, with an empty Name when its metadata could not be read (the
-// caller may ask the address by the LAN name queries); ACancelled is polled between steps (at least every
-// 100 ms) and ends the discovery early. Never throws.
+// caller may ask the address by the LAN name queries). The run ends within
+// RunTimeoutMs; ACancelled is polled between steps (at least every 100 ms)
+// and ends it early. Never throws.
 void DiscoverWsdComputers(const TWsdOptions &AOptions, const std::function<void(const TWsdComputer &)> &AOnFound,
                           const std::function<bool()> &ACancelled);

@@ -40,6 +40,11 @@ struct TDirectoryConnection
   std::string BindPassword;
   int PageSize = 500; // paged-results control: never a silent size-limited answer
   int TimeoutMs = 10000; // connect and per-request limit
+  // Beyond what any real directory needs: a server that keeps sending pages
+  // (empty ones with a cookie, say) is left with an error instead of being
+  // followed for ever.
+  int MaxPages = 100000;
+  int MaxRunMs = 30 * 60 * 1000;
 };
 
 struct TDirectoryComputer
@@ -59,7 +64,7 @@ enum class TDirectoryStage
 struct TDirectoryListing
 {
   bool Ok = false;
-  bool Stopped = false; // AOnComputer asked to stop
+  bool Stopped = false; // AOnComputer or ACancelled asked to stop
   TDirectoryStage Stage = TDirectoryStage::dsConnect; // where it failed
   int ErrorCode = 0; // the directory's result code
   std::string ErrorText; // the library's text for it (never a password)
@@ -75,9 +80,11 @@ class IComputerDirectory
 public:
   virtual ~IComputerDirectory() = default;
   // AOnComputer runs on the calling thread for each entry and returns false
-  // to stop; it is also how the caller's cancellation reaches the search.
+  // to stop. ACancelled is polled between pages and while one is awaited (at
+  // least every 100 ms where the platform lets it); true stops the search.
   virtual TDirectoryListing ListComputers(const TDirectoryConnection &AConnection,
-                                          const std::function<bool(const TDirectoryComputer &)> &AOnComputer) = 0;
+                                          const std::function<bool(const TDirectoryComputer &)> &AOnComputer,
+                                          const std::function<bool()> &ACancelled) = 0;
 };
 
 std::unique_ptr<IComputerDirectory> CreateComputerDirectory();

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <memory>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -165,7 +171,8 @@ public:
 
   platform::TDirectoryListing
   ListComputers(const platform::TDirectoryConnection &AConnection,
-                const std::function<bool(const platform::TDirectoryComputer &)> &AOnComputer) override
+                const std::function<bool(const platform::TDirectoryComputer &)> &AOnComputer,
+                const std::function<bool()> &) override
   {
     if (Seen)
       *Seen = AConnection;
@@ -274,4 +281,48 @@ TEST_F(ActiveDirectorySourceTest, SettingsReachTheDirectory)
   EXPECT_EQ(seen.BindUser, "admin@CORP");
   EXPECT_EQ(seen.BindPassword, "secret");
   EXPECT_EQ(seen.PageSize, 500);
+}
+
+TEST_F(ActiveDirectorySourceTest, CancelReachesADirectoryThatSendsNoEntries)
+{
+  // Pages without entries never call back per entry: the run's token must
+  // reach the directory by its own poll.
+  struct TState
+  {
+    std::atomic<bool> Polled{false};
+    std::atomic<bool> Ended{false};
+  };
+  auto state = std::make_shared<TState>();
+  class TEndlessDirectory final : public platform::IComputerDirectory
+  {
+  public:
+    explicit TEndlessDirectory(std::shared_ptr<TState> AState) : FState(std::move(AState)) {}
+    platform::TDirectoryListing ListComputers(const platform::TDirectoryConnection &,
+                                              const std::function<bool(const platform::TDirectoryComputer &)> &,
+                                              const std::function<bool()> &ACancelled) override
+    {
+      platform::TDirectoryListing result;
+      for (int i = 0; i < 1000 && !result.Stopped; ++i) {
+        FState->Polled = true;
+        result.Stopped = ACancelled();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      result.Ok = true;
+      FState->Ended = true;
+      return result;
+    }
+
+  private:
+    std::shared_ptr<TState> FState;
+  };
+  TComputerSourceActiveDirectory::SetDirectoryForTesting(
+    [state] { return std::make_unique<TEndlessDirectory>(state); });
+  auto source = MakeComputerSource<TComputerSourceActiveDirectory>();
+  source->StartDiscovery();
+  ASSERT_TRUE(WaitFor([&] { return state->Polled.load(); }));
+  QElapsedTimer timer;
+  timer.start();
+  source->Cancel();
+  EXPECT_TRUE(WaitFor([&] { return state->Ended.load(); }));
+  EXPECT_LT(timer.elapsed(), 2000);
 }

@@ -242,10 +242,10 @@ QString MessageIdOf(const QByteArray &AMessage)
   return end < 0 ? QString() : QString::fromUtf8(AMessage.mid(start + open.size(), end - start - open.size()));
 }
 
-// A responder on loopback with two devices: "urn:uuid:a" answers the probe
-// without a transport address and its resolve with one on our HTTP port;
-// "urn:uuid:b" names a transport address on another host, which must never
-// be asked. Everything lives on the responder's own thread.
+// A responder on loopback with two devices: "urn:uuid:b" names a transport
+// address on another host, which must never be asked; "urn:uuid:a" answers
+// the probe without a transport address and its resolve with one on our HTTP
+// port. Everything lives on the responder's own thread.
 class TLoopbackResponder
 {
 public:
@@ -290,9 +290,9 @@ private:
           const QString id = MessageIdOf(data);
           if (data.contains("/discovery/Probe<"))
             udp.writeDatagram(Soap(ProbeMatches, id,
-                                   u"<wsd:ProbeMatches>"_s + Match(u"urn:uuid:a"_s, computer) +
+                                   u"<wsd:ProbeMatches>"_s +
                                      Match(u"urn:uuid:b"_s, computer, u"http://127.0.0.2:%1/b"_s.arg(OtherHostPort)) +
-                                     u"</wsd:ProbeMatches>"_s),
+                                     Match(u"urn:uuid:a"_s, computer) + u"</wsd:ProbeMatches>"_s),
                               from, fromPort);
           else if (data.contains("/discovery/Resolve<") && data.contains("urn:uuid:a"))
             udp.writeDatagram(
@@ -342,14 +342,13 @@ TEST(WsDiscovery, ProbeResolveAndMetadataOverLoopback)
   std::vector<TWsdComputer> found;
   DiscoverWsdComputers(
     options, [&](const TWsdComputer &AComputer) { found.push_back(AComputer); }, [] { return false; });
-  ASSERT_EQ(found.size(), 2u);
+  // One entry for the address, named by the endpoint that could be asked:
+  // the first one pointed at a third host, which is never contacted.
+  ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].Endpoint, u"urn:uuid:a"_s);
   EXPECT_EQ(found[0].Name, u"LOOPPC"_s);
   EXPECT_EQ(found[0].Group, u"LOOPGROUP"_s);
   EXPECT_EQ(found[0].Address, u"127.0.0.1"_s);
-  // The other device pointed at a third host: known by its address only.
-  EXPECT_EQ(found[1].Endpoint, u"urn:uuid:b"_s);
-  EXPECT_TRUE(found[1].Name.isEmpty());
   EXPECT_EQ(responder.HttpRequests.load(), 1);
 
   // Cancelled: the probe's wait ends at the next slice, nothing is reported.
@@ -373,4 +372,145 @@ TEST(WsDiscovery, NothingToProbeFromEndsAtOnce)
   DiscoverWsdComputers(
     options, [&](const TWsdComputer &) { ++found; }, [] { return false; });
   EXPECT_EQ(found, 0);
+}
+
+namespace {
+
+// A flood from loopback: each of AAddresses hosts (127.0.0.11, .12, ...)
+// answers the probe with AEndpoints computer endpoints in full datagrams,
+// every one pointing at a port of that host that accepts and never answers.
+// Without transport addresses in the probe answers, every Resolve is counted
+// and answered with such a port.
+class TFloodResponder
+{
+public:
+  TFloodResponder(int AAddresses, int AEndpoints, bool AXAddrs)
+    : FAddresses(AAddresses), FEndpoints(AEndpoints), FXAddrs(AXAddrs)
+  {
+    std::promise<quint16> port;
+    auto ready = port.get_future();
+    FThread = std::thread([this, &port] { Serve(port); });
+    UdpPort = ready.get();
+  }
+  ~TFloodResponder()
+  {
+    FStop = true;
+    FThread.join();
+  }
+  static QString Host(int AIndex) { return u"127.0.0.%1"_s.arg(11 + AIndex); }
+  quint16 UdpPort = 0;
+  std::atomic<int> Resolves{0};
+  std::atomic<int> Connections{0};
+
+private:
+  void Serve(std::promise<quint16> &APort)
+  {
+    QUdpSocket listener;
+    listener.bind(QHostAddress::LocalHost, 0);
+    std::vector<std::unique_ptr<QUdpSocket>> senders;
+    std::vector<std::unique_ptr<QTcpServer>> silent;
+    for (int k = 0; k < FAddresses; ++k) {
+      senders.push_back(std::make_unique<QUdpSocket>());
+      senders.back()->bind(QHostAddress(Host(k)), 0);
+      silent.push_back(std::make_unique<QTcpServer>());
+      silent.back()->listen(QHostAddress(Host(k)), 0);
+    }
+    APort.set_value(listener.localPort());
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    auto endpointId = [](int AHost, int AIndex) { return u"urn:uuid:flood-%1-%2"_s.arg(AHost).arg(AIndex); };
+    auto xaddr = [&](int AHost, int AIndex) {
+      return u"http://%1:%2/%3"_s.arg(Host(AHost))
+        .arg(silent[static_cast<std::size_t>(AHost)]->serverPort())
+        .arg(AIndex);
+    };
+    const QString computer = u"wsdp:Device pub:Computer"_s;
+    while (!FStop) {
+      if (listener.waitForReadyRead(10)) {
+        while (listener.hasPendingDatagrams()) {
+          QHostAddress from;
+          quint16 fromPort = 0;
+          QByteArray data(static_cast<qsizetype>(listener.pendingDatagramSize()), '\0');
+          listener.readDatagram(data.data(), data.size(), &from, &fromPort);
+          const QString id = MessageIdOf(data);
+          if (data.contains("/discovery/Probe<")) {
+            for (int k = 0; k < FAddresses; ++k)
+              for (int first = 0; first < FEndpoints; first += 64) {
+                QString matches;
+                for (int i = first; i < std::min(FEndpoints, first + 64); ++i)
+                  matches += Match(endpointId(k, i), computer, FXAddrs ? xaddr(k, i) : QString());
+                senders[static_cast<std::size_t>(k)]->writeDatagram(
+                  Soap(ProbeMatches, id, u"<wsd:ProbeMatches>"_s + matches + u"</wsd:ProbeMatches>"_s), from, fromPort);
+              }
+          } else if (data.contains("/discovery/Resolve<")) {
+            ++Resolves;
+            const qsizetype at = data.indexOf("urn:uuid:flood-");
+            const QList<QByteArray> parts = data.mid(at + 15, 16).split('-');
+            const int k = parts.size() >= 2 ? parts[0].toInt() : -1;
+            const int i = parts.size() >= 2 ? parts[1].split('<').first().toInt() : -1;
+            if (k >= 0 && k < FAddresses)
+              senders[static_cast<std::size_t>(k)]->writeDatagram(
+                Soap(ResolveMatches, id,
+                     u"<wsd:ResolveMatches>"_s + Match(endpointId(k, i), computer, xaddr(k, i), u"Resolve"_s) +
+                       u"</wsd:ResolveMatches>"_s),
+                from, fromPort);
+          }
+        }
+      }
+      for (auto &server : silent)
+        while (server->waitForNewConnection(0) && server->hasPendingConnections()) {
+          ++Connections;
+          held.emplace_back(server->nextPendingConnection());
+        }
+    }
+  }
+
+  const int FAddresses;
+  const int FEndpoints;
+  const bool FXAddrs;
+  std::thread FThread;
+  std::atomic<bool> FStop{false};
+};
+
+} // namespace
+
+TEST(WsDiscovery, FloodFromFewHostsGivesOneEntryEachWithinTheRunTime)
+{
+  struct TCase
+  {
+    const char *What;
+    int Addresses;
+    int Endpoints;
+    bool XAddrs;
+  };
+  const TCase cases[] = {
+    {"1 024 endpoints of one host, each naming a silent port", 1, 1024, true},
+    {"1 024 endpoints of one host to resolve", 1, 1024, false},
+    {"more silent hosts than the run has time for", 12, 8, true},
+  };
+  for (const TCase &item : cases) {
+    TFloodResponder responder(item.Addresses, item.Endpoints, item.XAddrs);
+    TWsdOptions options;
+    options.LocalAddresses = {0x7F000001};
+    options.Group = 0x7F000001;
+    options.Port = responder.UdpPort;
+    options.ProbeTimeMs = 800;
+    options.MetadataTimeoutMs = 300;
+    options.RunTimeoutMs = 2500;
+    std::vector<TWsdComputer> found;
+    QElapsedTimer timer;
+    timer.start();
+    // The safety net of a run that does not end by itself.
+    DiscoverWsdComputers(
+      options, [&](const TWsdComputer &AComputer) { found.push_back(AComputer); },
+      [&timer] { return timer.elapsed() > 20000; });
+    EXPECT_LT(timer.elapsed(), options.RunTimeoutMs + 1000) << item.What;
+    const auto hosts = static_cast<std::size_t>(item.Addresses);
+    EXPECT_EQ(found.size(), hosts) << item.What;
+    for (std::size_t k = 0; k < std::min(found.size(), hosts); ++k) {
+      EXPECT_EQ(found[k].Address, TFloodResponder::Host(static_cast<int>(k))) << item.What;
+      EXPECT_TRUE(found[k].Name.isEmpty()) << item.What;
+    }
+    // Each host costs a few Resolves at most, not one per endpoint.
+    EXPECT_LE(responder.Resolves.load(), 4 * item.Addresses) << item.What;
+  }
 }

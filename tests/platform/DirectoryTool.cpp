@@ -27,13 +27,15 @@ int main(int argc, char **argv)
   }
   int count = 0;
   int disabled = 0;
-  const auto listing =
-    platform::CreateComputerDirectory()->ListComputers(connection, [&](const platform::TDirectoryComputer &AComputer) {
+  const auto listing = platform::CreateComputerDirectory()->ListComputers(
+    connection,
+    [&](const platform::TDirectoryComputer &AComputer) {
       ++count;
       if (AComputer.UserAccountControl & 2)
         ++disabled;
       return true;
-    });
+    },
+    [] { return false; });
   std::printf("NAMING %s\nCOUNT %d\nDISABLED %d\nPAGES %d\n", listing.NamingContext.c_str(), count, disabled,
               listing.Pages);
   if (!listing.Ok) {

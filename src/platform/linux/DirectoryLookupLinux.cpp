@@ -5,7 +5,9 @@
 #define LDAP_DEPRECATED 0
 #include <ldap.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sys/time.h>
@@ -108,6 +110,59 @@ std::string FirstValue(LDAP *ALdap, LDAPMessage *AEntry, const char *AAttribute)
   return result;
 }
 
+// AwaitPage's own outcomes beside the library's result codes.
+constexpr int StoppedCode = -1000; // the caller cancelled
+constexpr int RunOverCode = -1001; // the run's time is up
+
+// One page of the computer search: sent, then awaited in short slices so that
+// a cancellation is seen within 100 ms, bounded by the per-request time-out
+// and by the run's deadline. The whole answer (entries and result) on success.
+int AwaitPage(LDAP *ALdap, const std::string &ABase, char **AAttributes, LDAPControl **AControls, int ATimeoutMs,
+              std::chrono::steady_clock::time_point ARunDeadline, const std::function<bool()> &ACancelled,
+              LDAPMessage *&AAnswer)
+{
+  using namespace std::chrono;
+  timeval limit{ATimeoutMs / 1000, (ATimeoutMs % 1000) * 1000};
+  int messageId = 0;
+  int code =
+    ldap_search_ext(ALdap, ABase.c_str(), LDAP_SCOPE_SUBTREE, "(&(objectCategory=computer)(objectClass=computer))",
+                    AAttributes, 0, AControls, nullptr, &limit, LDAP_NO_LIMIT, &messageId);
+  if (code != LDAP_SUCCESS)
+    return code;
+  const auto requestDeadline = steady_clock::now() + milliseconds(std::max(ATimeoutMs, 0));
+  for (;;) {
+    if (ACancelled && ACancelled()) {
+      ldap_abandon_ext(ALdap, messageId, nullptr, nullptr);
+      return StoppedCode;
+    }
+    const auto now = steady_clock::now();
+    if (now >= ARunDeadline) {
+      ldap_abandon_ext(ALdap, messageId, nullptr, nullptr);
+      return RunOverCode;
+    }
+    if (now >= requestDeadline) {
+      ldap_abandon_ext(ALdap, messageId, nullptr, nullptr);
+      return LDAP_TIMEOUT;
+    }
+    const auto slice = std::min({milliseconds(100), duration_cast<milliseconds>(requestDeadline - now),
+                                 duration_cast<milliseconds>(ARunDeadline - now)});
+    timeval wait{0, static_cast<suseconds_t>(std::max<long long>(slice.count(), 1) * 1000)};
+    AAnswer = nullptr;
+    const int type = ldap_result(ALdap, messageId, LDAP_MSG_ALL, &wait, &AAnswer);
+    if (type > 0)
+      return LDAP_SUCCESS;
+    if (AAnswer) {
+      ldap_msgfree(AAnswer);
+      AAnswer = nullptr;
+    }
+    if (type < 0) {
+      code = LDAP_OTHER;
+      ldap_get_option(ALdap, LDAP_OPT_RESULT_CODE, &code);
+      return code == LDAP_SUCCESS ? LDAP_OTHER : code;
+    }
+  }
+}
+
 class TLdapDirectoryLookup final : public IDirectoryLookup
 {
 public:
@@ -146,7 +201,8 @@ class TLdapDirectorySearch final : public IComputerDirectory
 {
 public:
   TDirectoryListing ListComputers(const TDirectoryConnection &AConnection,
-                                  const std::function<bool(const TDirectoryComputer &)> &AOnComputer) override
+                                  const std::function<bool(const TDirectoryComputer &)> &AOnComputer,
+                                  const std::function<bool()> &ACancelled) override
   {
     TDirectoryListing result;
     TDirectoryConnection connection = AConnection;
@@ -188,9 +244,27 @@ public:
     char accountControl[] = "userAccountControl";
     char *attributes[] = {name, description, accountControl, nullptr};
     const int pageSize = connection.PageSize > 0 ? connection.PageSize : 500;
+    const int maxPages = connection.MaxPages > 0 ? connection.MaxPages : TDirectoryConnection().MaxPages;
+    const int maxRunMs = connection.MaxRunMs > 0 ? connection.MaxRunMs : TDirectoryConnection().MaxRunMs;
+    const auto runDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxRunMs);
+    std::string limitText;
     berval cookie{0, nullptr};
     bool more = true;
     while (more && !result.Stopped) {
+      // Checked per page, not per entry: pages may come without entries.
+      if (ACancelled && ACancelled()) {
+        result.Stopped = true;
+        break;
+      }
+      if (result.Pages >= maxPages) {
+        limitText = "The directory sent more than " + std::to_string(maxPages) + " pages; the search was stopped";
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= runDeadline) {
+        limitText = "The directory search took longer than " + std::to_string((maxRunMs + 999) / 1000) +
+                    " s; the search was stopped";
+        break;
+      }
       LDAPControl *page = nullptr;
       // Critical: a server without paging must refuse rather than answer
       // with as many entries as its size limit allows.
@@ -199,10 +273,18 @@ public:
         break;
       LDAPControl *serverControls[] = {page, nullptr};
       answer = nullptr;
-      code = ldap_search_ext_s(ldap, result.NamingContext.c_str(), LDAP_SCOPE_SUBTREE,
-                               "(&(objectCategory=computer)(objectClass=computer))", attributes, 0, serverControls,
-                               nullptr, &timeout, LDAP_NO_LIMIT, &answer);
+      code = AwaitPage(ldap, result.NamingContext, attributes, serverControls, connection.TimeoutMs, runDeadline,
+                       ACancelled, answer);
       ldap_control_free(page);
+      if (code == StoppedCode) {
+        result.Stopped = true;
+        code = LDAP_SUCCESS;
+        break;
+      }
+      if (code == RunOverCode) {
+        code = LDAP_SUCCESS;
+        continue; // the run-time check above says so
+      }
       if (code != LDAP_SUCCESS) {
         if (answer)
           ldap_msgfree(answer);
@@ -240,7 +322,10 @@ public:
         break;
     }
     ber_memfree(cookie.bv_val);
-    if (code != LDAP_SUCCESS && !result.Stopped) {
+    if (!limitText.empty()) {
+      result.ErrorCode = LDAP_ADMINLIMIT_EXCEEDED;
+      result.ErrorText = limitText;
+    } else if (code != LDAP_SUCCESS && !result.Stopped) {
       result.ErrorCode = code;
       result.ErrorText = ErrorText(ldap, code);
     } else {

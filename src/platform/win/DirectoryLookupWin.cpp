@@ -68,7 +68,8 @@ class TAdsiDirectorySearch final : public IComputerDirectory
 {
 public:
   TDirectoryListing ListComputers(const TDirectoryConnection &AConnection,
-                                  const std::function<bool(const TDirectoryComputer &)> &AOnComputer) override
+                                  const std::function<bool(const TDirectoryComputer &)> &AOnComputer,
+                                  const std::function<bool()> &ACancelled) override
   {
     TDirectoryListing result;
     if (!AConnection.BindUser.empty() && !AConnection.UseTls) {
@@ -146,7 +147,21 @@ public:
       if (FAILED(hr) || !handle) {
         fail(hr, "LDAP search failed");
       } else {
+        // The directory services fetch the pages inside GetNextRow: the
+        // cancellation and the run-time limit are checked per row here.
+        const ULONGLONG maxRunMs =
+          static_cast<ULONGLONG>(AConnection.MaxRunMs > 0 ? AConnection.MaxRunMs : TDirectoryConnection().MaxRunMs);
+        const ULONGLONG started = GetTickCount64();
+        bool overTime = false;
         for (hr = search->GetFirstRow(handle); hr == S_OK && !result.Stopped; hr = search->GetNextRow(handle)) {
+          if (ACancelled && ACancelled()) {
+            result.Stopped = true;
+            break;
+          }
+          if (GetTickCount64() - started >= maxRunMs) {
+            overTime = true;
+            break;
+          }
           TDirectoryComputer computer;
           ADS_SEARCH_COLUMN column{};
           for (int i = 0; i < 2; ++i)
@@ -164,10 +179,15 @@ public:
           if (!AOnComputer(computer))
             result.Stopped = true;
         }
-        if (FAILED(hr))
+        if (overTime) {
+          result.ErrorCode = 11; // administrative limit exceeded
+          result.ErrorText = "The directory search took longer than " + std::to_string((maxRunMs + 999) / 1000) +
+                             " s; the search was stopped";
+        } else if (FAILED(hr)) {
           fail(hr, "LDAP search failed");
-        else
+        } else {
           result.Ok = true;
+        }
         search->CloseSearchHandle(handle);
       }
       search->Release();
