@@ -90,7 +90,7 @@ void RunCommand(TCommandExecutor &AExecutor, const TCommand &ACommand, TCommandC
     // What is started, as it may be shown (also when the start fails).
     TPreparedCommand Preview;
     if (!ACommand.IsInternal() && PrepareCommand(ACommand, AContext, AExecutor.Syntax(), Preview, Error)) {
-      Record.Program = Preview.Program;
+      Record.Program = Preview.DisplayProgram;
       Record.Arguments = Preview.DisplayArguments;
     }
     const std::uint64_t RunID = Record.RunID;

@@ -20,6 +20,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -243,6 +244,35 @@ TEST(CommandListWindow, ImportPreviewFitsOnTheScreenAndEscapes)
   EXPECT_EQ(Last->text(2), u"sh\\u202E"_s);
   EXPECT_EQ(Last->text(3), u"-c\\tx"_s);
   EXPECT_EQ(Last->text(4), u"C:\\Temp\\u2066"_s);
+}
+
+// A tool that puts the password on its command line is warned about (any
+// local user can read a process's arguments); the standard input and
+// environment forms are not.
+TEST(CommandListWindow, EditorWarnsOfAPasswordInTheArguments)
+{
+  const struct
+  {
+    QString FileName;
+    QString Parameters;
+    bool Warned;
+  } Cases[] = {
+    {u"xfreerdp"_s, u"/v:%computer_name% /p:%USER_PASSWORD%"_s, true},
+    {u"/opt/%user_password%/x"_s, QString(), true},
+    {u"xfreerdp"_s, u"/v:%computer_name% /from-stdin %user_password:stdin%"_s, false},
+    {u"sshpass"_s, u"-e ssh %computer_name% %user_password:env=SSHPASS%"_s, false},
+    {u"xfreerdp"_s, u"/v:%computer_name%"_s, false},
+  };
+  for (const auto &Case : Cases) {
+    TToolEditorDialog Editor(nullptr, {u"T"_s, u"open"_s, Case.FileName, Case.Parameters, QString(), QString()},
+                             nullptr);
+    EXPECT_EQ(Editor.lblPasswordWarning->isVisibleTo(&Editor), Case.Warned) << Case.Parameters.toStdString();
+  }
+  TToolEditorDialog Editor(nullptr, {u"T"_s, u"open"_s, u"prog"_s, QString(), QString(), QString()}, nullptr);
+  EXPECT_FALSE(Editor.lblPasswordWarning->isVisibleTo(&Editor));
+  Editor.edParameters->setText(u"-p %user_password%"_s);
+  EXPECT_TRUE(Editor.lblPasswordWarning->isVisibleTo(&Editor));
+  EXPECT_TRUE(Editor.lblPasswordWarning->text().contains(u"%user_password:stdin%"_s));
 }
 
 // The internal tools from the list's Tools submenu: "send message" sends the
