@@ -104,6 +104,36 @@ public:
     return Statistics;
   }
 
+  // Reads a file as an import does, changing nothing; raises as the import
+  // does. What it gives can be shown and then merged as it is
+  // (ImportCollection), so the file is read once.
+  std::unique_ptr<CC> ReadImportFile(const QString &AFileName) const
+  {
+    if (!QFileInfo(AFileName).isFile())
+      throw ECategorizedItemsError(::T(QStringLiteral("File not found")) + QStringLiteral(": ") + AFileName);
+    const QString Extension = QFileInfo(AFileName).suffix().toLower();
+    if (!IsExtensionSupported(u'.' + Extension, smLoad))
+      throw ECategorizedItemsError(
+        QStringLiteral("%1: %2").arg(::T(QStringLiteral("Unsupported file format")), Extension));
+    auto Serializer = CreateSerializer(AFileName);
+    if (!Serializer || !Serializer->SupportsMode(smLoad))
+      throw ECategorizedItemsError(::T(QStringLiteral("This file format does not support import")));
+    auto Loaded = std::make_unique<CC>();
+    Serializer->LoadFromFile(*Loaded, AFileName);
+    return Loaded;
+  }
+
+  // Merges a collection read before (ReadImportFile) as ImportFromFile does.
+  TImportStatistics ImportCollection(const CC &ALoaded)
+  {
+    TImportStatistics Statistics;
+    MergeCollection(ALoaded, Statistics);
+    DoChanged();
+    if (FAutoSave)
+      SaveToDatabase();
+    return Statistics;
+  }
+
   void ExportToFile(const QString &AFileName)
   {
     const QString Extension = QFileInfo(AFileName).suffix().toLower();
@@ -164,18 +194,15 @@ protected:
   virtual bool MergeFromFile(const QString &AFileName, TImportStatistics &AStatistics)
   {
     AStatistics = {};
-    if (!QFileInfo(AFileName).isFile())
-      throw ECategorizedItemsError(::T(QStringLiteral("File not found")) + QStringLiteral(": ") + AFileName);
-    const QString Extension = QFileInfo(AFileName).suffix().toLower();
-    if (!IsExtensionSupported(u'.' + Extension, smLoad))
-      throw ECategorizedItemsError(
-        QStringLiteral("%1: %2").arg(::T(QStringLiteral("Unsupported file format")), Extension));
-    auto Serializer = CreateSerializer(AFileName);
-    if (!Serializer || !Serializer->SupportsMode(smLoad))
-      throw ECategorizedItemsError(::T(QStringLiteral("This file format does not support import")));
-    CC Loaded;
-    Serializer->LoadFromFile(Loaded, AFileName);
-    for (const auto &Source : Loaded.Categories()) {
+    const std::unique_ptr<CC> Loaded = ReadImportFile(AFileName);
+    MergeCollection(*Loaded, AStatistics);
+    return true;
+  }
+
+  void MergeCollection(const CC &ALoaded, TImportStatistics &AStatistics)
+  {
+    AStatistics = {};
+    for (const auto &Source : ALoaded.Categories()) {
       C *Target = FCategories->FindCategoryByName(Source->Name());
       if (Target)
         ++AStatistics.CategoriesReused;
@@ -210,7 +237,6 @@ protected:
         ++AStatistics.ItemsAdded;
       }
     }
-    return true;
   }
 
 private:

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -34,6 +35,11 @@ struct TProcessStartRequest
   std::u16string Verb;
   // The Windows SW_ numbers (1 normal).
   int ShowMode = 1;
+  // Written to the program's standard input, which then ends (empty: the
+  // input is empty). Kept short: it is written before the program starts.
+  std::u16string Input;
+  // Set in the program's environment on top of ours (name, value).
+  std::vector<std::pair<std::u16string, std::u16string>> Environment;
 };
 
 // Called once, on a thread of the platform layer's own, when a started
@@ -45,7 +51,8 @@ using TProcessExitHandler = std::function<void(int AExitCode)>;
 // or 0 with AError the system's text for the failure (a program that cannot
 // be found or executed is such a failure). AOnExit (may be empty) learns the
 // exit code; on Windows a verb other than "open" goes through the shell, and
-// a program that hands over to one already running reports no exit code.
+// a program that hands over to one already running reports no exit code;
+// input and environment cannot go through the shell: such a start fails.
 std::int64_t StartProcess(const TProcessStartRequest &ARequest, TProcessExitHandler AOnExit, std::u16string &AError);
 
 // One argument quoted so that CommandLineToArgvW gives it back unchanged.

@@ -48,10 +48,29 @@ struct TPreparedCommand
   QString Program;
   QStringList Arguments;
   QString Directory;
-  // The arguments as they may be shown and kept: the password as "****".
+  // Program, arguments and directory as they may be shown and kept: the
+  // password as "****".
+  QString DisplayProgram;
   QStringList DisplayArguments;
+  QString DisplayDirectory;
+  // For the program's standard input (empty: none).
+  QString Input;
+  // Variables added to the program's environment (name, value).
+  QList<std::pair<QString, QString>> Environment;
   QString DisplayCommandLine() const;
 };
+
+// The forms of the password that keep it out of the argument list, which
+// every local user can read: each stands as an argument of its own in a
+// tool's parameters and is taken out of the list. "%user_password:stdin%"
+// writes the password and a line break to the program's standard input;
+// "%user_password:env=NAME%" puts it into the environment variable NAME.
+inline constexpr char16_t PasswordInputForm[] = u"%user_password:stdin%";
+inline constexpr char16_t PasswordEnvironmentForm[] = u"%user_password:env=NAME%";
+
+// Whether the password goes into the argument list (or the program or
+// working directory): "%user_password%" in any of the three.
+bool PasswordInArguments(const QString &AFileName, const QString &AParameters, const QString &ADirectory);
 
 // Splits, checks and fills a standard tool's program, parameters and
 // directory for AContext. False with AError (translated) when the template

@@ -1,8 +1,10 @@
 #include "tools/CommandListEditor.h"
 
+#include "common/CommonFormat.h"
 #include "common/CommonText.h"
 #include "languages/LanguagesFormTranslator.h"
 #include "languages/LanguagesTranslation.h"
+#include "tools/CommandListArguments.h"
 #include "tools/CommandListModel.h"
 
 #include <QComboBox>
@@ -95,8 +97,23 @@ TToolEditorDialog::TToolEditorDialog(QWidget *AParent, const TToolEditorValues &
   Form->addRow(T(u"Parameters"_s), edParameters);
   Form->addRow(T(u"Working folder"_s), DirectoryRow);
   Form->addRow(T(u"Icon"_s), lvIcons);
-  Form->addRow(new QLabel(
-    T(u"Placeholders: %computer_name%, %computer_ip%, %user_name%, %user_password%, %path%, %session_id%"_s), this));
+  auto *Placeholders = new QLabel(
+    T(u"Placeholders: %computer_name%, %computer_ip%, %user_name%, %user_password%, %path%, %session_id%"_s) + u"\n"_s +
+      Format(T(u"The password without the command line: %s (standard input), %s (environment variable NAME)"_s),
+             QString::fromUtf16(PasswordInputForm), QString::fromUtf16(PasswordEnvironmentForm)),
+    this);
+  Placeholders->setWordWrap(true);
+  Form->addRow(Placeholders);
+  lblPasswordWarning = new QLabel(
+    Format(T(u"Warning: the password will be on the program's command line, which every user of this computer "
+             "can read. If the program can take it from its standard input or an environment variable, use %s or "
+             "%s in the parameters instead."_s),
+           QString::fromUtf16(PasswordInputForm), QString::fromUtf16(PasswordEnvironmentForm)),
+    this);
+  lblPasswordWarning->setObjectName(u"lblPasswordWarning"_s);
+  lblPasswordWarning->setWordWrap(true);
+  lblPasswordWarning->setStyleSheet(u"color: #a00000"_s);
+  Form->addRow(lblPasswordWarning);
   Form->addRow(Buttons);
   resize(520, 420);
 
@@ -109,6 +126,9 @@ TToolEditorDialog::TToolEditorDialog(QWidget *AParent, const TToolEditorValues &
   connect(cmbCommandType, &QComboBox::currentIndexChanged, this, [this] { CommandTypeChanged(); });
   connect(edName, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
   connect(edFileName, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
+  for (QLineEdit *Edit : {edFileName, edParameters, edDirectory})
+    connect(Edit, &QLineEdit::textChanged, this, [this] { UpdatePasswordWarning(); });
+  UpdatePasswordWarning();
   connect(btnBrowseFile, &QPushButton::clicked, this, [this] {
     const QString Start = QFileInfo(edFileName->text()).absolutePath();
     const QString File = QFileDialog::getOpenFileName(this, T(u"Select program"_s), Start, T(u"All files (*)"_s));
@@ -146,6 +166,11 @@ void TToolEditorDialog::UpdateOk()
   const bool Standard = TypeOfIndex(cmbCommandType->currentIndex()) == ictNone;
   Buttons->button(QDialogButtonBox::Ok)
     ->setEnabled(!Trim(edName->text()).isEmpty() && (!Standard || !Trim(edFileName->text()).isEmpty()));
+}
+
+void TToolEditorDialog::UpdatePasswordWarning()
+{
+  lblPasswordWarning->setVisible(PasswordInArguments(edFileName->text(), edParameters->text(), edDirectory->text()));
 }
 
 void TToolEditorDialog::ShowError(const QString &AText, QWidget *AFocus)

@@ -45,6 +45,8 @@ public:
   QLineEdit *edDirectory = nullptr;
   QPushButton *btnBrowseDirectory = nullptr;
   QListWidget *lvIcons = nullptr;
+  // Shown while the password would be on the command line.
+  QLabel *lblPasswordWarning = nullptr;
   QDialogButtonBox *Buttons = nullptr;
 
   void accept() override;
@@ -52,5 +54,6 @@ public:
 private:
   void CommandTypeChanged();
   void UpdateOk();
+  void UpdatePasswordWarning();
   void ShowError(const QString &AText, QWidget *AFocus);
 };

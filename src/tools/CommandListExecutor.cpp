@@ -272,6 +272,9 @@ TCommandStartResult TProcessStartStrategy::Execute(const TCommand &ACommand, con
   for (const QString &Argument : Prepared.Arguments)
     Request.Arguments.push_back(Argument.toStdU16String());
   Request.Directory = Prepared.Directory.toStdU16String();
+  Request.Input = Prepared.Input.toStdU16String();
+  for (const auto &[Name, Value] : Prepared.Environment)
+    Request.Environment.emplace_back(Name.toStdU16String(), Value.toStdU16String());
   const QString Operation = AsciiLower(Trim(ACommand.Operation()));
   Request.Verb = ShellOperationVerbs().contains(Operation) ? Operation.toStdU16String() : std::u16string();
   Request.ShowMode = ACommand.ShowMode();
@@ -279,13 +282,13 @@ TCommandStartResult TProcessStartStrategy::Execute(const TCommand &ACommand, con
   std::u16string SystemError;
   const std::int64_t Started = FStarter(Request, std::move(AOnExit), SystemError);
   if (Started <= 0) {
-    FLastError = Format(T(u"Couldn't start %s: %s"_s), Prepared.Program, QString::fromStdU16String(SystemError));
+    FLastError = Format(T(u"Couldn't start %s: %s"_s), Prepared.DisplayProgram, QString::fromStdU16String(SystemError));
     LogDebug(LogCategory, u"ProcessStartStrategy.Execute: start failed: %s"_s, FLastError);
     throw ECommandExecutionException(FLastError, ACommand.Name(), AContext.GetTargetHost(), 0);
   }
   LogDebug(LogCategory, u"ProcessStartStrategy.Execute: started process %d: %s"_s, Started,
            Prepared.DisplayCommandLine());
-  return {Prepared.Program, Prepared.DisplayArguments, Started};
+  return {Prepared.DisplayProgram, Prepared.DisplayArguments, Started};
 }
 
 bool TInternalCommandStrategy::CanExecute(const TCommand *ACommand, const TCommandContext &AContext)

@@ -90,7 +90,7 @@ void RunCommand(TCommandExecutor &AExecutor, const TCommand &ACommand, TCommandC
     // What is started, as it may be shown (also when the start fails).
     TPreparedCommand Preview;
     if (!ACommand.IsInternal() && PrepareCommand(ACommand, AContext, AExecutor.Syntax(), Preview, Error)) {
-      Record.Program = Preview.Program;
+      Record.Program = Preview.DisplayProgram;
       Record.Arguments = Preview.DisplayArguments;
     }
     const std::uint64_t RunID = Record.RunID;
@@ -178,28 +178,43 @@ QString TCommandsManager::FormatImportSummary(const TImportStatistics &AStatisti
     .join(u"\r\n"_s);
 }
 
-std::vector<TCommandsManager::TImportPreviewLine> TCommandsManager::PreviewImport(const QString &AFileName) const
+std::vector<TCommandsManager::TImportPreviewLine> TCommandsManager::PreviewLines(const TCommandCategories &ALoaded)
 {
-  if (!QFileInfo(AFileName).isFile())
-    throw ECategorizedItemsError(T(u"File not found"_s) + u": "_s + AFileName);
-  const QString Extension = QFileInfo(AFileName).suffix().toLower();
-  if (!IsExtensionSupported(u'.' + Extension, smLoad))
-    throw ECategorizedItemsError(Format(u"%s: %s"_s, T(u"Unsupported file format"_s), Extension));
-  auto Serializer = CreateSerializer(AFileName);
-  if (!Serializer || !Serializer->SupportsMode(smLoad))
-    throw ECategorizedItemsError(T(u"This file format does not support import"_s));
-  TCommandCategories Loaded;
-  Serializer->LoadFromFile(Loaded, AFileName);
   std::vector<TImportPreviewLine> Result;
-  for (const auto &Category : Loaded.Categories())
+  for (const auto &Category : ALoaded.Categories())
     for (const auto &Command : Category->Items()) {
       if (!Command->IsValid())
         continue;
       QString Line = Command->FileName();
       if (!Command->Parameters().isEmpty())
         Line += u' ' + Command->Parameters();
-      Result.push_back({Category->Name(), Command->Name(), Line});
+      Result.push_back(
+        {Category->Name(), Command->Name(), Line, Command->FileName(), Command->Parameters(), Command->Directory()});
     }
+  return Result;
+}
+
+QString VisibleText(const QString &AText)
+{
+  QString Result;
+  Result.reserve(AText.size());
+  for (const QChar C : AText) {
+    const char16_t U = C.unicode();
+    const QChar::Category Kind = C.category();
+    if (U == u'\n')
+      Result += u"\\n"_s;
+    else if (U == u'\r')
+      Result += u"\\r"_s;
+    else if (U == u'\t')
+      Result += u"\\t"_s;
+    else if (U < 0x100 && Kind == QChar::Other_Control)
+      Result += u"\\x"_s + QString::number(U, 16).toUpper().rightJustified(2, u'0');
+    else if (Kind == QChar::Other_Control || Kind == QChar::Other_Format || Kind == QChar::Separator_Line ||
+             Kind == QChar::Separator_Paragraph)
+      Result += u"\\u"_s + QString::number(U, 16).toUpper().rightJustified(4, u'0');
+    else
+      Result += C;
+  }
   return Result;
 }
 

@@ -22,15 +22,25 @@ public:
   std::unique_ptr<ICommandsSerializer> CreateSerializer(const QString &AFileName) const override;
   static QString FormatImportSummary(const TImportStatistics &AStatistics);
 
-  // One line per tool a file would add: category, name and command line.
+  // One line per tool a file would add: category, name, the command line,
+  // and program, parameters and working directory on their own.
   struct TImportPreviewLine
   {
     QString Category;
     QString Name;
     QString CommandLine;
+    QString Program;
+    QString Parameters;
+    QString Directory;
   };
+  // The lines of a collection read with ReadImportFile; the import of that
+  // same collection (ImportCollection) adds exactly these tools.
+  static std::vector<TImportPreviewLine> PreviewLines(const TCommandCategories &ALoaded);
   // Reads the file as an import would (nothing changes); raises as the import does.
-  std::vector<TImportPreviewLine> PreviewImport(const QString &AFileName) const;
+  std::vector<TImportPreviewLine> PreviewImport(const QString &AFileName) const
+  {
+    return PreviewLines(*ReadImportFile(AFileName));
+  }
 
   TCommand *FindCommandByName(const QString &AName) const;
   TCommand *FindCommandByID(std::int32_t AID) const;
@@ -84,6 +94,12 @@ private:
 };
 
 class TComputerObject;
+
+// A name or command line as it may be shown where it must not deceive:
+// line breaks, other control characters and the invisible formatting
+// characters (bidirectional overrides, zero-width marks) appear as escapes
+// ("\n", "\x1B", "\u202E").
+QString VisibleText(const QString &AText);
 
 // Asks for the user name and password of a computer whose credentials are
 // prompted each time (computer name, user name in and out, password out);

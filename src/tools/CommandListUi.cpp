@@ -6,6 +6,7 @@
 #include "logging/LoggingLogger.h"
 #include "tools/CommandListCredentialsDialog.h"
 #include "tools/CommandListHistoryDialog.h"
+#include "tools/CommandListImportDialog.h"
 #include "tools/CommandListManageDialog.h"
 
 #include <QAction>
@@ -177,20 +178,21 @@ void TToolsUi::RefreshHistory()
 void TToolsUi::ImportFile(const QString &AFileName)
 {
   try {
-    // The command lines a file brings are shown before anything is added:
-    // an imported tool runs programs on this machine.
-    const auto Lines = FManager->PreviewImport(AFileName);
-    QString Preview = T(u"The file holds these tools:"_s) + u"\n\n"_s;
-    for (const auto &Line : Lines)
-      Preview += Line.Category + u" / "_s + Line.Name + u":\n    "_s + Line.CommandLine + u'\n';
-    Preview += u'\n' + T(u"Add them?"_s);
-    const bool Confirmed =
-      ConfirmImport ? ConfirmImport(Preview)
-                    : QMessageBox::question(FWindow, T(u"Import tools"_s), Preview, QMessageBox::Yes | QMessageBox::No,
-                                            QMessageBox::No) == QMessageBox::Yes;
+    // The tools a file brings are shown before anything is added (an
+    // imported tool runs programs on this machine), and what is added is
+    // exactly what was shown: the file is read once.
+    const std::unique_ptr<TCommandCategories> Loaded = FManager->ReadImportFile(AFileName);
+    const auto Lines = TCommandsManager::PreviewLines(*Loaded);
+    bool Confirmed = false;
+    if (ConfirmImport)
+      Confirmed = ConfirmImport(TToolsImportPreviewDialog::PreviewText(Lines));
+    else {
+      TToolsImportPreviewDialog Dialog(FWindow, Lines);
+      Confirmed = Dialog.exec() == QDialog::Accepted;
+    }
     if (!Confirmed)
       return;
-    const TImportStatistics Statistics = FManager->ImportFromFile(AFileName);
+    const TImportStatistics Statistics = FManager->ImportCollection(*Loaded);
     Report(TCommandsManager::FormatImportSummary(Statistics), false);
   } catch (const std::exception &E) {
     Report(T(u"Import failed"_s) + u": "_s + QString::fromUtf8(E.what()), true);

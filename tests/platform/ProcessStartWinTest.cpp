@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -48,6 +51,39 @@ TEST(PlatformWinProcess, AFailedStartIsReportedAndAnExitCodeArrives)
   for (int i = 0; i < 200 && Code == -100; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(Code, 3);
+}
+
+// A password handed over without the command line: the program finds it in
+// its environment and on its standard input; a verb through the shell
+// cannot carry either and fails.
+TEST(PlatformWinProcess, InputAndEnvironmentReachTheProgram)
+{
+  const std::filesystem::path Folder = std::filesystem::temp_directory_path() / "pp-process-input";
+  std::filesystem::create_directories(Folder);
+  std::filesystem::remove(Folder / "out.txt");
+  platform::TProcessStartRequest Request;
+  Request.Program = u"cmd.exe";
+  Request.Arguments = {u"/c", u"echo PW=%PP_TEST_PW%>out.txt& set /p LINE=& call echo IN=%LINE%>>out.txt"};
+  Request.Directory = Folder.u16string();
+  Request.Input = u"s3cret line\n";
+  Request.Environment = {{u"PP_TEST_PW", u"env value"}};
+  Request.ShowMode = 0;
+  std::atomic<int> Code{-100};
+  std::u16string Error;
+  ASSERT_GT(platform::StartProcess(
+              Request, [&](int ACode) { Code = ACode; }, Error),
+            0);
+  for (int i = 0; i < 200 && Code == -100; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Code, 0);
+  std::ifstream Out(Folder / "out.txt");
+  std::stringstream Text;
+  Text << Out.rdbuf();
+  EXPECT_EQ(Text.str(), "PW=env value\nIN=s3cret line\n");
+
+  Request.Verb = u"runas";
+  EXPECT_EQ(platform::StartProcess(Request, {}, Error), 0);
+  EXPECT_FALSE(Error.empty());
 }
 
 } // namespace

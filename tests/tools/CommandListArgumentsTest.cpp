@@ -185,6 +185,45 @@ TEST(CommandListPrepare, CommandInterpreterGetsNoOperatorsFromValues)
     << Error.toStdString();
 }
 
+// Which arguments a program reads once more decides where a value with a
+// blank is refused: the command of a shell, of ssh's remote side, of a
+// launcher's shell; never a plain argument or a shell's positional one.
+TEST(CommandListPrepare, ValuesAreCheckedWhereTheProgramReadsThemAgain)
+{
+  const TCommandContext Context = TCommandContext::Create(u"host"_s, u"Jane Doe"_s, QString());
+  const struct
+  {
+    QString Program;
+    QString Parameters;
+    bool Runs;
+    TCommandLineSyntax Syntax = TCommandLineSyntax::Posix;
+  } Cases[] = {
+    {u"ssh"_s, u"-l %user_name% %computer_name% uptime"_s, true},
+    {u"ssh"_s, u"-p 22 %computer_name% ls /home/%user_name%"_s, false},
+    {u"sudo"_s, u"-u root id %user_name%"_s, true},
+    {u"sudo"_s, u"-u root sh -c \"id %user_name%\""_s, false},
+    {u"sudo"_s, u"-s id %user_name%"_s, false},
+    {u"timeout"_s, u"5 bash -lc \"id %user_name%\""_s, false},
+    {u"env"_s, u"-i NAME=%user_name% prog"_s, true},
+    {u"env"_s, u"-vS\"prog %user_name%\""_s, false},
+    {u"su"_s, u"- admin -c \"ls %user_name%\""_s, false},
+    {u"/bin/sh"_s, u"./script.sh %user_name%"_s, true},
+    {u"/bin/sh"_s, u"-c 'id \"$1\"' sh %user_name%"_s, true},
+    {u"watch"_s, u"id %user_name%"_s, false},
+    {u"powershell.exe"_s, u"-NoProfile -Command \"Get-ADUser %user_name%\""_s, false, TCommandLineSyntax::Windows},
+    {u"net.exe"_s, u"user \"%user_name%\""_s, true, TCommandLineSyntax::Windows},
+  };
+  for (const auto &Case : Cases) {
+    TPreparedCommand Prepared;
+    QString Error;
+    EXPECT_EQ(PrepareCommand(Tool(Case.Program, Case.Parameters), Context, Case.Syntax, Prepared, Error), Case.Runs)
+      << Case.Program.toStdString() << " " << Case.Parameters.toStdString() << ": " << Error.toStdString();
+    if (!Case.Runs) {
+      EXPECT_TRUE(Error.contains(u"%user_name%"_s)) << Error.toStdString();
+    }
+  }
+}
+
 TEST(CommandListSubstitute, FillsKnownPlaceholdersAndKeepsTheRest)
 {
   TCommandContext Context = TCommandContext::Create(u"pc1"_s, u"admin"_s, u"secret"_s);

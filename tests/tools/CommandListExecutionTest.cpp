@@ -7,7 +7,10 @@
 #include "support/WaitFor.h"
 #include "tools/CommandListManager.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -97,6 +100,78 @@ TEST_F(CommandListExecutionTest, StartsTheArgumentListAndKeepsThePasswordOutOfLo
   EXPECT_TRUE(Lines.filter(u"Command executed successfully: Connect"_s).size() == 1) << Lines.join(u'\n').toStdString();
   EXPECT_TRUE(Lines.filter(u"s3cret"_s).isEmpty()) << Lines.filter(u"s3cret"_s).join(u'\n').toStdString();
   EXPECT_TRUE(Lines.filter(u"****"_s).size() >= 1);
+}
+
+// The password in the program field or the working folder is masked
+// wherever the run is shown or kept: the error of a failed start (the
+// message box), the history and the log.
+TEST_F(CommandListExecutionTest, APasswordInTheProgramIsMaskedEverywhere)
+{
+  auto Tools = Manager();
+  const TCommand *Tool = Tools->AddCategory(u"C"_s)->AddCommand(
+    u"Vault"_s, u"open"_s, u"/nonexistent/%user_password%/bin"_s, u"%computer_name%"_s, u"/tmp"_s, QString());
+  try {
+    Tools->ExecuteCommand(Tool, TCommandContext::Create(u"pc"_s, u"jane"_s, u"Hunter2secret"_s));
+    ADD_FAILURE() << "no error";
+  } catch (const ECommandExecutionException &E) {
+    EXPECT_TRUE(E.Message().startsWith(u"Couldn't start /nonexistent/****/bin: "_s)) << E.Message().toStdString();
+  }
+  const auto History = Tools->GetExecutionHistory();
+  ASSERT_EQ(History.size(), 1u);
+  EXPECT_EQ(History[0].Program, u"/nonexistent/****/bin"_s);
+  EXPECT_FALSE(History[0].ErrorMessage.contains(u"Hunter2"_s));
+  const QStringList Lines = LogLines();
+  EXPECT_TRUE(Lines.filter(u"Hunter2"_s).isEmpty()) << Lines.filter(u"Hunter2"_s).join(u'\n').toStdString();
+}
+
+// The password forms that keep it out of the argument list (which every
+// local user can read in /proc): on standard input, or in an environment
+// variable the tool names. A real process reports what it got.
+TEST_F(CommandListExecutionTest, ThePasswordReachesInputOrEnvironmentNotTheArguments)
+{
+  auto Tools = Manager();
+  const QString Out = FDir.filePath(u"out.json"_s);
+  const QString Script = u"import json,os,sys; json.dump([sys.argv[1:], sys.stdin.read(), os.environ.get('PW')], "
+                         u"open('"_s +
+                         Out + u"', 'w'))"_s;
+  TCommandCategory *Category = Tools->AddCategory(u"C"_s);
+  const TCommand *Both = Category->AddCommand(
+    u"Both"_s, u"open"_s, u"python3"_s,
+    u"-c \""_s + Script + u"\" %user_password:stdin% %user_name% %USER_PASSWORD:env=PW%"_s, QString(), QString());
+  const auto Run = [&](const TCommand *ATool, const QString &APassword) {
+    QFile::remove(Out);
+    Tools->ExecuteCommand(ATool, TCommandContext::Create(u"pc"_s, u"jane"_s, APassword));
+    EXPECT_TRUE(WaitFor([&] { return Tools->GetExecutionHistory(1)[0].ExitCode.has_value(); }));
+    QFile File(Out);
+    EXPECT_TRUE(File.open(QIODevice::ReadOnly));
+    return QJsonDocument::fromJson(File.readAll()).array();
+  };
+  const QString Password = u"s3cret 'with' $(blanks)"_s;
+  QJsonArray Got = Run(Both, Password);
+  EXPECT_EQ(Got[0].toArray(), QJsonArray{u"jane"_s});
+  EXPECT_EQ(Got[1].toString(), Password + u'\n');
+  EXPECT_EQ(Got[2].toString(), Password);
+  EXPECT_EQ(Tools->GetExecutionHistory(1)[0].Arguments, (QStringList{u"-c"_s, Script, u"jane"_s}));
+  // No password (the computer's credentials are the current user's): empty input, no variable.
+  Got = Run(Both, QString());
+  EXPECT_EQ(Got[1].toString(), QString());
+  EXPECT_TRUE(Got[2].isNull());
+
+  // The forms stand as arguments of their own, in the parameters only.
+  for (const auto &[Program, Parameters] :
+       {std::pair{u"prog"_s, u"--password=%user_password:stdin%"_s},
+        std::pair{u"prog"_s, u"%user_password:env=1BAD%"_s}, std::pair{u"prog"_s, u"%user_password:file%"_s},
+        std::pair{u"/opt/%user_password:stdin%"_s, QString()}}) {
+    const TCommand *Wrong =
+      Category->AddCommand(Program + Parameters, u"open"_s, Program, Parameters, QString(), QString());
+    try {
+      Tools->ExecuteCommand(Wrong, TCommandContext::Create(u"pc"_s, u"jane"_s, Password));
+      ADD_FAILURE() << Parameters.toStdString();
+    } catch (const ECommandExecutionException &E) {
+      EXPECT_TRUE(E.Message().contains(u"must stand as an argument of its own"_s)) << E.Message().toStdString();
+      EXPECT_FALSE(E.Message().contains(u"s3cret"_s));
+    }
+  }
 }
 
 // A program that cannot be started is an error: raised, logged at ERROR and
@@ -199,73 +274,147 @@ TEST_F(CommandListExecutionTest, AsyncRunsResolveTheAddress)
   EXPECT_EQ(Outcomes.back().second, u"Command is nil"_s);
 }
 
-// Computer and user names that carry shell syntax, against tools that pass
-// them to a shell or dump their arguments: each run either gets the name
-// as one intact argument or is refused, and nothing the names say is ever
-// executed. Real processes, started by the platform layer.
+// Hostile computer names, user names, passwords and resolved addresses
+// against tools that hand them to programs which parse an argument once
+// more (POSIX shells with -c, env -S, terminal emulators that re-split
+// their command): each run either gets every value intact or is refused,
+// and nothing the values say is ever executed. The shipped tools are part
+// of the table. Real processes, started by the platform layer; stand-in
+// terminals, ssh and ping (found first on PATH) re-split like the real
+// ones and write down the arguments they were given.
 TEST_F(CommandListExecutionTest, InjectionTable)
 {
   const QString Pwned = u"/tmp/pwned"_s;
   QFile::remove(Pwned);
-  auto Tools = Manager();
-  Tools->ResolveAddress = [](const QString &) { return u"127.0.0.1"_s; };
-  TCommandCategory *Category = Tools->AddCategory(u"Probe"_s);
   const QString Out = FDir.filePath(u"out.json"_s);
-  const QString Dump = u"import json,sys; json.dump(sys.argv[1:], open('"_s + Out + u"', 'w'))"_s;
-  const TCommand *Tools3[] = {
-    // The name as a positional parameter of a shell script.
-    Category->AddCommand(u"sh positional"_s, u"open"_s, u"/bin/sh"_s,
-                         u"-c 'printf \"[\\\"%s\\\"]\" \"$1\" > "_s + Out + u"' sh %computer_name%"_s, QString(),
-                         QString()),
-    // The name inside the script text itself: only a checked name gets there.
-    Category->AddCommand(u"sh inline"_s, u"open"_s, u"/bin/sh"_s,
-                         u"-c \"printf '[\\\"%computer_name%\\\"]' > "_s + Out + u"\""_s, QString(), QString()),
-    Category->AddCommand(u"python argv"_s, u"open"_s, u"python3"_s, u"-c \""_s + Dump + u"\" %computer_name%"_s,
-                         QString(), QString()),
-    Category->AddCommand(u"python user"_s, u"open"_s, u"python3"_s,
-                         u"-c \""_s + Dump + u"\" %user_name%@%computer_name%"_s, QString(), QString()),
+  const QString Bin = FDir.filePath(u"bin"_s);
+  ASSERT_TRUE(QDir().mkpath(Bin));
+  const auto Script = [&](const QString &AName, const QString &AText) {
+    QFile File(Bin + u'/' + AName);
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    File.write(AText.toUtf8());
+    File.close();
+    File.setPermissions(File.permissions() | QFileDevice::ExeOwner);
   };
-  const struct
+  const QString Dump = u"import json,sys; json.dump(sys.argv[1:], open('"_s + Out + u"', 'w'))"_s;
+  for (const QString &Name : {u"dump"_s, u"ssh"_s, u"ping"_s})
+    Script(Name, u"#!/usr/bin/python3\n"_s + Dump + u'\n');
+  // Drops its own options up to "-e" or "--", then re-splits the rest as one command line.
+  const QString Terminal =
+    u"#!/bin/sh\nwhile [ $# -gt 0 ]; do case \"$1\" in -e|--) shift; break;; *) shift;; esac; done\n"
+    u"exec /bin/sh -c \"$*\"\n"_s;
+  for (const QString &Name : {u"x-terminal-emulator"_s, u"xterm"_s, u"konsole"_s, u"gnome-terminal"_s})
+    Script(Name, Terminal);
+  const QByteArray OldPath = qgetenv("PATH");
+  qputenv("PATH", Bin.toLocal8Bit() + ':' + OldPath);
+  const auto RestorePath = qScopeGuard([&] { qputenv("PATH", OldPath); });
+
+  auto Tools = Manager();
+  Tools->Storage()->ImportFromSQL(QStringLiteral(PP_SOURCE_DIR "/data/Default/commands-linux.sql"));
+  Tools->LoadFromDatabase();
+  QString Address;
+  Tools->ResolveAddress = [&](const QString &) { return Address; };
+
+  struct TCase
   {
     QString Computer;
     QString User;
-  } Cases[] = {
-    {u"x; touch /tmp/pwned"_s, u"u"_s},
-    {u"$(touch /tmp/pwned)"_s, u"u"_s},
-    {u"`touch /tmp/pwned`"_s, u"u"_s},
-    {u"a\"; touch /tmp/pwned; \""_s, u"u"_s},
-    {u"a'; touch /tmp/pwned; '"_s, u"u"_s},
-    {u"a && touch /tmp/pwned"_s, u"u"_s},
-    {u"pc-01.example"_s, u"x; touch /tmp/pwned"_s},
-    {u"pc-01.example"_s, u"$(touch /tmp/pwned)"_s},
-    {u"pc-01.example"_s, u"domain\\Jane Doe"_s},
+    QString Password;
+    QString Address;
   };
-  for (const auto &Case : Cases)
-    for (const TCommand *Tool : Tools3) {
-      SCOPED_TRACE(QString(Tool->Name() + u" / "_s + Case.Computer + u" / "_s + Case.User).toStdString());
+  // What the tool's last program should be given, from the case.
+  using TExpected = std::function<QStringList(const TCase &)>;
+  const auto Computer = [](const TCase &C) { return QStringList{C.Computer}; };
+  const auto UserAt = [](const TCase &C) { return QStringList{C.User + u'@' + C.Computer, u"true"_s}; };
+  const auto Password = [](const TCase &C) { return QStringList{u"-p"_s, C.Password}; };
+  TCommandCategory *Category = Tools->AddCategory(u"Probe"_s);
+  const auto Add = [&](const QString &AProgram, const QString &AParameters) {
+    return Category->AddCommand(AProgram + u' ' + AParameters, u"open"_s, AProgram, AParameters, QString(), QString());
+  };
+  std::vector<std::pair<const TCommand *, TExpected>> Table = {
+    // The name as a positional parameter of a shell script.
+    {Add(u"/bin/sh"_s, u"-c 'dump \"$1\"' sh %computer_name%"_s), Computer},
+    // Values inside the script text itself: only a checked value gets there.
+    {Add(u"/bin/sh"_s, u"-c \"dump '%computer_name%'\""_s), Computer},
+    {Add(u"sh"_s, u"-c \"dump %user_name%@%computer_name% true\""_s), UserAt},
+    {Add(u"bash"_s, u"-e -c \"dump %user_name%@%computer_name% true\""_s), UserAt},
+    {Add(u"dash"_s, u"-c \"dump -p %user_password%\""_s), Password},
+    {Add(u"/usr/bin/env"_s, u"-S \"dump %user_name%@%computer_name% true\""_s), UserAt},
+    {Add(u"env"_s, u"LANG=C sh -c \"dump -p \\\"%user_password%\\\"\""_s), Password},
+    {Add(u"xterm"_s, u"-T %computer_name% -e \"dump %user_name%@%computer_name% true\""_s), UserAt},
+    {Add(u"konsole"_s, u"-e dump -p %user_password%"_s), Password},
+    {Add(u"gnome-terminal"_s, u"-- dump %user_name%@%computer_name% true"_s), UserAt},
+    // Straight to the program: values of any kind arrive as they are.
+    {Add(u"dump"_s, u"%user_name%@%computer_name% true"_s), UserAt},
+    {Add(u"dump"_s, u"-p %user_password%"_s), Password},
+  };
+  if (!QStandardPaths::findExecutable(u"zsh"_s).isEmpty())
+    Table.push_back({Add(u"zsh"_s, u"-c \"dump -p '%user_password%'\""_s), Password});
+  for (const TCommand *Shipped : Tools->GetAllCommands())
+    if (Shipped->Name() == u"SSH session"_s)
+      Table.push_back({Shipped, Computer});
+    else if (Shipped->Name() == u"Ping"_s)
+      Table.push_back({Shipped, [](const TCase &C) { return QStringList{u"-c"_s, u"4"_s, C.Address}; }});
+  ASSERT_EQ(Table.size(), QStandardPaths::findExecutable(u"zsh"_s).isEmpty() ? 14u : 15u);
+
+  const TCase Cases[] = {
+    {u"x; touch /tmp/pwned"_s, u"u"_s, u"Opensesame1"_s, u"127.0.0.1"_s},
+    {u"$(touch /tmp/pwned)"_s, u"u"_s, u"Opensesame1"_s, u"127.0.0.1"_s},
+    {u"`touch /tmp/pwned`"_s, u"u"_s, u"Opensesame1"_s, u"127.0.0.1"_s},
+    {u"a\"; touch /tmp/pwned; \""_s, u"u"_s, u"Opensesame1"_s, u"127.0.0.1"_s},
+    {u"a'; touch /tmp/pwned; '"_s, u"u"_s, u"Opensesame1"_s, u"127.0.0.1"_s},
+    {u"a && touch /tmp/pwned"_s, u"u"_s, u"Opensesame1"_s, u"127.0.0.1"_s},
+    {u"-oProxyCommand=touch"_s, u"u"_s, u"Opensesame1"_s, u"127.0.0.1"_s},
+    {u"pc-01.example"_s, u"x; touch /tmp/pwned"_s, u"Opensesame1"_s, u"127.0.0.1"_s},
+    {u"pc-01.example"_s, u"$(touch /tmp/pwned)"_s, u"Opensesame1"_s, u"127.0.0.1"_s},
+    {u"pc-01.example"_s, u"-oProxyCommand=touch\\ /tmp/pwned x"_s, u"Opensesame1"_s, u"127.0.0.1"_s},
+    {u"pc-01.example"_s, u"domain\\Jane Doe"_s, u"Opensesame1"_s, u"127.0.0.1"_s},
+    {u"pc-01.example"_s, u"jane"_s, u"x;touch /tmp/pwned"_s, u"127.0.0.1"_s},
+    {u"pc-01.example"_s, u"jane"_s, u"$(touch${IFS}/tmp/pwned)"_s, u"127.0.0.1"_s},
+    {u"pc-01.example"_s, u"jane"_s, u"a'\"`touch /tmp/pwned`\"'"_s, u"127.0.0.1"_s},
+    {u"pc-01.example"_s, u"jane"_s, u"-oProxyCommand=touch /tmp/pwned"_s, u"127.0.0.1"_s},
+    {u"pc-01.example"_s, u"jane"_s, u"Plain.Pass-1"_s, u"127.0.0.1"_s},
+    {u"pc-01.example"_s, u"jane"_s, u"Opensesame1"_s, u"127.0.0.1;touch /tmp/pwned"_s},
+    {u"pc-01.example"_s, u"jane"_s, u"Opensesame1"_s, u"-oProxyCommand=x"_s},
+  };
+  int Ran = 0;
+  for (const TCase &Case : Cases)
+    for (const auto &[Tool, Expected] : Table) {
+      SCOPED_TRACE(QString(Tool->Name() + u" / "_s + Case.Computer + u" / "_s + Case.User + u" / "_s + Case.Password +
+                           u" / "_s + Case.Address)
+                     .toStdString());
       QFile::remove(Out);
+      Address = Case.Address;
       const int Before = Tools->GetExecutionHistoryCount();
       bool Started = true;
       try {
-        Tools->ExecuteCommand(Tool, TCommandContext::Create(Case.Computer, Case.User, QString()));
+        Tools->ExecuteCommand(Tool, TCommandContext::Create(Case.Computer, Case.User, Case.Password));
       } catch (const ECommandException &E) {
         Started = false;
-        EXPECT_TRUE(E.Message().contains(u"can't be used in a command line"_s)) << E.Message().toStdString();
+        EXPECT_TRUE(E.Message().contains(u"can't be used in a command line"_s) || E.Message().contains(u"with \"-\""_s))
+          << E.Message().toStdString();
+        EXPECT_FALSE(E.Message().contains(Case.Password)) << E.Message().toStdString();
       }
       ASSERT_EQ(Tools->GetExecutionHistoryCount(), Before + 1);
       if (!Started) {
         EXPECT_FALSE(Tools->GetExecutionHistory(1)[0].Success);
         continue;
       }
+      ++Ran;
       ASSERT_TRUE(WaitFor([&] { return Tools->GetExecutionHistory(1)[0].ExitCode.has_value(); }));
       EXPECT_EQ(Tools->GetExecutionHistory(1)[0].ExitCode, 0);
       QFile File(Out);
-      ASSERT_TRUE(File.open(QIODevice::ReadOnly));
-      const QJsonArray Arguments = QJsonDocument::fromJson(File.readAll()).array();
-      const QString Expected = Tool->Name() == u"python user"_s ? Case.User + u'@' + Case.Computer : Case.Computer;
-      ASSERT_EQ(Arguments.size(), 1);
-      EXPECT_EQ(Arguments[0].toString(), Expected);
+      if (!File.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "the program wrote nothing";
+        continue;
+      }
+      QStringList Arguments;
+      for (const QJsonValue &Argument : QJsonDocument::fromJson(File.readAll()).array())
+        Arguments << Argument.toString();
+      EXPECT_EQ(Arguments, Expected(Case));
     }
+  // Benign values still run everywhere.
+  EXPECT_GE(Ran, 50);
   EXPECT_FALSE(QFile::exists(Pwned));
 }
 

@@ -5,10 +5,14 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 
 extern char **environ;
@@ -49,9 +53,68 @@ std::int64_t StartProcess(const TProcessStartRequest &ARequest, TProcessExitHand
     Argv.push_back(Text.data());
   Argv.push_back(nullptr);
 
+  // Our environment with the request's variables set on top.
+  std::vector<std::string> Variables;
+  for (const auto &[Name, Value] : ARequest.Environment) {
+    const std::string Assignment = Utf16ToUtf8(Name) + '=' + Utf16ToUtf8(Value);
+    if (Name.empty() || Name.find(u'=') != std::u16string::npos || Assignment.find('\0') != std::string::npos) {
+      AError = u"An environment variable is not valid.";
+      return 0;
+    }
+    Variables.push_back(Assignment);
+  }
+  std::vector<char *> Environment;
+  for (char **Entry = environ; Entry && *Entry; ++Entry) {
+    const std::string_view Text(*Entry);
+    const bool Replaced = std::any_of(Variables.begin(), Variables.end(), [&](const std::string &AVariable) {
+      const std::size_t Equals = AVariable.find('=');
+      return Text.size() > Equals && Text.compare(0, Equals + 1, AVariable, 0, Equals + 1) == 0;
+    });
+    if (!Replaced)
+      Environment.push_back(*Entry);
+  }
+  for (std::string &Variable : Variables)
+    Environment.push_back(Variable.data());
+  Environment.push_back(nullptr);
+
   TSpawnSetup Setup;
-  // The tool reads nothing from the program's own input.
-  posix_spawn_file_actions_addopen(&Setup.Actions, 0, "/dev/null", O_RDONLY, 0);
+  // The input is written into a pipe before the program starts (it fits:
+  // at most PIPE_BUF bytes), so nothing here waits for the program and a
+  // program that never reads cannot hurt us. Without input the program
+  // reads nothing from ours.
+  const std::string Input = Utf16ToUtf8(ARequest.Input);
+  if (Input.size() > PIPE_BUF) {
+    AError = u"The input for the program is too long.";
+    return 0;
+  }
+  int Pipe[2] = {-1, -1};
+  const auto ClosePipe = [&] {
+    for (int &End : Pipe)
+      if (End >= 0) {
+        close(End);
+        End = -1;
+      }
+  };
+  if (Input.empty())
+    posix_spawn_file_actions_addopen(&Setup.Actions, 0, "/dev/null", O_RDONLY, 0);
+  else {
+    if (pipe2(Pipe, O_CLOEXEC) != 0) {
+      AError = FromLocal(std::strerror(errno));
+      return 0;
+    }
+    ssize_t Written = 0;
+    do
+      Written = write(Pipe[1], Input.data(), Input.size());
+    while (Written < 0 && errno == EINTR);
+    close(Pipe[1]);
+    Pipe[1] = -1;
+    if (Written != static_cast<ssize_t>(Input.size())) {
+      AError = u"Couldn't prepare the program's input.";
+      ClosePipe();
+      return 0;
+    }
+    posix_spawn_file_actions_adddup2(&Setup.Actions, Pipe[0], 0);
+  }
   const std::string Directory = Utf16ToUtf8(ARequest.Directory);
   if (!Directory.empty())
     posix_spawn_file_actions_addchdir_np(&Setup.Actions, Directory.c_str());
@@ -65,7 +128,8 @@ std::int64_t StartProcess(const TProcessStartRequest &ARequest, TProcessExitHand
   pid_t Pid = 0;
   // posix_spawnp reports a program that cannot be found or executed
   // (glibc waits for the exec before it returns).
-  const int Code = posix_spawnp(&Pid, Argv[0], &Setup.Actions, &Setup.Attributes, Argv.data(), environ);
+  const int Code = posix_spawnp(&Pid, Argv[0], &Setup.Actions, &Setup.Attributes, Argv.data(), Environment.data());
+  ClosePipe();
   if (Code != 0) {
     AError = FromLocal(std::strerror(Code));
     return 0;
