@@ -15,6 +15,7 @@
 #include "computerlist/ComputerListDialogs.h"
 #include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListTreeView.h"
+#include "database/DatabaseConnection.h"
 #include "delivery/SendMessageSession.h"
 #include "discovery/DiscoveryWizard.h"
 #include "delivery/SendMessageUIUtils.h"
@@ -229,6 +230,14 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   SetTranslatedTabText(FMessageHistoryFrame, u"Message History"_s);
   TLanguageManager::GetInstance().Subscribe(FMessageHistoryFrame, [this] { FMessageHistoryFrame->LocalizeUI(); });
   FMessageHistoryFrame->Initialize(DatabaseFile());
+  // A database the user made read-only is used as it is, and said once.
+  if (TDatabaseConnection::IsWriteProtected(DatabaseFile())) {
+    const QString text = Format(T(u"The database %s is read-only: presets, tools and the message history are read "
+                                  "from it, but changes are not saved"_s),
+                                DatabaseFile());
+    LogWarning(u"Common"_s, text);
+    QTimer::singleShot(0, this, [this, text] { QMessageBox::information(this, ApplicationTitle(), text); });
+  }
   FSendService->SetHistoryRecorder(FMessageHistoryFrame->Recorder());
   QObject::connect(FMessageHistoryFrame, &TMessageHistoryFrame::ReuseRequested, this,
                    [this](const QString &ATitle, const QString &AText, TMsgType AType) {

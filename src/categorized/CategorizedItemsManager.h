@@ -148,12 +148,12 @@ public:
     Serializer->SaveToFile(*FCategories, AFileName);
   }
 
-  // Rewrites the tables from the default script and reloads them.
+  // Rewrites the tables from the default script and reloads them; when the
+  // defaults do not load, raises and leaves tables and collection as they were.
   void ResetToDefaults()
   {
     RequireStorage();
-    FStorage->ClearAll();
-    FStorage->ImportDefaultData();
+    FStorage->ResetToDefaultData();
     LoadFromDatabase();
     DoChanged();
     FModified = false;

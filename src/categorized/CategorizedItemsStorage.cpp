@@ -48,8 +48,15 @@ void PrepareDatabaseFile(const QString &APath)
     QFile File(APath);
     if (File.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
       File.close();
-  } else if (!Info.isSymLink())
-    QFile::setPermissions(APath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  } else if (!Info.isSymLink()) {
+    // Only access is taken away: a file its owner made read-only stays so.
+    // By name, never by opening it: closing a descriptor of the file would
+    // drop the locks this process's connections hold on it.
+    const QFileDevice::Permissions Owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QFileDevice::Permissions Current = Info.permissions();
+    if (Current & ~(Owner | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser))
+      QFile::setPermissions(APath, Current & Owner);
+  }
 }
 
 } // namespace
@@ -77,16 +84,43 @@ void TCategorizedStorageCore::Open()
     FLock->setStaleLockTime(0); // only a lock whose process has gone is stale
     FLocked = FLock->tryLock(0);
   }
-  FDatabase = std::make_unique<TDatabaseConnection>(FDatabasePath);
+  TDatabaseConnection::TOpenOptions Options;
+  Options.ReadOnly = FDatabasePath != u":memory:"_s && TDatabaseConnection::IsWriteProtected(FDatabasePath);
+  Options.Verify = [this](TDatabaseConnection &AConnection) { VerifySchema(AConnection); };
+  FDatabase = std::make_unique<TDatabaseConnection>(FDatabasePath, Options);
+  FReadOnly = FDatabase->IsReadOnly();
   RegisterMigrations();
-  if (FLocked || !TableExists(GetCategoriesTableName()))
+  if (IsWritable() || !TableExists(GetCategoriesTableName()))
     InitializeDatabase();
+}
+
+void TCategorizedStorageCore::VerifySchema(TDatabaseConnection &AConnection) const
+{
+  QStringList Problems;
+  const auto Check = [&](const QString &ATable, const QStringList &AColumns) {
+    const QString Problem = AConnection.TableShapeProblem(ATable, AColumns);
+    if (!Problem.isEmpty())
+      Problems << Problem;
+  };
+  Check(u"db_version"_s, {u"module_name"_s, u"version"_s});
+  Check(GetCategoriesTableName(), {u"id"_s, u"name"_s, u"image_name"_s, u"display_order"_s});
+  // Without the category table an item table of the same name is an older
+  // one, moved when the tables are created: of any columns.
+  const bool Categorized = Problems.isEmpty() && AConnection.TableExists(GetCategoriesTableName());
+  Check(GetItemsTableName(), Categorized ? GetItemColumns() : QStringList());
+  for (const QString &Legacy : GetLegacyTableNames())
+    Check(Legacy, {});
+  if (!Problems.isEmpty())
+    throw ECategorizedItemsError(T(u"The database cannot be used"_s) + u": "_s + FDatabasePath + u": "_s +
+                                 Problems.join(u"; "_s));
 }
 
 bool TCategorizedStorageCore::DatabaseExists() const { return QFileInfo::exists(FDatabasePath); }
 
 void TCategorizedStorageCore::RequireWritable() const
 {
+  if (FReadOnly)
+    throw ECategorizedItemsError(T(u"The database is read-only; changes are not saved"_s));
   if (!FLocked)
     throw ECategorizedItemsError(
       T(u"The database is in use by another running instance of the program; changes are not saved"_s));
@@ -165,9 +199,9 @@ TDatabaseScriptPolicy TCategorizedStorageCore::ScriptPolicy() const
   return Policy;
 }
 
-void TCategorizedStorageCore::RunScriptText(const QString &AScript)
+TDatabaseScriptResult TCategorizedStorageCore::RunScriptText(const QString &AScript)
 {
-  RunDatabaseScript(*FDatabase, AScript, ScriptPolicy());
+  return RunDatabaseScript(*FDatabase, AScript, ScriptPolicy());
 }
 
 void TCategorizedStorageCore::ImportDefaultData()
@@ -175,6 +209,25 @@ void TCategorizedStorageCore::ImportDefaultData()
   if (Trim(FDefaultDataPath).isEmpty() || !QFileInfo(FDefaultDataPath).isFile())
     return;
   RunScriptText(ReadScript(FDefaultDataPath));
+}
+
+void TCategorizedStorageCore::ResetToDefaultData()
+{
+  try {
+    RequireWritable();
+    if (Trim(FDefaultDataPath).isEmpty() || !QFileInfo(FDefaultDataPath).isFile())
+      throw ECategorizedItemsError(T(u"File not found"_s) + u": "_s +
+                                   (FDefaultDataPath.isEmpty() ? T(u"default data"_s) : FDefaultDataPath));
+    const QString Script = ReadScript(FDefaultDataPath);
+    TDatabaseTransaction Transaction(*FDatabase);
+    FDatabase->Execute(u"DELETE FROM "_s + GetItemsTableName());
+    FDatabase->Execute(u"DELETE FROM "_s + GetCategoriesTableName());
+    if (RunScriptText(Script).RowsChanged == 0)
+      throw ECategorizedItemsError(T(u"The default data file holds no data"_s) + u": "_s + FDefaultDataPath);
+    Transaction.Commit();
+  } catch (const std::exception &E) {
+    RaiseStorageError(u"Couldn't reset to defaults"_s, E);
+  }
 }
 
 void TCategorizedStorageCore::ImportFromSQL(const QString &AFileName)

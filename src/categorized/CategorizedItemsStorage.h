@@ -56,14 +56,19 @@ public:
   TDatabaseConnection &Database() { return *FDatabase; }
   bool DatabaseExists() const;
   // False while another running instance of the program holds this module's
-  // lock: this one may read but never writes, so it cannot delete rows the
-  // other one added.
-  bool IsWritable() const { return FLocked; }
+  // lock (this one may read but never writes, so it cannot delete rows the
+  // other one added), and when the user made the file read-only.
+  bool IsWritable() const { return FLocked && !FReadOnly; }
+  bool IsReadOnly() const { return FReadOnly; }
 
   virtual QString GetModuleName() const = 0;
   virtual std::int32_t GetCurrentVersion() const = 0;
   virtual QString GetCategoriesTableName() const = 0;
   virtual QString GetItemsTableName() const = 0;
+  // The columns the module reads from its item table.
+  virtual QStringList GetItemColumns() const = 0;
+  // Older tables the module reads when it creates its own.
+  virtual QStringList GetLegacyTableNames() const { return {}; }
 
   void DeleteCategory(std::int32_t ACategoryID);
   void DeleteItem(std::int32_t AItemID);
@@ -71,6 +76,10 @@ public:
   void ClearAll();
   // Runs the shipped default script; nothing when there is none.
   void ImportDefaultData();
+  // Replaces every category and item with the default script's in one
+  // transaction: when the script is missing, fails or adds nothing, this
+  // raises and the stored ones stay.
+  void ResetToDefaultData();
   // Runs an SQL script file (an export of this module) in one transaction.
   void ImportFromSQL(const QString &AFileName);
   virtual void ExportToSQL(const QString &AFileName) = 0;
@@ -103,12 +112,16 @@ protected:
   std::vector<TStorageMigration> FMigrations;
 
 private:
-  void RunScriptText(const QString &AScript);
+  TDatabaseScriptResult RunScriptText(const QString &AScript);
+  // Refuses a file whose objects of this module's names are not tables of
+  // the shape it reads (a view there could make every read endless).
+  void VerifySchema(TDatabaseConnection &AConnection) const;
 
   QString FDatabasePath;
   QString FDefaultDataPath;
   std::unique_ptr<QLockFile> FLock;
   bool FLocked = false;
+  bool FReadOnly = false;
   std::unique_ptr<TDatabaseConnection> FDatabase;
 };
 

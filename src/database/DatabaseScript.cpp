@@ -87,6 +87,7 @@ public:
   {
     if (FDone)
       return;
+    FConnection.BeginStatement();
     sqlite3_exec(FConnection.Handle(), FNested ? "ROLLBACK TO pp_script; RELEASE pp_script" : "ROLLBACK", nullptr,
                  nullptr, nullptr);
   }
@@ -160,14 +161,20 @@ TDatabaseScriptResult RunDatabaseScript(TDatabaseConnection &AConnection, const 
         continue;
       }
       ++Result.Statements;
+      // Each statement within the connection's bounds of work, value size
+      // and memory: a script is outside input like any other.
+      AConnection.BeginStatement();
       int StepCode;
       while ((StepCode = sqlite3_step(Statement)) == SQLITE_ROW) {}
       if (StepCode != SQLITE_DONE) {
-        const std::string Message = "Statement " + std::to_string(Result.Statements) + " (" +
-                                    StatementExcerpt(Begin, Next) + "): " + sqlite3_errmsg(Handle);
-        const int Extended = sqlite3_extended_errcode(Handle);
-        sqlite3_finalize(Statement);
-        throw EDatabaseError(Message, Extended);
+        const std::string Where =
+          "Statement " + std::to_string(Result.Statements) + " (" + StatementExcerpt(Begin, Next) + ")";
+        try {
+          AConnection.Check(StepCode, Where.c_str());
+        } catch (...) {
+          sqlite3_finalize(Statement);
+          throw;
+        }
       }
       Result.RowsChanged += sqlite3_changes(Handle);
       sqlite3_finalize(Statement);

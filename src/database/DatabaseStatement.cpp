@@ -79,9 +79,16 @@ TDatabaseStatement &TDatabaseStatement::BindNull(int AIndex)
 
 bool TDatabaseStatement::Step()
 {
+  // The work allowance is the whole run's, not each row's: a view that
+  // yields rows without end is stopped too.
+  if (!FRunning) {
+    FConnection.BeginStatement();
+    FRunning = true;
+  }
   const int Code = sqlite3_step(FHandle);
   if (Code == SQLITE_ROW)
     return true;
+  FRunning = false;
   if (Code == SQLITE_DONE)
     return false;
   // Take the message first, then reset: the statement stays usable.
@@ -99,7 +106,11 @@ void TDatabaseStatement::Run()
   while (Step()) {}
 }
 
-void TDatabaseStatement::Reset() { sqlite3_reset(FHandle); }
+void TDatabaseStatement::Reset()
+{
+  sqlite3_reset(FHandle);
+  FRunning = false;
+}
 
 void TDatabaseStatement::ClearBindings() { sqlite3_clear_bindings(FHandle); }
 
@@ -141,6 +152,7 @@ TDatabaseTransaction::~TDatabaseTransaction()
     return;
   // A failed rollback leaves nothing to do: SQLite rolls back itself when
   // the connection closes.
+  FConnection.BeginStatement();
   sqlite3_exec(FConnection.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 

@@ -53,6 +53,7 @@ private:
 
   TDatabaseConnection &FConnection;
   sqlite3_stmt *FHandle = nullptr;
+  bool FRunning = false;
 };
 
 // An explicit transaction that rolls back unless committed: every early

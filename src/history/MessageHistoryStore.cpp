@@ -57,7 +57,8 @@ QDateTime TMessageHistory::FromTimestamp(std::int64_t ASeconds)
   return QDateTime(wallClock.date(), wallClock.time());
 }
 
-TMessageHistory::TMessageHistory(const QString &ADatabaseFileName, TOpenMode AMode) : FFileName(ADatabaseFileName)
+TMessageHistory::TMessageHistory(const QString &ADatabaseFileName, TOpenMode AMode)
+  : FFileName(ADatabaseFileName), FMode(AMode)
 {
   if (ADatabaseFileName.isEmpty())
     throw EMessageHistoryError(T(u"The message history has no database file"_s));
@@ -71,15 +72,31 @@ TMessageHistory::TMessageHistory(const QString &ADatabaseFileName, TOpenMode AMo
       throw EDatabaseError(Format(u"%s: %s"_s, ADatabaseFileName, QString::fromStdU16String(problem)).toStdString(), 0);
     TDatabaseConnection::TOpenOptions options;
     options.BusyTimeout = std::chrono::milliseconds(BusyTimeoutMs);
+    // A file its owner made read-only is only read.
+    options.ReadOnly = TDatabaseConnection::IsWriteProtected(ADatabaseFileName);
+    // The file comes from outside: a table of another shape (or a view that
+    // never ends) is refused before anything is read or written.
+    options.Verify = [&ADatabaseFileName](TDatabaseConnection &AConnection) {
+      const QString problem = AConnection.TableShapeProblem(
+        TableName, {u"id"_s, u"type"_s, u"text"_s, u"title"_s, u"adresses"_s, u"timestamp"_s});
+      if (!problem.isEmpty())
+        throw EDatabaseError(Format(u"%s: %s"_s, ADatabaseFileName, problem).toStdString(), 0);
+    };
     FDatabase = std::make_unique<TDatabaseConnection>(ADatabaseFileName, options);
+    FReadOnly = FDatabase->IsReadOnly();
+    if (FReadOnly)
+      LogWarning(LogCategory, u"The database %s is read-only: sent messages are not recorded in it"_s,
+                 ADatabaseFileName);
     // Looked at first, so that a start while another program holds the
     // write lock needs no lock at all when the table is already there.
-    if (!FDatabase->TableExists(TableName))
+    const bool tableExists = FDatabase->TableExists(TableName);
+    if (!tableExists && !FReadOnly)
       RunChange(u"CreateTable"_s, [this] { FDatabase->Execute(CreateTableSql()); });
-    FInsert = std::make_unique<TDatabaseStatement>(
-      *FDatabase, u"INSERT INTO "_s + Quoted(TableName) +
-                    u" (`type`,`text`,`title`,`adresses`,`timestamp`) VALUES (?1,?2,?3,?4,?5)"_s);
-    if (AMode == omLoad)
+    if (!FReadOnly)
+      FInsert = std::make_unique<TDatabaseStatement>(
+        *FDatabase, u"INSERT INTO "_s + Quoted(TableName) +
+                      u" (`type`,`text`,`title`,`adresses`,`timestamp`) VALUES (?1,?2,?3,?4,?5)"_s);
+    if (AMode == omLoad && tableExists)
       Load();
   } catch (const EDatabaseError &e) {
     FInsert.reset();
@@ -93,9 +110,11 @@ TMessageHistory::~TMessageHistory() = default;
 void TMessageHistory::Load()
 {
   // A shrink needs the write lock: only when there is something to delete.
-  TDatabaseStatement count(*FDatabase, u"SELECT COUNT(*) FROM "_s + Quoted(TableName));
-  if (count.Step() && count.ColumnInt64(0) > KeepRows)
-    RunChange(u"ShrinkTable"_s, [this] { FDatabase->Execute(ShrinkTableSql()); });
+  if (!FReadOnly) {
+    TDatabaseStatement count(*FDatabase, u"SELECT COUNT(*) FROM "_s + Quoted(TableName));
+    if (count.Step() && count.ColumnInt64(0) > KeepRows)
+      RunChange(u"ShrinkTable"_s, [this] { FDatabase->Execute(ShrinkTableSql()); });
+  }
 
   TDatabaseStatement select(*FDatabase, SelectSql(KeepRows));
   int typeColumn = -1, textColumn = -1, titleColumn = -1, adressesColumn = -1, timestampColumn = -1;
@@ -148,7 +167,8 @@ void TMessageHistory::Trim()
   if (drop == 0)
     return;
   FItems.erase(FItems.end() - drop, FItems.end());
-  RunChange(u"ShrinkTable"_s, [this] { FDatabase->Execute(ShrinkTableSql()); });
+  if (!FReadOnly)
+    RunChange(u"ShrinkTable"_s, [this] { FDatabase->Execute(ShrinkTableSql()); });
 }
 
 void TMessageHistory::Insert(const TMessageHistoryItem &AItem)
@@ -157,7 +177,14 @@ void TMessageHistory::Insert(const TMessageHistoryItem &AItem)
   // Whole seconds, as the table keeps them.
   item.MessageTime = FromTimestamp(ToTimestamp(AItem.MessageTime));
   FItems.push_front(item);
+  if (FReadOnly)
+    return; // said once, at the start
   RunChange(u"AddToTable"_s, [this, &item] {
+    // The command line reads no rows, so its memory never triggers a trim:
+    // the table is cut back to its newest rows before each of its records
+    // instead (the shrink reads only the ids).
+    if (FMode == omRecordOnly)
+      FDatabase->Execute(ShrinkTableSql());
     FInsert->Reset();
     FInsert->Bind(1, std::int64_t(item.MessageType))
       .Bind(2, item.MessageText)
@@ -182,6 +209,11 @@ bool TMessageHistory::ClearMessageHistory(QString *AError)
 {
   // The rows first: a history whose rows stayed must not look cleared, or
   // it would come back at the next start.
+  if (FReadOnly) {
+    if (AError)
+      *AError = Format(T(u"The database %s is read-only"_s), FFileName);
+    return false;
+  }
   if (!RunChange(
         u"ClearTable"_s, [this] { FDatabase->Execute(u"DELETE FROM "_s + Quoted(TableName) + u";"_s); }, AError))
     return false;

@@ -53,13 +53,17 @@ public:
 
   enum TOpenMode
   {
-    omLoad, // shrink the table and read the newest entries (the window)
-    omRecordOnly, // only add (a command-line send): no reading, no shrinking
+    // Shrink the table and read the newest entries (the window).
+    omLoad,
+    // Only add (a command-line send): nothing is read; the table is shrunk
+    // to its newest KeepRows rows before each addition.
+    omRecordOnly,
   };
 
   // Opens (creating when missing) the database file, creates the table when
   // missing and, with omLoad, loads the entries. Raises EMessageHistoryError
-  // when the file cannot be opened or the table cannot be read.
+  // when the file cannot be opened, holds something else under the table's
+  // name, or the table cannot be read.
   explicit TMessageHistory(const QString &ADatabaseFileName, TOpenMode AMode = omLoad);
   ~TMessageHistory() override;
   TMessageHistory(const TMessageHistory &) = delete;
@@ -68,6 +72,9 @@ public:
   const std::deque<TMessageHistoryItem> &Items() const { return FItems; }
   int Count() const { return static_cast<int>(FItems.size()); }
   const QString &DatabaseFileName() const { return FFileName; }
+  // The user made the file read-only: it is read but never written, and
+  // new entries live in memory only.
+  bool IsReadOnly() const { return FReadOnly; }
 
   // Trims when needed, puts the entry first in memory and inserts its row.
   // Returns 0.
@@ -101,6 +108,8 @@ private:
   bool RunChange(const QString &AOperation, const std::function<void()> &AChange, QString *AError = nullptr);
 
   QString FFileName;
+  TOpenMode FMode;
+  bool FReadOnly = false;
   std::unique_ptr<TDatabaseConnection> FDatabase;
   std::unique_ptr<TDatabaseStatement> FInsert;
   std::deque<TMessageHistoryItem> FItems;

@@ -28,9 +28,12 @@ TFileReadResult ReadRegularFile(const std::u16string &APath, std::int64_t AMaxSi
 std::u16string OthersCanWriteProblem(const std::u16string &AFolder);
 
 // Keeps a private database away from other users of the machine. Linux: the
-// folder AFolder becomes 0700 and the file AFile 0600 (an empty file is
-// created so when missing, never through a symbolic link); only what the
-// current user owns is changed. Windows: nothing to
+// folder AFolder and the file AFile lose every group and other permission,
+// and gain none (a file its owner made read-only stays so); a missing file
+// is created empty with mode 0600, never through a symbolic link. An
+// existing file is changed by name, never opened: closing a descriptor
+// would drop the locks this process's database connections hold on it.
+// Only what the current user owns is changed. Windows: nothing to
 // do, the per-user data folder's access list already admits only its user.
 // False with the reason when the file cannot be made or changed.
 bool MakeOwnerOnly(const std::u16string &AFolder, const std::u16string &AFile, std::u16string &AError);

@@ -63,7 +63,7 @@ void TPresetEditorDialog::UpdateOk()
 
 TPresetEditorValues TPresetEditorDialog::Values() const
 {
-  return {Trim(edName->text()), Trim(edTitle->text()), NormalizeLineBreaksCRLF(Trim(mMessage->toPlainText())),
+  return {Trim(edName->text()), edTitle->text(), NormalizeLineBreaksCRLF(mMessage->toPlainText()),
           TMessageTypeUIHelper::GetSelected(cmbMessageType)};
 }
 

@@ -20,7 +20,8 @@ struct TPresetEditorValues
 };
 
 // Name, title, type and text of one preset. OK is enabled only while name
-// and text hold more than blanks; the values come back trimmed.
+// and text hold more than blanks; the name comes back trimmed, title and
+// message as typed.
 class TPresetEditorDialog : public QDialog
 {
   Q_OBJECT
@@ -29,7 +30,7 @@ public:
   TPresetEditorDialog(QWidget *AParent, const TPresetEditorValues &AValues);
   TPresetEditorValues Values() const;
 
-  // Runs the editor modally; on OK AValues receives the trimmed values.
+  // Runs the editor modally; on OK AValues receives the values.
   static bool Edit(QWidget *AParent, TPresetEditorValues &AValues);
 
   QLineEdit *edName = nullptr;

@@ -21,7 +21,8 @@ std::unique_ptr<IPresetsSerializer> TPresetsManager::CreateSerializer(const QStr
 bool TPresetsManager::AddPresetToFirstCategory(const QString &AName, const QString &ATitle, const QString &AText,
                                                TMsgType AType)
 {
-  auto Preset = std::make_unique<TPreset>(Trim(AName), Trim(ATitle), Trim(AText), AType);
+  // The message is kept as typed (indentation, blank lines); the name is a label.
+  auto Preset = std::make_unique<TPreset>(Trim(AName), ATitle, AText, AType);
   if (!Preset->IsValid())
     return false;
   TPresetCategory *Category =

@@ -16,8 +16,8 @@ public:
   std::unique_ptr<IPresetsSerializer> CreateSerializer(const QString &AFileName) const override;
 
   // Appends a preset to the first category, or to a new "Presets" category
-  // when there is none; name, title and text are trimmed. False (nothing
-  // added) when name or text is blank.
+  // when there is none; the name is trimmed, title and text are kept as
+  // typed. False (nothing added) when name or text is blank.
   bool AddPresetToFirstCategory(const QString &AName, const QString &ATitle, const QString &AText, TMsgType AType);
 
   static QString FormatImportSummary(const TImportStatistics &AStatistics);

@@ -24,6 +24,12 @@ TPresetsStorage::TPresetsStorage(const QString &ADatabasePath, const QString &AD
   Open();
 }
 
+QStringList TPresetsStorage::GetItemColumns() const
+{
+  return {u"id"_s,           u"category_id"_s,  u"name"_s,         u"message_title"_s,
+          u"message_text"_s, u"message_type"_s, u"display_order"_s};
+}
+
 QStringList TPresetsStorage::SchemaStatements()
 {
   return {

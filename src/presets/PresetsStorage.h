@@ -16,6 +16,8 @@ public:
   std::int32_t GetCurrentVersion() const override { return 1; }
   QString GetCategoriesTableName() const override { return QStringLiteral("preset_categories"); }
   QString GetItemsTableName() const override { return QStringLiteral("presets"); }
+  QStringList GetItemColumns() const override;
+  QStringList GetLegacyTableNames() const override { return {QStringLiteral("message_presets")}; }
   void ExportToSQL(const QString &AFileName) override;
 
   // The schema, statement by statement, in the order it is created.

@@ -30,7 +30,7 @@ TPresetsUi::TPresetsUi(QWidget *AWindow, const QString &ADatabasePath, const QSt
   RunManageDialog = &TDlgPresetTreeManager::ShowManageDialog;
   FManager =
     std::make_unique<TPresetsManager>(ADatabasePath.isEmpty() ? u":memory:"_s : ADatabasePath, ADefaultDataPath);
-  if (!FManager->Storage()->IsWritable())
+  if (!FManager->Storage()->IsWritable() && !FManager->Storage()->IsReadOnly()) // read-only: the window says so
     LogWarning(u"Presets"_s, u"Another running instance holds the presets; changes made here are not saved"_s);
 
   FMenuBuilder.ImageList = &FImages;

@@ -31,6 +31,12 @@ TCommandsStorage::TCommandsStorage(const QString &ADatabasePath, const QString &
   Open();
 }
 
+QStringList TCommandsStorage::GetItemColumns() const
+{
+  return {u"id"_s,         u"category_id"_s, u"name"_s,       u"operation"_s,    u"file_name"_s,
+          u"parameters"_s, u"directory"_s,   u"image_name"_s, u"display_order"_s};
+}
+
 QStringList TCommandsStorage::SchemaStatements()
 {
   return {

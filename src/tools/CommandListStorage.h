@@ -16,6 +16,8 @@ public:
   std::int32_t GetCurrentVersion() const override { return 1; }
   QString GetCategoriesTableName() const override { return QStringLiteral("command_categories"); }
   QString GetItemsTableName() const override { return QStringLiteral("commands"); }
+  QStringList GetItemColumns() const override;
+  QStringList GetLegacyTableNames() const override { return {LegacyTableName()}; }
   void ExportToSQL(const QString &AFileName) override;
 
   static QStringList SchemaStatements();

@@ -51,7 +51,7 @@ TToolsUi::TToolsUi(QWidget *AWindow, TComputerListController &AController, const
       : QDir(ADefaultsFolder).filePath(QString::fromStdU16String(platform::DefaultToolsScriptName()));
   FManager = std::make_unique<TCommandsManager>(ADatabasePath.isEmpty() ? u":memory:"_s : ADatabasePath, Defaults,
                                                 std::move(AStarter));
-  if (!FManager->Storage()->IsWritable())
+  if (!FManager->Storage()->IsWritable() && !FManager->Storage()->IsReadOnly()) // read-only: the window says so
     LogWarning(u"CommandList"_s, u"Another running instance holds the tools; changes made here are not saved"_s);
 
   // Every tool runs against the computer focused in the list, and only then.

@@ -3,6 +3,7 @@
 #include "database/DatabaseStatement.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -239,4 +240,56 @@ TEST_F(DatabaseTest, OpenFailuresNameTheFile)
   File.write(QByteArray(4096, 'x'));
   File.close();
   EXPECT_THROW(TDatabaseConnection{Garbage}, EDatabaseError);
+}
+
+// Scripts come from outside: one that would run for minutes or build a
+// huge value fails with an error and changes nothing.
+TEST_F(DatabaseTest, ScriptStatementsAreBoundedInWorkAndValueSize)
+{
+  for (int I = 0; I < 10; ++I)
+    FDb->Execute(u"INSERT INTO preset_categories (name) VALUES ('c%1')"_s.arg(I));
+  QStringList Tables;
+  for (char Alias = 'a'; Alias < 'a' + 9; ++Alias)
+    Tables << u"preset_categories "_s + QLatin1Char(Alias);
+  // Each replace doubles the text: 2^25 bytes, past the value limit.
+  QString Doubling = u"'x'"_s;
+  for (int I = 0; I < 25; ++I)
+    Doubling = u"replace("_s + Doubling + u", 'x', 'xx')"_s;
+  const struct
+  {
+    const char *Case;
+    QString Script;
+  } Cases[] = {
+    {"nine-way cross join", u"INSERT INTO presets (category_id, name) SELECT a.id, 'x' FROM "_s + Tables.join(u", "_s)},
+    {"nested replace", u"INSERT INTO preset_categories (name) VALUES ("_s + Doubling + u")"_s},
+  };
+  for (const auto &Case : Cases) {
+    EXPECT_THROW(RunDatabaseScript(*FDb, Case.Script, PresetPolicy()), EDatabaseError) << Case.Case;
+    EXPECT_EQ(Count(u"preset_categories"_s), 10) << Case.Case;
+    EXPECT_EQ(Count(u"presets"_s), 0) << Case.Case;
+  }
+}
+
+// A view in the file may never end: reading it stops with an error instead
+// of spinning, growing a sort without bound or filling the disk.
+TEST_F(DatabaseTest, EndlessViewIsStopped)
+{
+  FDb->Execute(u"CREATE VIEW endless AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+               "SELECT n FROM r"_s);
+  for (const QString &Sql : {u"SELECT count(*) FROM endless"_s, u"SELECT n FROM endless ORDER BY n DESC LIMIT 1"_s,
+                             u"SELECT n FROM endless"_s}) {
+    try {
+      TDatabaseStatement Statement(*FDb, Sql);
+      while (Statement.Step()) {}
+      ADD_FAILURE() << "ran to its end: " << Sql.toStdString();
+    } catch (const EDatabaseError &E) {
+      SUCCEED() << E.what();
+    }
+  }
+  // Sorts and temporary tables stay in memory, under the heap limit.
+  TDatabaseStatement TempStore(*FDb, u"PRAGMA temp_store"_s);
+  ASSERT_TRUE(TempStore.Step());
+  EXPECT_EQ(TempStore.ColumnInt64(0), 2);
+  // The connection is fine for the next statement.
+  EXPECT_EQ(Count(u"presets"_s), 0);
 }

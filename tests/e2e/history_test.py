@@ -11,7 +11,10 @@ peer) and looks at database.sqlite with Python's sqlite3.
 - while another process holds the write lock the send still goes out and
   the log and standard error have the WARNING of the history;
 - 1500 rows written here: after the window has started 1000 remain and the
-  oldest 500 are gone.
+  oldest 500 are gone;
+- while the window runs, /proc/locks shows its lock on the database, and
+  two command-line sends and a preset category written by Python meanwhile
+  are all still there after the window has closed.
 
 usage: history_test.py <path of the built pigeonpost>
 """
@@ -20,6 +23,7 @@ import datetime
 import json
 import os
 import shutil
+import signal
 import socket
 import sqlite3
 import stat
@@ -152,8 +156,36 @@ def main():
                 time.sleep(0.2)
             check(len(titles) == 1000 and titles[0] == "T501" and titles[-1] == "T1500",
                   "after the start %d rows, from %r to %r" % (len(titles), titles[:1], titles[-1:]))
+
+            # While the window runs it holds its lock on the file, so what other
+            # programs write meanwhile survives the window's end.
+            inode = os.stat(db).st_ino
+            with open("/proc/locks") as f:
+                locks = [line.split() for line in f]
+            check(any(len(l) > 5 and l[1] == "POSIX" and l[4] == str(window.pid) and
+                      l[5].endswith(":%d" % inode) for l in locks),
+                  "no lock of the window (pid %d) on the database in /proc/locks" % window.pid)
+            for text in ("While the window runs", "Later, the window still runs"):
+                run = subprocess.run([exe, "-portable", "-to:127.0.0.1", "-message:" + text], env=env,
+                                     capture_output=True, timeout=120, text=True)
+                check(run.returncode == 0, "send exit status %d: %s" % (run.returncode, run.stderr))
+                if text.startswith("While"):
+                    con = sqlite3.connect(db)
+                    con.execute("INSERT INTO preset_categories (name, display_order) VALUES ('From outside', 99)")
+                    con.commit()
+                    con.close()
+            window.send_signal(signal.SIGTERM)
+            window.wait(timeout=60)
+            con = sqlite3.connect(db)
+            texts = [r[0] for r in con.execute("SELECT text FROM message_history ORDER BY id DESC LIMIT 2")]
+            outside = con.execute("SELECT COUNT(*) FROM preset_categories WHERE name = 'From outside'").fetchone()[0]
+            con.close()
+            check(texts == ["Later, the window still runs", "While the window runs"],
+                  "rows sent while the window ran: %r" % texts)
+            check(outside == 1, "the category written while the window ran is gone")
         finally:
-            window.kill()
+            if window.poll() is None:
+                window.kill()
             window.wait()
     finally:
         peer.close()

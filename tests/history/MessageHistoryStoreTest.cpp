@@ -6,11 +6,15 @@
 #include "support/QtPrinters.h"
 #include "support/RecordingLogWriter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QTimeZone>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -221,18 +225,143 @@ TEST_F(MessageHistoryStoreTest, UnusableDatabaseRaisesWithTheReason)
   }
 }
 
-// The command line only adds: it neither reads nor shrinks the table.
-TEST_F(MessageHistoryStoreTest, RecordOnlyModeAddsWithoutLoading)
+// The command line reads nothing, but shrinks the table to its newest 1000
+// rows before each recording, as the window does: its sends cannot make the
+// table grow without bound.
+TEST_F(MessageHistoryStoreTest, RecordOnlyModeShrinksBeforeEachRecording)
 {
   Fill(1200);
   {
     TMessageHistory history(File(), TMessageHistory::omRecordOnly);
     EXPECT_EQ(history.Count(), 0);
     history.RecordSentMessage({u"T"_s, u"M"_s, msgtError, u"PC9"_s, SomeTime});
+    history.RecordSentMessage({u"T"_s, u"M2"_s, msgtError, u"PC9"_s, SomeTime});
   }
   TDatabaseConnection db(File());
-  EXPECT_EQ(Scalar(db, u"SELECT COUNT(*) FROM message_history"_s), 1201);
+  EXPECT_EQ(Scalar(db, u"SELECT COUNT(*) FROM message_history"_s), 1001);
+  EXPECT_EQ(Scalar(db, u"SELECT MIN(id) FROM message_history"_s), 202);
   EXPECT_EQ(Scalar(db, u"SELECT type FROM message_history ORDER BY id DESC LIMIT 1"_s), 3);
+  EXPECT_TRUE(Warnings().isEmpty());
+}
+
+// The window's presets connection has the file open when the history opens
+// it: the history must not drop the process's lock on the file, or another
+// program's connection that closes takes itself for the last one, removes
+// the write-ahead log under the window and the window's exit writes stale
+// pages over that program's rows.
+TEST_F(MessageHistoryStoreTest, AnotherProcessesRowsSurviveTheWindow)
+{
+  const auto otherProcessAdds = [this](const QString &ATitle) {
+    QProcess python;
+    python.start(u"python3"_s, {u"-c"_s,
+                                u"import sqlite3, sys\n"
+                                "c = sqlite3.connect(sys.argv[1])\n"
+                                "c.execute('INSERT INTO message_history (type, text, title, adresses, timestamp) "
+                                "VALUES (1, \\'x\\', ?, \\'PC\\', 0)', (sys.argv[2],))\n"
+                                "c.commit()\n"
+                                "c.close()\n"_s,
+                                File(), ATitle});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+  };
+  const auto processHoldsALock = [this] {
+    struct stat info
+    {};
+    if (::stat(QFile::encodeName(File()).constData(), &info) != 0)
+      return false;
+    const QString inode = u":%1 "_s.arg(info.st_ino);
+    QFile locks(u"/proc/locks"_s);
+    if (!locks.open(QIODevice::ReadOnly))
+      return false;
+    const QString pid = u" %1 "_s.arg(QCoreApplication::applicationPid());
+    for (const QString &line : QString::fromLatin1(locks.readAll()).split(u'\n'))
+      if (line.contains(u"POSIX"_s) && line.contains(pid) && line.contains(inode))
+        return true;
+    return false;
+  };
+  {
+    TMessageHistory create(File());
+  }
+  {
+    TDatabaseConnection presets(File());
+    TDatabaseStatement(presets, u"SELECT COUNT(*) FROM sqlite_master"_s).Step();
+    TMessageHistory history(File());
+    EXPECT_TRUE(processHoldsALock());
+    otherProcessAdds(u"cli 1"_s);
+    history.AddToMessageHistory(u"window"_s, u"x"_s, msgtInfo, u"PC"_s, SomeTime);
+    otherProcessAdds(u"cli 2"_s);
+  }
+  TDatabaseConnection db(File());
+  TDatabaseStatement titles(db, u"SELECT title FROM message_history ORDER BY id"_s);
+  QStringList seen;
+  while (titles.Step())
+    seen << titles.ColumnText(0);
+  EXPECT_EQ(seen, (QStringList{u"cli 1"_s, u"window"_s, u"cli 2"_s}));
+}
+
+// A database the user made read-only stays so: read, never written, its
+// mode kept, and one notice says so (each send is not a new warning).
+TEST_F(MessageHistoryStoreTest, ReadOnlyDatabaseIsReadButNeverWritten)
+{
+  Fill(3);
+  ASSERT_TRUE(QFile::setPermissions(File(), QFileDevice::ReadOwner));
+  const QByteArray before = [this] {
+    QFile file(File());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }();
+  for (const auto mode : {TMessageHistory::omLoad, TMessageHistory::omRecordOnly}) {
+    FLog->Clear();
+    {
+      TMessageHistory history(File(), mode);
+      EXPECT_EQ(history.Count(), mode == TMessageHistory::omLoad ? 3 : 0);
+      history.AddToMessageHistory(u"A"_s, u"x"_s, msgtInfo, u"PC"_s, SomeTime);
+      history.AddToMessageHistory(u"B"_s, u"x"_s, msgtInfo, u"PC"_s, SomeTime);
+      EXPECT_EQ(history.Items().front().MessageTitle, u"B"_s);
+    }
+    EXPECT_EQ(Warnings().size(), 1) << Warnings().join(u'\n').toStdString();
+    EXPECT_EQ(QFileInfo(File()).permissions() & 0x7077, QFileDevice::ReadOwner);
+    QFile file(File());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == before);
+  }
+}
+
+// A file whose history table is something else (here a view without end)
+// is refused at once with the reason, and left as it was.
+TEST_F(MessageHistoryStoreTest, HostileTableIsRefusedAndTheFileLeftAlone)
+{
+  const struct
+  {
+    const char *Case;
+    QString Sql;
+    QString Reason;
+  } Cases[] = {
+    {"endless view",
+     u"CREATE VIEW message_history AS WITH RECURSIVE r(id, type, text, title, adresses, timestamp) AS (SELECT 1, "
+     "1, 'x', 'T', 'PC', 0 UNION ALL SELECT id + 1, 1, 'x', 'T', 'PC', 0 FROM r) SELECT * FROM r"_s,
+     u"message_history is a view"_s},
+    {"other columns", u"CREATE TABLE message_history (id INTEGER PRIMARY KEY, body TEXT)"_s,
+     u"message_history lacks the column(s) type, text, title, adresses, timestamp"_s},
+  };
+  for (const auto &Case : Cases) {
+    QFile::remove(File());
+    {
+      TDatabaseConnection db(File(), {.WriteAheadLog = false});
+      db.Execute(Case.Sql);
+    }
+    QFile file(File());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    try {
+      TMessageHistory history(File());
+      ADD_FAILURE() << "opened: " << Case.Case;
+    } catch (const EMessageHistoryError &e) {
+      EXPECT_TRUE(e.Message().contains(Case.Reason)) << e.Message().toStdString();
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == before) << Case.Case;
+  }
 }
 
 // Sent messages are the user's alone: the database file 0600, its folder 0700.

@@ -2,6 +2,7 @@
 #include "presets/PresetsStorage.h"
 #include "presets/PresetsTestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -243,6 +244,116 @@ TEST_F(PresetsStorageTest, SecondInstanceReadsButNeverWrites)
   TPresetCategories Stored;
   First.Storage()->LoadCategories(&Stored);
   EXPECT_NE(Stored.FindItemByName(u"Added"_s), nullptr);
+}
+
+// A reset replaces the presets with the defaults in one step: when the
+// default script is missing, fails half-way or holds nothing, it says so and
+// every stored preset stays.
+TEST_F(PresetsStorageTest, ResetToDefaultsKeepsThePresetsUnlessTheDefaultsLoad)
+{
+  const QString Shipped = FDefaults;
+  const QString Failing = FDir.filePath(u"failing.sql"_s);
+  WriteBytes(Failing, "INSERT INTO preset_categories (name, display_order) VALUES ('Half', 0);\n"
+                      "DELETE FROM presets;\n");
+  const QString Empty = FDir.filePath(u"empty.sql"_s);
+  WriteBytes(Empty, "-- nothing\n");
+  const QString Kept =
+    u"General: Hello|Hi|Hello all|1, Mine|| my text|0\nMaintenance: Reboot|Reboot|Rebooting at 5|2"_s;
+  {
+    TPresetsManager Manager(FDbPath, FDefaults);
+    Manager.Categories().Category(0)->AddPreset(u"Mine"_s, QString(), u" my text"_s, msgtNone);
+    Manager.SaveToDatabase();
+  }
+  for (const QString &Defaults : {FDir.filePath(u"missing.sql"_s), Failing, Empty, QString()}) {
+    FDefaults = Defaults;
+    TPresetsManager Manager(FDbPath, FDefaults);
+    EXPECT_THROW(Manager.ResetToDefaults(), ECategorizedItemsError) << Defaults.toStdString();
+    EXPECT_EQ(Describe(Manager.Categories()), Kept) << Defaults.toStdString();
+    EXPECT_EQ(Describe(Load(*Manager.Storage())), Kept) << Defaults.toStdString();
+  }
+  FDefaults = Shipped;
+  TPresetsManager Manager(FDbPath, FDefaults);
+  Manager.ResetToDefaults();
+  EXPECT_EQ(Describe(Load(*Manager.Storage())),
+            u"General: Hello|Hi|Hello all|1\nMaintenance: Reboot|Reboot|Rebooting at 5|2"_s);
+}
+
+// Text added to the presets is kept as typed: leading indentation, trailing
+// blank lines; only the name loses its outer blanks.
+TEST_F(PresetsStorageTest, AddedPresetKeepsItsTextAsTyped)
+{
+  TPresetsManager Manager(FDbPath, FDefaults);
+  ASSERT_TRUE(Manager.AddPresetToFirstCategory(u" Name "_s, u" Title "_s, u"    indented\r\n\r\n"_s, msgtInfo));
+  Manager.SaveToDatabase();
+  TPresetCategories Stored = Load(*Manager.Storage());
+  const TPreset *Preset = Stored.FindItemByName(u"Name"_s);
+  ASSERT_NE(Preset, nullptr);
+  EXPECT_EQ(Preset->MessageTitle(), u" Title "_s);
+  EXPECT_EQ(Preset->MessageText(), u"    indented\r\n\r\n"_s);
+}
+
+// A database file the user made read-only is read, its mode kept and
+// nothing in it changed; saving says why it cannot.
+TEST_F(PresetsStorageTest, ReadOnlyDatabaseIsReadAndLeftAlone)
+{
+  Open().reset();
+  ASSERT_TRUE(QFile::setPermissions(FDbPath, QFileDevice::ReadOwner));
+  const auto Bytes = [this] {
+    QFile File(FDbPath);
+    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+  };
+  const QByteArray Before = Bytes();
+  {
+    TPresetsManager Manager(FDbPath, FDefaults);
+    EXPECT_FALSE(Manager.Storage()->IsWritable());
+    EXPECT_EQ(Manager.Categories().Count(), 2);
+    Manager.Categories().Category(0)->AddPreset(u"New"_s, QString(), u"x"_s, msgtNone);
+    EXPECT_THROW(Manager.SaveToDatabase(), ECategorizedItemsError);
+  }
+  EXPECT_EQ(QFileInfo(FDbPath).permissions() & 0x7077, QFileDevice::ReadOwner);
+  EXPECT_TRUE(Bytes() == Before);
+}
+
+// A file whose preset tables are something else, such as a view that never
+// ends, is refused at once with the reason, and left as it was.
+TEST_F(PresetsStorageTest, HostileTablesAreRefusedAndTheFileLeftAlone)
+{
+  const struct
+  {
+    const char *Case;
+    QString Sql;
+    QString Reason;
+  } Cases[] = {
+    {"endless view",
+     u"CREATE VIEW preset_categories AS WITH RECURSIVE r(id, name, image_name, display_order) AS (SELECT 1, 'c', "
+     "'', 0 UNION ALL SELECT id + 1, 'c' || id, '', 0 FROM r) SELECT * FROM r"_s,
+     u"preset_categories is a view, not a table"_s},
+    {"other columns",
+     u"CREATE TABLE preset_categories (id INTEGER PRIMARY KEY, name TEXT, image_name TEXT, display_order INTEGER);"
+     "CREATE TABLE presets (id INTEGER PRIMARY KEY, category_id INTEGER, name TEXT)"_s,
+     u"presets lacks the column(s) message_title, message_text, message_type, display_order"_s},
+  };
+  for (const auto &Case : Cases) {
+    QFile::remove(FDbPath);
+    QDir().mkpath(QFileInfo(FDbPath).absolutePath());
+    {
+      TDatabaseConnection Db(FDbPath, {.WriteAheadLog = false});
+      for (const QString &Statement : Case.Sql.split(u';'))
+        Db.Execute(Statement);
+    }
+    QFile File(FDbPath);
+    ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+    const QByteArray Before = File.readAll();
+    File.close();
+    try {
+      TPresetsStorage Storage(FDbPath, FDefaults);
+      ADD_FAILURE() << "opened: " << Case.Case;
+    } catch (const std::exception &E) {
+      EXPECT_TRUE(QString::fromUtf8(E.what()).contains(Case.Reason)) << E.what();
+    }
+    ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(File.readAll() == Before) << Case.Case;
+  }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/PigeonpostForm.h"
 #include "delivery/SendMessageUIUtils.h"
 #include "languages/LanguagesTranslation.h"
+#include "presets/PresetsEditor.h"
 #include "presets/PresetsUi.h"
 
 #include <QCheckBox>
@@ -37,12 +38,12 @@ TEST(PresetsWindowTest, AddMessageToPresetsThenChoosingItFillsTheEditor)
   EXPECT_EQ(Seen.Title, u"  Planned restart "_s);
   EXPECT_EQ(Seen.Text, u"Line 1\r\nLine 2\r\n"_s);
   EXPECT_EQ(Seen.Type, msgtWarning);
-  // Stored trimmed, in a new "Presets" category.
+  // Stored as typed (only the name trimmed), in a new "Presets" category.
   const TPreset *Stored = Presets->Manager().Categories().FindItemByName(u"Restart"_s);
   ASSERT_NE(Stored, nullptr);
   EXPECT_EQ(Presets->Manager().Categories().Category(0)->Name(), u"Presets"_s);
-  EXPECT_EQ(Stored->MessageTitle(), u"Planned restart"_s);
-  EXPECT_EQ(Stored->MessageText(), u"Line 1\r\nLine 2"_s);
+  EXPECT_EQ(Stored->MessageTitle(), u"  Planned restart "_s);
+  EXPECT_EQ(Stored->MessageText(), u"Line 1\r\nLine 2\r\n"_s);
 
   Form.edTitle->setText(u"other"_s);
   Form.mMessage->setPlainText(u"other"_s);
@@ -54,8 +55,8 @@ TEST(PresetsWindowTest, AddMessageToPresetsThenChoosingItFillsTheEditor)
   QMenu *Category = Presets->PresetsPopup()->actions().value(0)->menu();
   ASSERT_NE(Category, nullptr);
   Category->actions().value(0)->trigger();
-  EXPECT_EQ(Form.edTitle->text(), u"Planned restart"_s);
-  EXPECT_EQ(Form.mMessage->toPlainText(), u"Line 1\nLine 2"_s);
+  EXPECT_EQ(Form.edTitle->text(), u"  Planned restart "_s);
+  EXPECT_EQ(Form.mMessage->toPlainText(), u"Line 1\nLine 2\n"_s);
   EXPECT_EQ(TMessageTypeUIHelper::GetSelected(Form.cmbMessageType), msgtWarning);
   EXPECT_TRUE(Form.cbTimeout->isChecked()); // auto-close is the editor's own
   EXPECT_EQ(Form.edTimeout->value(), 7);
@@ -78,6 +79,17 @@ TEST(PresetsWindowTest, AddMessageToPresetsThenChoosingItFillsTheEditor)
     Form.show();
     Form.grab().save(qEnvironmentVariable("PP_SCREENSHOTS") + u"/presets_window.png"_s);
   }
+}
+
+// The editor hands back the message as typed: indentation and blank lines
+// are part of it; the name alone loses its outer blanks.
+TEST(PresetsWindowTest, EditorKeepsTheMessageAsTyped)
+{
+  TPresetEditorDialog Editor(nullptr, {u" Name "_s, u" Title "_s, u"    indented\r\n\r\n"_s, msgtInfo});
+  const TPresetEditorValues Values = Editor.Values();
+  EXPECT_EQ(Values.Name, u"Name"_s);
+  EXPECT_EQ(Values.Title, u" Title "_s);
+  EXPECT_EQ(Values.Text, u"    indented\r\n\r\n"_s);
 }
 
 } // namespace

@@ -148,21 +148,36 @@ bool MakeOwnerOnly(const std::u16string &AFolder, const std::u16string &AFile, s
       (info.st_mode & 077) != 0)
     chmod(folder.c_str(), info.st_mode & 0700);
   const std::string file = Utf16ToUtf8(AFile);
-  const int fd = open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) {
+  // The file may already be open in this process (another store's database
+  // connection). Closing any descriptor of it would drop every POSIX lock
+  // the process holds on it, so an existing file is never opened here: its
+  // mode is changed by name. Only a new file is created, and nobody holds that.
+  if (lstat(file.c_str(), &info) != 0) {
+    if (errno != ENOENT) {
+      AError = ErrorText(errno);
+      return false;
+    }
+    const int fd = open(file.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd >= 0) {
+      close(fd);
+      return true;
+    }
+    if (errno != EEXIST || lstat(file.c_str(), &info) != 0) {
+      AError = ErrorText(errno);
+      return false;
+    }
+  }
+  if (S_ISLNK(info.st_mode)) {
+    AError = u"It is a symbolic link";
+    return false;
+  }
+  // Only access is taken away (group and others): a file its owner made
+  // read-only stays read-only.
+  if (info.st_uid == user && (info.st_mode & 077) != 0 && chmod(file.c_str(), info.st_mode & 0700) != 0) {
     AError = ErrorText(errno);
     return false;
   }
-  bool ok = true;
-  if (fstat(fd, &info) != 0) {
-    AError = ErrorText(errno);
-    ok = false;
-  } else if (info.st_uid == user && (info.st_mode & 077) != 0 && fchmod(fd, info.st_mode & 0700) != 0) {
-    AError = ErrorText(errno);
-    ok = false;
-  }
-  close(fd);
-  return ok;
+  return true;
 }
 
 TAppendFile::~TAppendFile() { Close(); }
