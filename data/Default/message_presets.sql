@@ -8,7 +8,7 @@ INSERT INTO preset_categories (name, image_name, display_order) VALUES ('General
 
 INSERT INTO presets (category_id, name, message_title, message_text, message_type, display_order)
 VALUES ((SELECT id FROM preset_categories WHERE name = 'Maintenance'), 'Restart in 10 minutes', 'Planned restart',
-        'Your computer %computer_name% will restart in 10 minutes.' || char(13, 10) || 'Please save your work and close your programs.', 2, 0);
+        'Your computer will restart in 10 minutes.' || char(13, 10) || 'Please save your work and close your programs.', 2, 0);
 INSERT INTO presets (category_id, name, message_title, message_text, message_type, display_order)
 VALUES ((SELECT id FROM preset_categories WHERE name = 'Maintenance'), 'Log off for maintenance', 'Maintenance',
         'Please log off by the end of the day: maintenance work starts this evening.', 1, 1);

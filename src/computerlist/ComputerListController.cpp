@@ -284,7 +284,7 @@ bool TComputerListController::ShowOpenDialog(QObject *AOwner)
   try {
     LoadFromFile(file);
   } catch (const std::exception &e) {
-    const QString text = Format(T(u"Error loading file: %s"_s), ExceptionMessage(e));
+    const QString text = Format(T(u"Couldn't load the computer list %s: %s"_s), file, ExceptionMessage(e));
     LogError(LogCategory(), text);
     throw EComputerListControllerError(text);
   }

@@ -5,6 +5,7 @@
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <nlohmann/json.hpp>
@@ -326,6 +327,22 @@ private:
   std::vector<std::string> FKeys; // the key being read in each open object
 };
 
+// The parser's text as a person reads it: "at line 3, column 12: unexpected
+// '}'; expected ...", without its exception code and grammar terms, and
+// short, as the file's own bytes may be quoted in it.
+QString ReadableParseError(const QString &AWhat)
+{
+  QString text = AWhat;
+  if (const qsizetype at = text.indexOf(u" at line "_s); at >= 0)
+    text = text.mid(at + 1);
+  static const QRegularExpression grammar(u": syntax error (while parsing [^-]* )?- "_s);
+  text.replace(grammar, u": "_s);
+  constexpr qsizetype MaxLength = 200;
+  if (text.size() > MaxLength)
+    text = text.left(text.at(MaxLength - 1).isHighSurrogate() ? MaxLength - 1 : MaxLength) + u"..."_s;
+  return text;
+}
+
 class TJsonReader : public nlohmann::json_sax<json>
 {
 public:
@@ -511,7 +528,7 @@ public:
 
   bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &AError) override
   {
-    FParseError = QString::fromUtf8(AError.what());
+    FParseError = ReadableParseError(QString::fromUtf8(AError.what()));
     return false;
   }
 
@@ -687,7 +704,7 @@ void TJsonComputerListSerializer::Read(const QByteArray &AData, TComputerList &A
     throw ESerializerInvalidDataException::WithDetails(T(u"Invalid JSON format"_s));
   if (!ok)
     throw ESerializerInvalidDataException::WithDetails(
-      Format(u"%s (%s)"_s, T(u"Invalid JSON format"_s), reader.ParseError()));
+      Format(u"%s %s"_s, T(u"Invalid JSON format"_s), reader.ParseError()));
   context.Commit(loaded, AList, AReport);
 }
 

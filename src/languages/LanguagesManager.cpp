@@ -145,7 +145,8 @@ bool TLanguageManager::SetLanguage(const QString &ALanguageName)
         LogWarning(LogCategory, T(u"Invalid language filename rejected: %s"_s), name);
         return false;
       }
-      const QString path = FLanguagesDir + name + u".lng"_s;
+      const QString path =
+        FLanguagesDir.isEmpty() ? QString() : TLanguageOptions::FindLanguageFile(FLanguagesDir, name);
       if (!FLanguagesDir.isEmpty() && !QFileInfo(path).isFile()) {
         LogWarning(LogCategory, T(u"Language file not found: %s"_s), path);
         return false;

@@ -94,10 +94,26 @@ QString TLanguageOptions::GetLanguageFilePath(const QString &ALanguagesDir) cons
   const QString name = Language.isEmpty() ? EnglishName : Language;
   if (const QString problem = CheckName(name); !problem.isEmpty())
     throw ELanguageNameError(problem);
+  return FindLanguageFile(ALanguagesDir, name);
+}
+
+QString TLanguageOptions::FindLanguageFile(const QString &ALanguagesDir, const QString &AName)
+{
   QString dir = ALanguagesDir;
   if (!dir.isEmpty() && !dir.endsWith(u'/') && !dir.endsWith(u'\\'))
     dir += u'/';
-  return dir + name + LanguageFileExtension;
+  const QString exact = dir + AName + LanguageFileExtension;
+  if (QFileInfo(exact).isFile())
+    return exact;
+  // The name may have been stored on Windows, where letter case does not
+  // matter ("german.LNG" for German.lng): the shipped file in any case.
+  const QString wanted = AName + LanguageFileExtension;
+  const QStringList files =
+    QDir(dir.isEmpty() ? u"."_s : dir).entryList({u"*"_s + LanguageFileExtension}, QDir::Files, QDir::Name);
+  for (const QString &file : files)
+    if (SameText(file, wanted))
+      return dir + file;
+  return exact;
 }
 
 QString TLanguageOptions::GetDisplayName() const { return Language.isEmpty() ? EnglishName : Language; }

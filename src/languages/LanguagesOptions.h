@@ -55,6 +55,7 @@ struct TLanguageOptions
   // The languages folder joined with Language (or "English") + ".lng".
   // Raises ELanguageNameError for a name that could reach outside the
   // folder ("..", "/", "\", ":") or holds a control character.
+  // The file is found in any letter case of its name.
   QString GetLanguageFilePath(const QString &ALanguagesDir) const;
   bool IsDefault() const { return Language.isEmpty(); }
   QString GetDisplayName() const;
@@ -65,4 +66,8 @@ struct TLanguageOptions
   static QString NormalizeName(const QString &AName);
   // Empty when the name can name a language file, else why not (translated).
   static QString CheckName(const QString &AName);
+  // The folder's "<name>.lng" in the name's case, else the one whose name
+  // differs only in ASCII letter case, else the path in the name's case.
+  // The name must have passed CheckName.
+  static QString FindLanguageFile(const QString &ALanguagesDir, const QString &AName);
 };

@@ -488,11 +488,19 @@ QString TLogViewerFrame::ExportToFile(const QString &AFileName, bool AIncludeHid
 
 void TLogViewerFrame::AskExport(bool AIncludeHidden)
 {
-  const QString filter = T(u"CSV files (*.csv)"_s) + u";;"_s + T(u"JSON files (*.json)"_s) + u";;"_s +
-                         T(u"Text files (*.txt)"_s) + u";;"_s + T(u"All files (*.*)"_s);
-  const QString file = QFileDialog::getSaveFileName(this, T(u"Export log"_s), QString(), filter);
-  if (file.isEmpty())
+  QFileDialog dialog(this, T(u"Export log"_s));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters(
+    {T(u"CSV files (*.csv)"_s), T(u"JSON files (*.json)"_s), T(u"Text files (*.txt)"_s), T(u"All files (*.*)"_s)});
+  // The chosen type's extension goes on a bare name in the dialog already,
+  // so that replacing an existing file is asked about under its real name.
+  dialog.setDefaultSuffix(LogExportFilterExtension(dialog.selectedNameFilter()));
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                   [&dialog](const QString &AFilter) { dialog.setDefaultSuffix(LogExportFilterExtension(AFilter)); });
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return;
+  const QString file = LogExportFileName(dialog.selectedFiles().constFirst(), dialog.selectedNameFilter());
   const QString error = ExportToFile(file, AIncludeHidden);
   if (!error.isEmpty())
     QMessageBox::warning(this, ApplicationTitle(), error);

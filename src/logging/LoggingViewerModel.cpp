@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
 
@@ -220,6 +221,21 @@ TLogExportFormat LogExportFormatFor(const QString &AFileName)
   if (extension == u"json"_s)
     return TLogExportFormat::Json;
   return TLogExportFormat::Text;
+}
+
+QString LogExportFilterExtension(const QString &AFilter)
+{
+  static const QRegularExpression pattern(u"\\*\\.([A-Za-z0-9_]+)"_s);
+  return pattern.match(AFilter).captured(1);
+}
+
+QString LogExportFileName(const QString &AFileName, const QString &AFilter)
+{
+  const QString extension = LogExportFilterExtension(AFilter);
+  if (extension.isEmpty() || !QFileInfo(AFileName).suffix().isEmpty())
+    return AFileName;
+  // "log." has no extension either: the type's goes after the dot.
+  return AFileName.endsWith(u'.') ? QString(AFileName + extension) : QString(AFileName + u'.' + extension);
 }
 
 QByteArray LogRecordsToBytes(const std::vector<const TLogRecord *> &ARecords, TLogExportFormat AFormat)

@@ -125,6 +125,12 @@ enum class TLogExportFormat
   Text // one text line per record, no header
 };
 TLogExportFormat LogExportFormatFor(const QString &AFileName);
+// The name to export to when the save dialog's file type AFilter ("CSV files
+// (*.csv)") was chosen: a name without an extension gets the type's first
+// one; a type without one ("*.*") adds none.
+QString LogExportFileName(const QString &AFileName, const QString &AFilter);
+// The first extension AFilter names, without the dot; empty for "*.*".
+QString LogExportFilterExtension(const QString &AFilter);
 // The file's bytes: UTF-8 with a byte-order mark, CR LF after every line.
 QByteArray LogRecordsToBytes(const std::vector<const TLogRecord *> &ARecords, TLogExportFormat AFormat);
 // Writes the file in one piece (the old file stays when it fails); false

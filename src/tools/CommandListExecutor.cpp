@@ -6,6 +6,7 @@
 #include "logging/LoggingLogger.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <chrono>
 #include <condition_variable>
@@ -282,6 +283,13 @@ TCommandStartResult TProcessStartStrategy::Execute(const TCommand &ACommand, con
   std::u16string SystemError;
   const std::int64_t Started = FStarter(Request, std::move(AOnExit), SystemError);
   if (Started <= 0) {
+    // The system gives the same "not found" for a missing working folder as
+    // for a missing program: name the folder when it is the cause.
+    const QFileInfo Folder(Prepared.Directory);
+    if (!Prepared.Directory.isEmpty() && !Folder.isDir())
+      SystemError = (Folder.exists() ? Format(T(u"the working folder %s is not a folder"_s), Prepared.DisplayDirectory)
+                                     : Format(T(u"the working folder %s doesn't exist"_s), Prepared.DisplayDirectory))
+                      .toStdU16String();
     FLastError = Format(T(u"Couldn't start %s: %s"_s), Prepared.DisplayProgram, QString::fromStdU16String(SystemError));
     LogDebug(LogCategory, u"ProcessStartStrategy.Execute: start failed: %s"_s, FLastError);
     throw ECommandExecutionException(FLastError, ACommand.Name(), AContext.GetTargetHost(), 0);

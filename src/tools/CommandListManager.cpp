@@ -94,8 +94,15 @@ void RunCommand(TCommandExecutor &AExecutor, const TCommand &ACommand, TCommandC
       Record.Arguments = Preview.DisplayArguments;
     }
     const std::uint64_t RunID = Record.RunID;
-    const TCommandStartResult Started =
-      AExecutor.Execute(&ACommand, AContext, [History = AHistory, RunID, AAlive, ANotify, Exit](int AExitCode) {
+    const TCommandStartResult Started = AExecutor.Execute(
+      &ACommand, AContext,
+      [History = AHistory, RunID, AAlive, ANotify, Exit, Name = ACommand.Name(),
+       Target = AContext.GetTargetHost()](int AExitCode) {
+        // The start was logged as a success; a tool that then fails or is
+        // killed (128 + the signal) must not stay that way in the log.
+        // -1: the status can't be known.
+        if (AExitCode != 0 && AExitCode != -1)
+          LogWarning(LogCategory, u"Command \"%s\" ended with exit code %d (target: %s)"_s, Name, AExitCode, Target);
         {
           std::lock_guard Lock(Exit->Lock);
           if (!Exit->Recorded) {

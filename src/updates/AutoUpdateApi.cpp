@@ -130,11 +130,16 @@ void TUpdateAPIClient::Evaluate(const QByteArray &ABody, const QString &ACurrent
   if (!notes.isEmpty())
     AResult.Release.Description = notes.join(u'\n');
   if (newer == 0) {
-    LogInfo(AutoUpdateLogCategory, T(u"No updates available. Current version: %s"_s), ACurrentVersion);
+    LogInfo(AutoUpdateLogCategory,
+            AResult.NotModified ? T(u"No updates (304 Not Modified). Current version: %s"_s)
+                                : T(u"No updates available. Current version: %s"_s),
+            ACurrentVersion);
   } else {
     AResult.HasUpdate = true;
-    LogInfo(AutoUpdateLogCategory, T(u"Update available. Current: %s, Latest: %s (%d releases)"_s), ACurrentVersion,
-            AResult.Release.Version, newer);
+    LogInfo(AutoUpdateLogCategory,
+            AResult.NotModified ? T(u"Update available (304 Not Modified). Current: %s, Latest: %s (%d releases)"_s)
+                                : T(u"Update available. Current: %s, Latest: %s (%d releases)"_s),
+            ACurrentVersion, AResult.Release.Version, newer);
   }
 }
 
@@ -189,7 +194,6 @@ TUpdateCheckResult TUpdateAPIClient::CheckForUpdates(const QString &ABaseUrl, co
       result.LastModified = response.LastModified;
     if (response.Status == 304) {
       result.NotModified = true;
-      LogInfo(AutoUpdateLogCategory, T(u"No updates (304 Not Modified). Current version: %s"_s), ACurrentVersion);
       Evaluate(AStoredAnswer, ACurrentVersion, result);
     } else if (response.Status == 200) {
       Evaluate(response.Body, ACurrentVersion, result);

@@ -45,6 +45,8 @@ public:
   bool IsBusy() const { return FBusy.load() != 0; }
 
 private:
+  // Judges the releases of an answer and logs the one verdict of the check
+  // (after a 304, ABody is the kept answer and the verdict says so).
   void Evaluate(const QByteArray &ABody, const QString &ACurrentVersion, TUpdateCheckResult &AResult);
 
   int FTimeoutMs;

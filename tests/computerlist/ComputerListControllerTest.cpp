@@ -304,14 +304,16 @@ TEST_F(ComputerListControllerTest, CorruptFileLeavesTheCurrentListFileAndStateAl
     EXPECT_EQ(Controller->FindComputerByName(u"PC2"_s)->Description(), u"edited"_s);
     EXPECT_EQ(Sha256(good), goodHash);
   }
-  // The dialog path reports the same error in its own words.
+  // The dialog path names the file, and where in it the fault is.
   Prompts->OpenName = Path(u"bad.json"_s);
   Prompts->SaveAnswer = IComputerListPrompts::paNo;
   try {
     Controller->ShowOpenDialog(nullptr);
     ADD_FAILURE();
   } catch (const EComputerListControllerError &e) {
-    EXPECT_TRUE(e.Message().startsWith(u"Error loading file: "_s));
+    EXPECT_EQ(e.Message(), u"Couldn't load the computer list "_s + Path(u"bad.json"_s) +
+                             u": Invalid data format: Invalid JSON format at line 1, column 12: invalid literal; "
+                             u"last read: '\"not\": [ a'"_s);
   }
   EXPECT_EQ(Controller->ComputerList()->ComputerCount(), 3);
 }

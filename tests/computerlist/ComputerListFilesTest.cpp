@@ -167,6 +167,12 @@ TEST_F(ComputerListFilesTest, ErrorTextsAsUsersSeeThem)
     {u"m.json"_s, R"({"items": [{"name": "A"}]})", u"Missing required field: type"_s},
     {u"a.json"_s, "[1, 2]", u"Invalid data format: Invalid JSON format"_s},
     {u"s.json"_s, "\"text\"", u"Invalid data format: Invalid JSON format"_s},
+    // Broken syntax: where, and what was found, without the parser's own codes.
+    {u"b.json"_s, "{\"items\": [\n  {\"type\": \"computer\",\n   \"name\": }\n]}",
+     u"Invalid data format: Invalid JSON format at line 3, column 12: unexpected '}'; expected '[', '{', or a literal"_s},
+    {u"e.json"_s, "{\"items\": [",
+     u"Invalid data format: Invalid JSON format at line 1, column 12: unexpected end of "
+     u"input; expected '[', '{', or a literal"_s},
     {u"r.xml"_s, "<List/>", u"Invalid root node: List. Expected: ComputerList"_s},
     {u"v.xml"_s, "<ComputerList SchemaVersion=\"2\"/>", u"Unsupported schema version: 2. Expected: 1.0"_s},
     {u"n.xml"_s, "<ComputerList><Server Name=\"x\"/></ComputerList>", u"Unknown XML node type: Server"_s},

@@ -9,6 +9,7 @@ usage: cli_send_test.py <path of the built pigeonpost> [rounds]
 import csv
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -18,6 +19,7 @@ import tempfile
 import time
 
 EXE = sys.argv[1]
+MAN_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "linux", "pigeonpost.1")
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 20
 
 
@@ -250,6 +252,14 @@ def main():
                 saved = f.read().lstrip(b"\xef\xbb\xbf").split(b"\r\n")
             check(all(saved.count(line) == 1 for line in KEPT_LINES),
                   "options.ini lost or changed lines: %r" % [l for l in KEPT_LINES if saved.count(l) != 1])
+        # The manual page names the stream that the result lines go to.
+        with open(MAN_PAGE, encoding="utf-8") as f:
+            man = " ".join(f.read().split())
+        said = re.search(r"reports each computer's result[^.]*? on standard (output|error)", man)
+        stream = {"output": "stdout", "error": "stderr"}.get(said.group(1)) if said else None
+        if stream is None or "127.0.0.1: Message was sent successfully." not in getattr(run, stream):
+            failures += 1
+            print("the manual page says the results go to %s; stdout %r" % (stream, run.stdout))
         # A rejected command line without a display: usage on standard error, status 64.
         run = subprocess.run([exe, "-portable", "-to", "127.0.0.1", "-message:Hi"], env=env, capture_output=True,
                              timeout=60, text=True)
@@ -290,7 +300,7 @@ def main():
         failures += stop_by_signal(exe, env, root, folder)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    print("%d passed, %d failed" % (ROUNDS * 13 + 3 + 7 - failures, failures))
+    print("%d passed, %d failed" % (ROUNDS * 13 + 4 + 7 - failures, failures))
     return 1 if failures else 0
 
 

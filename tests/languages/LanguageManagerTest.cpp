@@ -182,14 +182,23 @@ protected:
   std::shared_ptr<TRecordingLogWriter> FWriter;
 };
 
+// The stored name finds its file in any letter case, as it does on Windows.
 TEST_F(LanguageManager, StoredLanguageIsLoadedAtStart)
 {
-  Store(u"DefaultLang"_s, u"German.lng"_s);
+  for (const QString &stored : {u"German.lng"_s, u"german.LNG"_s, u"GERMAN"_s}) {
+    SCOPED_TRACE(stored.toStdString());
+    Store(u"DefaultLang"_s, stored);
+    TLanguageManager &manager = Start();
+    EXPECT_EQ(T(u"File"_s), u"Datei"_s);
+    EXPECT_EQ(manager.CurrentLanguageInfo().FileName, u"German"_s);
+    EXPECT_EQ(manager.CurrentLanguageInfo().NativeName, u"Deutsch"_s);
+    EXPECT_EQ(manager.LanguagesDir(), FLanguages);
+    EXPECT_FALSE(Logged(llWarning, u"English is used instead"_s));
+  }
+  // Chosen in another case as well.
   TLanguageManager &manager = Start();
-  EXPECT_EQ(T(u"File"_s), u"Datei"_s);
-  EXPECT_EQ(manager.CurrentLanguageInfo().FileName, u"German"_s);
-  EXPECT_EQ(manager.CurrentLanguageInfo().NativeName, u"Deutsch"_s);
-  EXPECT_EQ(manager.LanguagesDir(), FLanguages);
+  ASSERT_TRUE(manager.SetLanguage(u"french"_s));
+  EXPECT_EQ(T(u"File"_s), u"Fichier"_s);
 }
 
 // A name that is not a usable language never stops the start: English is

@@ -1,5 +1,6 @@
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingViewerFrame.h"
+#include "support/IniFiles.h"
 #include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +19,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -327,6 +330,51 @@ TEST(LogViewer, ExportsTheShownRowsOrAllWhenAsked)
   // nothing escapes.
   const QString error = viewer.Frame.ExportToFile(dir.filePath(u"missing/folder/log.csv"_s), false);
   EXPECT_TRUE(error.startsWith(u"Couldn't export the log to "_s)) << error.toStdString();
+}
+
+// A name typed without an extension takes the chosen file type's, and with
+// it that format; a typed extension wins.
+TEST(LogViewer, ExportNameTakesTheChosenTypesExtension)
+{
+  const struct
+  {
+    const char16_t *Typed;
+    const char16_t *Filter;
+    const char16_t *Written;
+  } cases[] = {
+    {u"/tmp/log", u"CSV files (*.csv)", u"/tmp/log.csv"},
+    {u"/tmp/log", u"CSV-Dateien (*.csv)", u"/tmp/log.csv"},
+    {u"/tmp/log", u"JSON files (*.json)", u"/tmp/log.json"},
+    {u"/tmp/log.", u"Text files (*.txt)", u"/tmp/log.txt"},
+    {u"/tmp/log", u"All files (*.*)", u"/tmp/log"},
+    {u"/tmp/log", u"", u"/tmp/log"},
+    {u"/tmp/log.txt", u"CSV files (*.csv)", u"/tmp/log.txt"},
+    {u"/tmp/a.d/log", u"CSV files (*.csv)", u"/tmp/a.d/log.csv"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(LogExportFileName(QString::fromUtf16(c.Typed), QString::fromUtf16(c.Filter)),
+              QString::fromUtf16(c.Written))
+      << QString::fromUtf16(c.Typed).toStdString() << " / " << QString::fromUtf16(c.Filter).toStdString();
+
+  // Through the dialog: the CSV type is offered first, the name typed bare.
+  TViewerFixture viewer;
+  viewer.Logger.Info(u"Net"_s, u"one"_s);
+  ASSERT_TRUE(viewer.Settle(1));
+  QTemporaryDir dir;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, &answer, [&] {
+    if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+      answer.stop();
+      dialog->selectFile(dir.filePath(u"exported"_s));
+      static_cast<QDialog *>(dialog)->accept(); // as the Save button does
+    }
+  });
+  answer.start(20);
+  viewer.Frame.actExport->trigger();
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{u"exported.csv"_s});
+  EXPECT_TRUE(ReadBytes(dir.filePath(u"exported.csv"_s))
+                .startsWith("\xEF\xBB\xBF"
+                            "Timestamp,Level,Category,Message\r\n"));
 }
 
 // For looking at the viewer by eye: PIGEONPOST_SCREENSHOT_DIR=<folder>.

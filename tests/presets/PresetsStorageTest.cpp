@@ -84,6 +84,12 @@ TEST_F(PresetsStorageTest, ShippedDefaultScriptLoadsCleanly)
   for (const auto &Category : Loaded.Categories()) {
     EXPECT_GT(Category->GetItemCount(), 0) << Category->Name().toStdString();
     EXPECT_EQ(Category->InvalidItemCount(), 0) << Category->Name().toStdString();
+    // The variables are the sender's values: a recipient reading "your
+    // computer %computer_name%" would read the administrator's machine.
+    for (const auto &Preset : Category->Items())
+      for (const QString &Text : {Preset->MessageTitle(), Preset->MessageText()})
+        for (const QString &Variable : {u"%computer_name%"_s, u"%user_name%"_s})
+          EXPECT_FALSE(Text.contains(Variable, Qt::CaseInsensitive)) << Preset->Name().toStdString();
   }
   EXPECT_TRUE(Rows(Storage->Database(), u"PRAGMA foreign_key_check"_s).isEmpty());
 }

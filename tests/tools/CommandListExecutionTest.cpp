@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QJsonArray>
@@ -193,6 +194,82 @@ TEST_F(CommandListExecutionTest, AFailedStartIsAnError)
   EXPECT_FALSE(History[0].Success);
   EXPECT_EQ(History[0].Arguments, QStringList{u"pc"_s});
   EXPECT_TRUE(LogLines().filter(u"Couldn't execute command \"Nothing\": Couldn't start"_s).size() == 1);
+}
+
+// A started tool that ends with a failure status, or is killed by a signal,
+// leaves a warning with that status beside the start's success line; a
+// clean end or an unknown status (-1) leaves none.
+TEST_F(CommandListExecutionTest, AToolThatEndsBadlyIsLoggedAsAWarning)
+{
+  const auto Warnings = [this] {
+    GlobalLogger()->WaitUntilIdle(5000);
+    QStringList Lines;
+    for (const auto &Record : FLog->Records())
+      if (Record.FLevel == llWarning)
+        Lines << Record.FMessage;
+    return Lines;
+  };
+  const struct
+  {
+    int ExitCode;
+    QString Warning;
+  } Cases[] = {
+    {0, QString()},
+    {-1, QString()},
+    {3, u"Command \"Tool\" ended with exit code 3 (target: pc-7)"_s},
+    {134, u"Command \"Tool\" ended with exit code 134 (target: pc-7)"_s},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.ExitCode);
+    FLog->Clear();
+    auto Tools = Manager(Recording(Case.ExitCode));
+    const TCommand *Tool = Tools->AddCategory(u"C"_s)->AddCommand(u"Tool"_s, u"open"_s, u"tool"_s, u"%computer_name%"_s,
+                                                                  QString(), QString());
+    Tools->ExecuteCommand(Tool, TCommandContext::Create(u"pc-7"_s));
+    EXPECT_EQ(Warnings(), Case.Warning.isEmpty() ? QStringList() : QStringList{Case.Warning});
+  }
+
+  // A real process that crashes after its start was recorded.
+  FLog->Clear();
+  auto Tools = Manager();
+  const TCommand *Crash = Tools->AddCategory(u"C"_s)->AddCommand(
+    u"Crash"_s, u"open"_s, u"/bin/sh"_s, u"-c 'kill -KILL $$' %computer_name%"_s, QString(), QString());
+  Tools->ExecuteCommand(Crash, TCommandContext::Create(u"pc-8"_s));
+  ASSERT_TRUE(WaitFor([&] { return Tools->GetExecutionHistory(1)[0].ExitCode.has_value(); }));
+  EXPECT_EQ(Tools->GetExecutionHistory(1)[0].ExitCode, 128 + 9);
+  ASSERT_TRUE(WaitFor([&] { return !Warnings().isEmpty(); }));
+  EXPECT_EQ(Warnings(), QStringList{u"Command \"Crash\" ended with exit code 137 (target: pc-8)"_s});
+}
+
+// A working folder that is not there is named as the cause, not the program.
+TEST_F(CommandListExecutionTest, AMissingWorkingFolderIsNamed)
+{
+  const QString Missing = FDir.filePath(u"no-such-folder"_s);
+  const QString AFile = FDir.filePath(u"a-file"_s);
+  QFile File(AFile);
+  ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+  File.close();
+  const struct
+  {
+    QString Directory;
+    QString Message;
+  } Cases[] = {
+    {Missing, u"Couldn't start /bin/true: the working folder "_s + Missing + u" doesn't exist"_s},
+    {AFile, u"Couldn't start /bin/true: the working folder "_s + AFile + u" is not a folder"_s},
+  };
+  auto Tools = Manager();
+  TCommandCategory *Category = Tools->AddCategory(u"C"_s);
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Directory.toStdString());
+    const TCommand *Tool = Category->AddCommand(QFileInfo(Case.Directory).fileName(), u"open"_s, u"/bin/true"_s,
+                                                QString(), Case.Directory, QString());
+    try {
+      Tools->ExecuteCommand(Tool, TCommandContext::Create(u"pc"_s));
+      ADD_FAILURE() << "no error";
+    } catch (const ECommandExecutionException &E) {
+      EXPECT_EQ(E.Message(), Case.Message);
+    }
+  }
 }
 
 TEST_F(CommandListExecutionTest, InternalCommandsNeedAHandlerAndATimeLimitHolds)

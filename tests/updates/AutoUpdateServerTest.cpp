@@ -4,6 +4,7 @@
 #include "common/CommonIniSettingsStorage.h"
 #include "logging/LoggingLogger.h"
 #include "support/IniFiles.h"
+#include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 #include "updates/AutoUpdateApi.h"
 #include "updates/AutoUpdateDownloader.h"
@@ -213,6 +214,40 @@ TEST_F(AutoUpdateServerTest, TheCheckSendsTheExactQueryAndHeadersAndOffersTheFir
   Scenario({{u"mode"_s, u"results_object"_s}});
   EXPECT_EQ(client.CheckForUpdates(Base(), u"pigeonpost"_s, u"26.08"_s, {}, {}).Release.Version, u"27.1"_s);
   EXPECT_FALSE(client.CheckForUpdates(Base(), u"pigeonpost"_s, u"27.1"_s, {}, {}).HasUpdate);
+}
+
+// A 304 is judged by the kept answer, and the check says so in one line:
+// never "No updates" for a check that offers a release.
+TEST_F(AutoUpdateServerTest, ANotModifiedAnswerLogsOneTrueVerdict)
+{
+  TUpdateAPIClient client;
+  QByteArray kept;
+  const QString lastModified = u"Wed, 09 Dec 2026 08:00:00 GMT"_s;
+  ASSERT_TRUE(client.CheckForUpdates(Base(), u"pigeonpost"_s, u"26.08"_s, {}, {}, &kept).Success);
+  const struct
+  {
+    QString Version;
+    bool HasUpdate;
+    QString Verdict;
+  } cases[] = {
+    {u"26.08"_s, true, u"Update available (304 Not Modified). Current: 26.08, Latest: 27.1 (3 releases)"_s},
+    {u"27.1"_s, false, u"No updates (304 Not Modified). Current version: 27.1"_s},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Version.toStdString());
+    GlobalLogger()->WaitUntilIdle(5000);
+    const std::vector<TLogRecord> before = GlobalLogger()->RecentRecords();
+    const std::int64_t lastBefore = before.empty() ? -1 : before.back().FId;
+    const TUpdateCheckResult result = client.CheckForUpdates(Base(), u"pigeonpost"_s, c.Version, lastModified, kept);
+    EXPECT_TRUE(result.NotModified);
+    EXPECT_EQ(result.HasUpdate, c.HasUpdate);
+    GlobalLogger()->WaitUntilIdle(5000);
+    QStringList verdicts;
+    for (const TLogRecord &record : GlobalLogger()->RecentRecords(lastBefore))
+      if (record.FMessage.startsWith(u"No updates"_s) || record.FMessage.startsWith(u"Update available"_s))
+        verdicts << record.FMessage;
+    EXPECT_EQ(verdicts, QStringList{c.Verdict});
+  }
 }
 
 TEST_F(AutoUpdateServerTest, AfterARestartCheckNowStillOffersTheKnownRelease)
