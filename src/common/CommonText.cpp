@@ -146,3 +146,20 @@ QString DecodeLineBreaks(const QString &AText)
   QString result = AText;
   return result.replace(u"{ENTER}"_s, u"\r\n"_s);
 }
+
+bool IsCsvFormulaStart(const QString &AText)
+{
+  if (AText.isEmpty())
+    return false;
+  const char16_t first = AText.front().unicode();
+  return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' || first == u'\r';
+}
+
+QString CsvCell(const QString &AText, TCsvQuoting AQuoting)
+{
+  QString cell = IsCsvFormulaStart(AText) ? u'\'' + AText : AText;
+  if (AQuoting == TCsvQuoting::WhereNeeded && !cell.contains(u',') && !cell.contains(u'"') && !cell.contains(u'\r') &&
+      !cell.contains(u'\n'))
+    return cell;
+  return u'"' + cell.replace(u'"', u"\"\""_s) + u'"';
+}

@@ -31,3 +31,16 @@ QString FormatDateTimeClassic(const QString &AClassicFormat, const QDateTime &AD
 // Line breaks in single-line stored values are written as "{ENTER}".
 QString EncodeLineBreaks(const QString &AText);
 QString DecodeLineBreaks(const QString &AText);
+
+// One cell of any CSV the program writes or copies. A cell that starts with
+// "=", "+", "-", "@", a tab or a CR gets a leading "'", so that a spreadsheet
+// shows it instead of computing it. It is then put in double quotes (inner
+// ones doubled): always, or only where a comma, a quote or a line break
+// would otherwise end the cell.
+enum class TCsvQuoting
+{
+  Always,
+  WhereNeeded,
+};
+bool IsCsvFormulaStart(const QString &AText);
+QString CsvCell(const QString &AText, TCsvQuoting AQuoting);

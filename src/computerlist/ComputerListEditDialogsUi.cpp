@@ -60,6 +60,12 @@ bool Message(QWidget *AParent, int AKind, const QString &AText)
 
 QString SpecialCharactersError() { return T(u"Special characters are not allowed: \\ / : * ? \" < > |"_s); }
 
+// The refusal that names what is wrong with the typed name.
+QString NameError(const QString &AName)
+{
+  return IsUnsafeItemName(AName) ? UnsafeItemNameText() : SpecialCharactersError();
+}
+
 QDialogButtonBox *MakeButtons(QDialog *ADialog)
 {
   auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, ADialog);
@@ -207,7 +213,7 @@ void TComputerEditDialog::accept()
   if (!TComputerList::IsValidComputerName(edComputerName->text())) {
     pcPages->setCurrentIndex(0);
     edComputerName->setFocus();
-    Message(this, 0, SpecialCharactersError());
+    Message(this, 0, NameError(edComputerName->text()));
     return;
   }
   QDialog::accept();
@@ -266,7 +272,7 @@ void TGroupEditDialog::accept()
   if (!TComputerList::IsValidGroupName(edName->text())) {
     pcPages->setCurrentIndex(0);
     edName->setFocus();
-    Message(this, 0, SpecialCharactersError());
+    Message(this, 0, NameError(edName->text()));
     return;
   }
   QDialog::accept();

@@ -23,6 +23,8 @@ QString NameWarning(const TComputerListItem *AItem)
 {
   if (IsValidItemName(AItem->Name(), false, AItem->ItemType()))
     return QString();
+  if (IsUnsafeItemName(AItem->Name()))
+    return UnsafeItemNameText();
   return T(u"This name could not be typed in the program (empty, too long, or with a control character or one of "
            "\\ / : * ? \" < > |). It is kept as read from the file."_s);
 }

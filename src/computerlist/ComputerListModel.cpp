@@ -39,12 +39,40 @@ TUserConnectAs TextToUserConnectAs(const QString &AText)
   return TUserConnectAs::Inherited;
 }
 
+namespace {
+
+// Marks that reorder how the rest of a text is shown: "\u202Etxt.exe" reads
+// as "exe.txt".
+bool IsBidiControl(char16_t AChar)
+{
+  return AChar == 0x061C || AChar == 0x200E || AChar == 0x200F || (AChar >= 0x202A && AChar <= 0x202E) ||
+         (AChar >= 0x2066 && AChar <= 0x2069);
+}
+
+} // namespace
+
+bool IsUnsafeItemName(const QString &AName)
+{
+  const QString name = Trim(AName);
+  if (name.startsWith(u'-'))
+    return true;
+  if (!name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) { return c == u'.'; }))
+    return true;
+  return std::any_of(name.begin(), name.end(), [](QChar c) { return IsBidiControl(c.unicode()); });
+}
+
+QString UnsafeItemNameText()
+{
+  return T(u"A name may not start with \"-\", consist of dots only, or hold marks that reverse the direction of "
+           "text."_s);
+}
+
 bool IsValidItemName(const QString &AName, bool AAllowEmpty, TComputerListItemType AType)
 {
   const QString name = Trim(AName);
   if (name.isEmpty())
     return AAllowEmpty;
-  if (name.size() > 255)
+  if (name.size() > 255 || IsUnsafeItemName(name))
     return false;
   for (const QChar c : name) {
     const char16_t u = c.unicode();

@@ -282,11 +282,19 @@ public:
   int ComputerCount() const;
 };
 
-// Trimmed: empty answers AAllowEmpty; over 255 characters, one of \ / : * ? " < > |
-// or a C0/C1 control character (XML cannot carry them) is refused. Group
-// names may hold "/" (subnet groups such as 10.1.0.0/16 are made by the bulk
-// operations); a computer name never.
+// Trimmed: empty answers AAllowEmpty; over 255 characters, one of \ / : * ? " < > |,
+// a C0/C1 control character (XML cannot carry them) or an unsafe name is
+// refused. Group names may hold "/" (subnet groups such as 10.1.0.0/16 are
+// made by the bulk operations); a computer name never. Typed names and names
+// found by discovery pass the same rule.
 bool IsValidItemName(const QString &AName, bool AAllowEmpty, TComputerListItemType AType = itComputer);
+// Names that pass the character rule yet mislead once used (trimmed): one
+// that starts with "-" (a tool's command line reads it as an option), one of
+// dots only (a path step such as ".."), and one with a mark that reverses how
+// text is shown (U+202E and the other bidirectional controls).
+bool IsUnsafeItemName(const QString &AName);
+// What the user reads when IsUnsafeItemName refuses a name (translated).
+QString UnsafeItemNameText();
 
 QString FormatItemCaption(const QString &AName, const QString &ADescription, TCaptionStyle AStyle);
 

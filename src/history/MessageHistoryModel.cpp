@@ -166,13 +166,6 @@ bool TMessageHistoryFilter::filterAcceptsRow(int ASourceRow, const QModelIndex &
   return item && Matches(*item);
 }
 
-QString CsvQuoted(const QString &AValue)
-{
-  if (!AValue.contains(u',') && !AValue.contains(u'"') && !AValue.contains(u'\r') && !AValue.contains(u'\n'))
-    return AValue;
-  return u'"' + QString(AValue).replace(u"\""_s, u"\"\""_s) + u'"';
-}
-
 QString MessageHistoryRowsToText(const TMessageHistoryModel &AModel, const std::vector<int> &ARows,
                                  const std::vector<int> &AColumns)
 {
@@ -180,7 +173,7 @@ QString MessageHistoryRowsToText(const TMessageHistoryModel &AModel, const std::
   for (int row : ARows) {
     QStringList cells;
     for (int column : AColumns)
-      cells << CsvQuoted(AModel.CellText(row, column));
+      cells << CsvCell(AModel.CellText(row, column), TCsvQuoting::WhereNeeded);
     lines << cells.join(u',');
   }
   return lines.join(u"\r\n"_s);

@@ -90,9 +90,9 @@ private:
 };
 
 // Rows for the clipboard: one line per row, CR LF between rows (none after
-// the last), the cells of AColumns in that order separated by ",". A cell
-// holding a comma, a double quote or a line break is put in double quotes
-// (inner quotes doubled), so that every row reads back unambiguously.
+// the last), the cells of AColumns in that order separated by ",". Cells
+// follow CsvCell: a formula is guarded, and a cell holding a comma, a double
+// quote or a line break is put in double quotes, so that every row reads
+// back unambiguously.
 QString MessageHistoryRowsToText(const TMessageHistoryModel &AModel, const std::vector<int> &ARows,
                                  const std::vector<int> &AColumns);
-QString CsvQuoted(const QString &AValue);

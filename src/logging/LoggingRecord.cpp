@@ -95,16 +95,6 @@ QString EscapeLogLineText(const QString &AText)
   return result;
 }
 
-bool IsCsvFormulaStart(const QString &AText)
-{
-  if (AText.isEmpty())
-    return false;
-  const char16_t first = AText.front().unicode();
-  return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' || first == u'\r';
-}
-
-QString GuardCsvFormula(const QString &AText) { return IsCsvFormulaStart(AText) ? u'\'' + AText : AText; }
-
 QString TLogRecord::TimestampToString() const
 {
   // Local time, always with ":" between hours, minutes and seconds.
@@ -131,9 +121,9 @@ QString TLogRecord::CSVHeader() { return u"Timestamp,Level,Category,Message"_s; 
 
 QString TLogRecord::ToCSV() const
 {
-  auto quoted = [](QString AText) -> QString { return u'"' + AText.replace(u'"', u"\"\""_s) + u'"'; };
-  return quoted(TimestampToString()) + u',' + quoted(LogLevelToString(FLevel)) + u',' +
-         quoted(GuardCsvFormula(FCategory)) + u',' + quoted(GuardCsvFormula(FMessage));
+  const auto cell = [](const QString &AText) { return CsvCell(AText, TCsvQuoting::Always); };
+  return cell(TimestampToString()) + u',' + cell(LogLevelToString(FLevel)) + u',' + cell(FCategory) + u',' +
+         cell(FMessage);
 }
 
 QString TLogRecord::ToJSONString() const

@@ -28,10 +28,6 @@ using TLogDataPair = std::pair<QString, QString>;
 // message can end the line and forge another record.
 QString EscapeLogLineText(const QString &AText);
 bool NeedsLogLineEscape(const QString &AText);
-// A CSV cell's text: one that starts with "=", "+", "-", "@", a tab or a CR
-// gets a leading "'", so that a spreadsheet shows it instead of computing it.
-QString GuardCsvFormula(const QString &AText);
-bool IsCsvFormulaStart(const QString &AText);
 
 // One log entry. A writer that keeps a record keeps its own copy (Clone).
 class TLogRecord

@@ -2,6 +2,7 @@
 
 #include "common/CommonErrors.h"
 #include "common/CommonFormat.h"
+#include "common/CommonText.h"
 #include "platform/DebugOutput.h"
 #include "platform/FatalSignals.h"
 
@@ -148,6 +149,7 @@ void AppendLineText(std::string &AOut, const QString &AText)
   AppendUtf8(AOut, NeedsLogLineEscape(AText) ? EscapeLogLineText(AText) : AText);
 }
 
+// CsvCell (TCsvQuoting::Always) straight into UTF-8, for the writer's hot path.
 void AppendCsvField(std::string &AOut, const QString &AText)
 {
   AOut += '"';

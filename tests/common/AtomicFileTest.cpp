@@ -99,6 +99,54 @@ TEST(AtomicFile, ANewFileAndAFileBehindALink)
   EXPECT_EQ(StatOf(target).st_mode & 07777, 0600u);
 }
 
+// A link in a sticky world-writable folder (such as /tmp) is followed only
+// where the kernel's protected_symlinks rule would follow it: its owner is
+// the saver or the folder's owner. Anyone else's link there is a trap that
+// would make the save replace the file it points at.
+TEST(AtomicFile, ALinkIsFollowedOnlyWhereTheKernelWouldFollowIt)
+{
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to give a link and a folder to another user";
+  const uid_t other = 65534;
+  const struct
+  {
+    const char *Name;
+    mode_t FolderMode;
+    uid_t FolderOwner;
+    uid_t LinkOwner;
+    bool Followed;
+  } cases[] = {
+    {"another user's link in a sticky shared folder", 01777, 0, other, false},
+    {"the saver's own link there", 01777, 0, 0, true},
+    {"the link of the folder's owner", 01777, other, other, true},
+    {"another user's link in a shared folder without the sticky bit", 0777, 0, other, true},
+    {"another user's link in a sticky folder only its owner writes", 01755, 0, other, true},
+  };
+  QTemporaryDir dir;
+  const QString target = dir.filePath(u"victim.txt"_s);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteAll(target, "precious");
+    QTemporaryDir shared(dir.filePath(u"shared-XXXXXX"_s));
+    const QByteArray folder = QFile::encodeName(shared.path());
+    ASSERT_EQ(chown(folder.constData(), c.FolderOwner, c.FolderOwner), 0);
+    ASSERT_EQ(chmod(folder.constData(), c.FolderMode), 0);
+    const QString link = shared.filePath(u"report.txt"_s);
+    ASSERT_TRUE(QFile::link(target, link));
+    ASSERT_EQ(lchown(QFile::encodeName(link).constData(), c.LinkOwner, c.LinkOwner), 0);
+
+    QString error;
+    EXPECT_EQ(SaveFileAtomically(link, "exported", &error), c.Followed) << error.toStdString();
+    EXPECT_EQ(ReadAll(target), c.Followed ? "exported" : "precious");
+    EXPECT_TRUE(S_ISLNK(StatOf(link).st_mode));
+    if (!c.Followed) {
+      EXPECT_TRUE(error.contains(link)) << error.toStdString();
+    }
+    EXPECT_EQ(QDir(shared.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"report.txt"_s});
+  }
+}
+
 TEST(AtomicFile, AFailedSaveLeavesTheOldFileAndNoTemporary)
 {
   QTemporaryDir dir;

@@ -41,6 +41,16 @@ TEST(ComputerListModel, NameValidation)
     {u"a\u0085b"_s, false},
     {u"a\u007Fb"_s, false},
     {u"\u00A0x"_s, true},
+    {u".."_s, false},
+    {u"."_s, false},
+    {u" ... "_s, false},
+    {u"pc.example"_s, true},
+    {u"-rf"_s, false},
+    {u" --help"_s, false},
+    {u"pc-1-"_s, true},
+    {u"\u202Eexe.txt"_s, false},
+    {u"pc\u2066x"_s, false},
+    {u"pc\u200Fx"_s, false},
   };
   for (const Case &c : cases)
     EXPECT_EQ(TComputerList::IsValidComputerName(c.Name), c.Valid) << c.Name.toStdString();

@@ -283,6 +283,11 @@ TEST_F(DiscoveryFrameworkTest, NamesTheListCannotHoldAreSkippedAndCounted)
     ASource.Report(u"PC3"_s, u"bad\u0001group"_s);
     ASource.Report(QString(256, u'x'));
     ASource.Report(u"PC4\u0085"_s);
+    // Names a hostile peer may announce: a path step, an option, a group
+    // whose text runs backwards.
+    ASource.Report(u".."_s);
+    ASource.Report(u"-rf"_s);
+    ASource.Report(u"PC5"_s, u"\u202EPUORGKROW"_s);
   };
   TOutcome outcome;
   Listen(*source, outcome);
@@ -291,7 +296,7 @@ TEST_F(DiscoveryFrameworkTest, NamesTheListCannotHoldAreSkippedAndCounted)
   EXPECT_EQ(outcome.Names, (QStringList{u"PC1"_s, u"PC2"_s}));
   EXPECT_EQ(outcome.Groups, (QStringList{u"10.1.0.0/16"_s, u"Lab"_s}));
   EXPECT_EQ(outcome.Count, 2);
-  EXPECT_EQ(source->SkippedCount(), 5);
+  EXPECT_EQ(source->SkippedCount(), 8);
 }
 
 TEST(DiscoveryTypesTest, ProgressPercentRoundsHalvesToEven)

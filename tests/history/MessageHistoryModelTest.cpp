@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -98,6 +100,28 @@ TEST(MessageHistoryCopy, RowsAreCsvQuotedWhereNeeded)
             "2026-01-02 03:04:05,Info,\"PC1, PC2\",\"Say \"\"hi\"\"\",\"Two\r\nlines\""_s);
   // Columns in the order given (the view's display order), hidden ones left out.
   EXPECT_EQ(MessageHistoryRowsToText(fixture.Model, {1}, {M::colTitle, M::colType}), u"\"Say \"\"hi\"\"\",Info"_s);
+}
+
+// Copied cells follow the log export's rule: a cell a spreadsheet would
+// compute gets a leading "'" and is then quoted as any other.
+TEST(MessageHistoryCopy, CellsASpreadsheetWouldComputeAreGuarded)
+{
+  const std::map<QString, QString> cases = {
+    {u"=1+2"_s, u"'=1+2"_s},
+    {u"+49 30 1234"_s, u"'+49 30 1234"_s},
+    {u"-rf"_s, u"'-rf"_s},
+    {u"@SUM(A1)"_s, u"'@SUM(A1)"_s},
+    {u"=HYPERLINK(\"http://x\",\"a, b\")"_s, u"\"'=HYPERLINK(\"\"http://x\"\",\"\"a, b\"\")\""_s},
+    {u"a=b"_s, u"a=b"_s},
+  };
+  std::vector<TFixture::TRow> rows;
+  for (const auto &[title, copied] : cases)
+    rows.push_back({msgtInfo, u"PC1"_s, title, u"Text"_s});
+  TFixture fixture(rows);
+  for (int row = 0; row < fixture.Model.rowCount(); ++row) {
+    const QString title = fixture.Model.CellText(row, TMessageHistoryModel::colTitle);
+    EXPECT_EQ(MessageHistoryRowsToText(fixture.Model, {row}, {TMessageHistoryModel::colTitle}), cases.at(title));
+  }
 }
 
 // A failed Clear keeps the rows; a store that could not be opened leaves an

@@ -25,6 +25,26 @@ std::string DirectoryOf(const std::string &APath)
   return slash == 0 ? "/" : APath.substr(0, slash);
 }
 
+// The kernel's protected_symlinks rule, applied whatever the sysctl says: in
+// a sticky world-writable folder (/tmp) a link is followed only when it
+// belongs to this user or to the folder's owner. Anyone else's link there may
+// point at one of this user's files, which a save would then replace.
+bool MayFollowLink(const std::string &ALink, const struct stat &ALinkInfo, std::string &AError)
+{
+  struct stat folder
+  {};
+  if (stat(DirectoryOf(ALink).c_str(), &folder) != 0) {
+    AError = ErrorText("Couldn't follow the link " + ALink, errno);
+    return false;
+  }
+  const mode_t shared = S_ISVTX | S_IWOTH;
+  if ((folder.st_mode & shared) != shared || ALinkInfo.st_uid == geteuid() || ALinkInfo.st_uid == folder.st_uid)
+    return true;
+  AError = "Refused to follow the symbolic link " + ALink +
+           ": it belongs to another user and lies in a folder everyone may write to";
+  return false;
+}
+
 // The file a chain of symbolic links leads to (the path itself when it is no
 // link). The target need not exist yet.
 bool ResolveLinks(std::string &APath, std::string &AError)
@@ -34,6 +54,8 @@ bool ResolveLinks(std::string &APath, std::string &AError)
     {};
     if (lstat(APath.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
       return true;
+    if (!MayFollowLink(APath, info, AError))
+      return false;
     char buffer[PATH_MAX];
     const ssize_t length = readlink(APath.c_str(), buffer, sizeof(buffer) - 1);
     if (length < 0) {
