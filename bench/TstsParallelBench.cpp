@@ -5,6 +5,9 @@
 // e.g. a lock around Samba, would allow that).
 //
 //   bench_tsts_parallel [DELAY_MS]   (root; needs python3-impacket and the helper)
+//
+// With PIGEONPOST_BENCH_TINY: 4 recipients over 2 servers, 2 workers.
+#include "BenchTiny.h"
 #include "platform/linux/tsts/TstsClient.h"
 
 #include <atomic>
@@ -26,14 +29,14 @@ using TClock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int Servers = 10;
-constexpr int Recipients = 100;
-constexpr int Workers = 10;
+const int Servers = BenchTiny() ? 2 : 10;
+const int Recipients = BenchTiny() ? 4 : 100;
+const int Workers = BenchTiny() ? 2 : 10;
 
 bool DeliverOne(const TOptions &AOptions, const std::string &AAddress)
 {
   TTstsServer server(AOptions);
-  if (server.Open(AAddress, {"admin", "TESTDOM", "Pa55word!"}) != 0)
+  if (server.Open(AAddress, "", 0, {"admin", "TESTDOM", "Pa55word!", {}}) != 0)
     return false;
   std::vector<TSessionEntry> sessions;
   std::uint32_t response = 0;
@@ -48,7 +51,7 @@ int main(int argc, char **argv)
   const int delayMs = argc > 1 ? std::atoi(argv[1]) : 200;
   if (geteuid() != 0) {
     std::puts("skipped: needs root to create network namespaces");
-    return 0;
+    return 77;
   }
   const fs::path helper = fs::path(PP_BINARY_DIR) / "bin" / "pigeonpost-tsts";
   const fs::path dir = fs::temp_directory_path() / ("pp-tsts-bench-" + std::to_string(getpid()));

@@ -7,6 +7,8 @@
 //                                          of nested unknown elements inside a
 //                                          computer, then reads it once: its
 //                                          peak memory stays that of a small file
+// With PIGEONPOST_BENCH_TINY the list is 10 groups of 10.
+#include "BenchTiny.h"
 #include "computerlist/ComputerListSerializers.h"
 #include "logging/LoggingLogger.h"
 
@@ -22,8 +24,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int Groups = 1000;
-constexpr int PerGroup = 100;
+const int Groups = BenchTiny() ? 10 : 1000;
+const int PerGroup = BenchTiny() ? 10 : 100;
 
 std::unique_ptr<TComputerList> BuildList()
 {

@@ -1,6 +1,7 @@
 // The tree over a large list, offscreen: 100 000 computers in 1 000 groups.
 // Figures: time to show the loaded list, to apply a filter, to tick all.
 // The status check over 1 000 hosts is bench_statuscheck.
+#include "BenchTiny.h"
 #include "computerlist/ComputerListController.h"
 #include "computerlist/ComputerListDialogs.h"
 #include "computerlist/ComputerListTreeView.h"
@@ -21,11 +22,13 @@ std::unique_ptr<TComputerListController> MakeController()
   TComputerListManager::GetInstance()->ApplyOptions(options);
   auto controller =
     std::make_unique<TComputerListController>(std::make_shared<TComputerListWidgetPrompts>(), true, false);
+  const int groups = BenchTiny() ? 10 : 1000;
+  const int perGroup = BenchTiny() ? 10 : 100;
   controller->BeginBatchUpdate();
-  for (int g = 0; g < 1000; ++g) {
+  for (int g = 0; g < groups; ++g) {
     TGroupObject *group = controller->AddGroupObject(u"Group %1"_s.arg(g), QString(), nullptr);
     group->SetExpanded(g < 3);
-    for (int c = 0; c < 100; ++c)
+    for (int c = 0; c < perGroup; ++c)
       controller->AddComputerObject(u"host-%1-%2"_s.arg(g).arg(c), u"desk %1"_s.arg(c), group);
   }
   controller->EndBatchUpdate();

@@ -16,9 +16,12 @@
 //
 //   sudo build-rel/bench/computerlist/bench_statuscheck
 //
+// With PIGEONPOST_BENCH_TINY: 20 hosts instead of 1 000.
+//
 // Traffic goes only to 127.0.0.0/8 and to the hosts of the namespace the
 // bench creates; as root the whole process first moves into a network
 // namespace of its own, so not even its routes touch the machine's.
+#include "BenchTiny.h"
 #include "common/CommonTasks.h"
 #include "computerlist/ComputerListController.h"
 #include "computerlist/ComputerListDialogs.h"
@@ -29,6 +32,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -59,7 +63,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int Hosts = 1000;
+const int Hosts = BenchTiny() ? 20 : 1000;
 constexpr int CheckTimeoutMs = 1000;
 constexpr int RoundTripMs = 20;
 
@@ -429,7 +433,7 @@ void BM_StatusCheckLoopback(benchmark::State &AState)
       port = LocalPort(fd);
     fds.push_back(fd);
   }
-  if (fds.size() == Hosts / 2)
+  if (fds.size() == std::size_t(Hosts / 2))
     MeasureStatusCheck(AState, HostNames(Addr(127, 0, 0, 0)), port, 100);
   for (int fd : fds)
     ::close(fd);

@@ -57,7 +57,9 @@ def main():
         for name, size, secs, peak in rows:
             print('%-24s %9.1f %9.3f %10.1f' % (name, size, secs, peak))
         ours = dict((r[0], r) for r in rows)
-        print('JSON load vs Python json.load: %.2fx the time' % (ours['load .json'][2] / ours['python json.load .json'][2]))
+        # A tiny list (PIGEONPOST_BENCH_TINY) loads in less than the 0.1 ms printed.
+        python_json = max(ours['python json.load .json'][2], 1e-4)
+        print('JSON load vs Python json.load: %.2fx the time' % (ours['load .json'][2] / python_json))
         worst = max(r[3] for r in rows if not r[0].startswith('python'))
         print('largest peak of ours: %.1f MiB (target <= 150)' % worst)
 

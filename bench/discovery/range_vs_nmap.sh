@@ -21,7 +21,8 @@ same=yes
 out=$(mktemp)
 for round in $(seq 1 "$ROUNDS"); do
   ip -n "$CLIENT_NS" neigh flush all
-  ip netns exec "$CLIENT_NS" "$TOOL" 10.205.0.1 10.205.0.254 --check ping --timeout 300 >"$out"
+  ip netns exec "$CLIENT_NS" "$TOOL" 10.205.0.1 10.205.0.254 --check ping --timeout 300 >"$out" ||
+    { echo "round $round: the scan failed: $(cat "$out")"; exit 1; }
   ours_ms+=("$(sed -n 's/^MS //p' "$out")")
   ours=$(scan_up "$out")
   ip -n "$CLIENT_NS" neigh flush all
