@@ -2,6 +2,7 @@
 //   discovery_range_tool START STOP [--check none|ping|tcp:PORT] [--timeout MS] [--resolve]
 // Output: one "FOUND <address> <name>" line per computer, sorted by address,
 // then "ERROR <text>" when the run failed and "MS <elapsed>" last.
+#include "common/CommonTasks.h"
 #include "discovery/DiscoveryIPRange.h"
 #include "network/NetworkIPv4.h"
 
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -69,5 +71,13 @@ int main(int argc, char **argv)
   if (!error.isEmpty())
     std::printf("ERROR %s\n", qPrintable(error));
   std::printf("MS %lld\n", static_cast<long long>(elapsed));
-  return error.isEmpty() ? 0 : 1;
+  const int status = error.isEmpty() ? 0 : 1;
+  // Probes still finishing on the pool must not outlive the source and the
+  // application they report to: ended as the program ends.
+  CancelBackgroundWork();
+  if (!WaitForBackgroundTasks(10000)) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }
