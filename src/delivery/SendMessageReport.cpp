@@ -54,6 +54,12 @@ void TSendMessageReport::HandleResult(const TSendMessageResult &AResult)
   }
 }
 
+TSendMessageReport::TCounters TSendMessageReport::Counters(std::int64_t ASendId) const
+{
+  const auto found = FCounters.find(ASendId);
+  return found == FCounters.end() ? TCounters() : found->second;
+}
+
 TSendMessageReport::TCounters TSendMessageReport::HandleCompletion(const TSendMessageCompletion &ACompletion)
 {
   const TCounters counters = FCounters[ACompletion.SendId];

@@ -23,6 +23,8 @@ public:
   static void LogSendLine(const QStringList &AComputerNames, const QString &ATitle, const QString &AText);
 
   void HandleResult(const TSendMessageResult &AResult);
+  // The counters of a send not yet completed (zeros for an unknown one).
+  TCounters Counters(std::int64_t ASendId) const;
   // Logs the summary and forgets the send's counters, which it returns.
   TCounters HandleCompletion(const TSendMessageCompletion &ACompletion);
 
