@@ -166,6 +166,7 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
     if (FTools)
       FTools->LocalizeUI();
     UpdateTitle();
+    ShowSendStatus();
   });
 
   // 2. The computer list, loaded from the default list file when there is one.
@@ -393,7 +394,11 @@ void TPigeonpostForm::CreateControls()
   SplitterV->setStretchFactor(1, 1);
   SplitterH->setStretchFactor(0, 1);
   setCentralWidget(SplitterV);
-  statusBar();
+  lblSendStatus = new QLabel(statusBar());
+  lblSendStatus->setObjectName(u"lblSendStatus"_s);
+  // A long summary must not widen the window; the tip has all of it.
+  lblSendStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  statusBar()->addWidget(lblSendStatus, 1);
 
   QObject::connect(mMessage, &QPlainTextEdit::textChanged, this, [this] { UpdateActions(); });
   QObject::connect(edTitle, &QLineEdit::textChanged, this, [this] { UpdateActions(); });
@@ -408,6 +413,7 @@ void TPigeonpostForm::CreateActions()
   // Saving and opening say so only through the command's end.
   QObject::connect(FComputerListCommands, &TComputerListCommands::Executed, this, [this] { UpdateTitle(); });
   FSendCommands = new TSendMessageCommands(*FSendService, *this, this);
+  QObject::connect(FSendCommands, &TSendMessageCommands::StatusChanged, this, [this] { ShowSendStatus(); });
   QObject::connect(FSendService.get(), &TSendMessageService::Completed, this, [this] { UpdateActions(); });
 
   // The window's own: the editor's and leaving.
@@ -924,6 +930,13 @@ void TPigeonpostForm::AskToAddComputersIfEmpty()
   else
     FEditCommands->actComputerAdd->trigger();
   UpdateRecipients();
+}
+
+void TPigeonpostForm::ShowSendStatus()
+{
+  const QString text = FSendCommands ? FSendCommands->StatusText() : QString();
+  lblSendStatus->setText(text);
+  lblSendStatus->setToolTip(text);
 }
 
 void TPigeonpostForm::ShowAbout()

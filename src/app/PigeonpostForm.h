@@ -111,6 +111,8 @@ public:
   QComboBox *cmbSendScope = nullptr;
   QTabWidget *pcInfo = nullptr;
   TLogViewerFrame *LogView = nullptr;
+  // The status bar's text: the progress of a send, then its summary.
+  QLabel *lblSendStatus = nullptr;
 
   // The commands' actions under the names the tests and language files
   // know; they belong to the command classes above.
@@ -174,6 +176,7 @@ private:
   void AssignShortcuts();
   // The first start: an empty list offers to add computers.
   void AskToAddComputersIfEmpty();
+  void ShowSendStatus();
   void ShowAbout();
   void CreateTools();
   void UpdateRecipients();

@@ -76,6 +76,18 @@ TSendMessageReport::TCounters TSendMessageReport::HandleCompletion(const TSendMe
   return counters;
 }
 
+QString TSendMessageReport::SummaryText(bool ACancelled, const TCounters &ACounters)
+{
+  if (ACancelled)
+    return Format(T(u"Sending was cancelled. Sent: %d, failed: %d."_s), ACounters.Delivered, ACounters.Failed);
+  if (ACounters.Failed == 0)
+    return Format(T(u"Message was sent to all %d recipients."_s), ACounters.Delivered);
+  if (ACounters.Delivered > 0)
+    return Format(T(u"Message was sent to %d of %d recipients; %d couldn't be reached."_s), ACounters.Delivered,
+                  ACounters.Delivered + ACounters.Failed, ACounters.Failed);
+  return Format(T(u"Message couldn't be sent to any of the %d recipients."_s), ACounters.Failed);
+}
+
 int TSendMessageReport::ExitStatus(const TCounters &ACounters)
 {
   if (ACounters.Failed == 0)

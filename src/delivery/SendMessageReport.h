@@ -28,6 +28,10 @@ public:
   // Logs the summary and forgets the send's counters, which it returns.
   TCounters HandleCompletion(const TSendMessageCompletion &ACompletion);
 
+  // The summary line of a send, translated, as the log has it. Raises when
+  // a language file's text takes other placeholders.
+  static QString SummaryText(bool ACancelled, const TCounters &ACounters);
+
   // Exit status of a command-line send: 0 all delivered, 1 some failed, 2 none delivered.
   static int ExitStatus(const TCounters &ACounters);
 

@@ -6,7 +6,9 @@
 #include "common/CommonPaths.h"
 #include "database/DatabaseConnection.h"
 #include "database/DatabaseStatement.h"
+#include "delivery/SendMessageCommands.h"
 #include "history/MessageHistoryFrame.h"
+#include "history/MessageHistoryModel.h"
 #include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListSerializers.h"
 #include "computerlist/ComputerListTreeView.h"
@@ -18,6 +20,7 @@
 #include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 #include "support/RecordingLogWriter.h"
+#include "support/ScriptedSessions.h"
 #include "delivery/SendMessageSession.h"
 #include "platform/SessionApi.h"
 #include "support/SetupSkip.h"
@@ -45,7 +48,9 @@
 #include <QProcess>
 #include <QSemaphore>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <atomic>
@@ -658,4 +663,76 @@ TEST_F(PigeonpostFormTest, WindowSendIsRecordedInTheHistoryAsTyped)
   EXPECT_EQ(row.ColumnText(2), u"%date% notice"_s);
   EXPECT_EQ(row.ColumnText(3), u"PC1, PC2"_s);
   EXPECT_FALSE(row.Step());
+}
+
+// The status bar through two sends against the scripted session stand-in
+// (each delivery takes a while, one worker): the progress after every
+// result, the summary and where the details are; then "Stopping…" the moment
+// Stop is asked for, kept until the send has ended. The History tab and the
+// database show how each send ended.
+TEST_F(PigeonpostFormTest, StatusBarFollowsTheSendAndTheHistoryKeepsItsOutcome)
+{
+  QTemporaryDir dir;
+  const TProgramPaths saved = ProgramPaths();
+  TProgramPaths paths = saved;
+  paths.DatabaseFile = dir.filePath(u"database.sqlite"_s);
+  SetProgramPaths(paths);
+  TGeneralOptions general = TGeneralOptionsManager::GetInstance().GetOptions();
+  general.CheckState = cstPing;
+  general.MaxThreads = 1;
+  TGeneralOptionsManager::GetInstance().ApplyOptions(general);
+  TScriptedSessions sessions(250);
+  {
+    TPigeonpostForm form(sessions.Backend({u"PC3"_s}));
+    form.show();
+    ASSERT_TRUE(form.statusBar()->isAncestorOf(form.lblSendStatus));
+    QStringList shown;
+    QObject::connect(&form.SendCommands(), &TSendMessageCommands::StatusChanged, &form,
+                     [&] { shown << form.lblSendStatus->text(); });
+    FillAndTick(form, 4);
+    form.actMessageSend->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !form.IsSending(); }));
+    const QString summary = u"Message was sent to 3 of 4 recipients; 1 couldn't be reached. Details are in the "
+                            "application log."_s;
+    EXPECT_EQ(shown, (QStringList{u"Sending: 0 of 4"_s, u"Sending: 1 of 4"_s, u"Sending: 2 of 4"_s,
+                                  u"Sending: 3 of 4, 1 failed"_s, u"Sending: 4 of 4, 1 failed"_s, summary}));
+    EXPECT_EQ(form.lblSendStatus->toolTip(), summary);
+
+    shown.clear();
+    form.ComputerListController().AddComputerObject(u"PC5"_s, QString(), nullptr);
+    form.ComputerListController().AddComputerObject(u"PC6"_s, QString(), nullptr);
+    form.actCheckAll->trigger();
+    form.actMessageSend->trigger();
+    ASSERT_TRUE(WaitFor([&] { return form.lblSendStatus->text() == u"Sending: 1 of 6"_s; }));
+    form.actStop->trigger();
+    // Before any event is handled: PC2's delivery is still in its call.
+    EXPECT_EQ(form.lblSendStatus->text(), u"Stopping…"_s);
+    EXPECT_FALSE(form.actStop->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return !form.IsSending(); }));
+    const int sent = form.SentSuccessCount();
+    EXPECT_GE(sent, 1);
+    EXPECT_LT(sent, 6);
+    EXPECT_EQ(shown, (QStringList{u"Sending: 0 of 6"_s, u"Sending: 1 of 6"_s, u"Stopping…"_s,
+                                  u"Sending was cancelled. Sent: %1, failed: 0. Details are in the application "
+                                  "log."_s.arg(sent)}));
+
+    const TMessageHistoryModel &history = *form.MessageHistoryFrame()->Model();
+    ASSERT_EQ(history.rowCount(), 2);
+    EXPECT_EQ(history.CellText(0, TMessageHistoryModel::colResult), u"Cancelled, %1 of 6 sent"_s.arg(sent));
+    EXPECT_EQ(history.CellText(1, TMessageHistoryModel::colResult), u"1 of 4 failed"_s);
+  }
+  SetProgramPaths(saved);
+  TGeneralOptionsManager::GetInstance().ApplyOptions(TGeneralOptions());
+  TDatabaseConnection db(dir.filePath(u"database.sqlite"_s));
+  TDatabaseStatement rows(db, u"SELECT outcome, delivered, failed, total FROM message_history_outcome "
+                              "ORDER BY history_id"_s);
+  ASSERT_TRUE(rows.Step());
+  EXPECT_EQ(rows.ColumnInt64(0), soFailed);
+  EXPECT_EQ(rows.ColumnInt64(1), 3);
+  EXPECT_EQ(rows.ColumnInt64(2), 1);
+  EXPECT_EQ(rows.ColumnInt64(3), 4);
+  ASSERT_TRUE(rows.Step());
+  EXPECT_EQ(rows.ColumnInt64(0), soCancelled);
+  EXPECT_EQ(rows.ColumnInt64(3), 6);
+  EXPECT_FALSE(rows.Step());
 }
