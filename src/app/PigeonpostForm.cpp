@@ -192,7 +192,7 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
       const QString text = Format(T(u"Couldn't load the computer list %s: %s"_s), listFile, ExceptionMessage(e));
       LogError(u"ComputerListController"_s, text);
       // Once the window is up; the list stays empty and the file untouched.
-      QTimer::singleShot(0, this, [this, text] { QMessageBox::warning(this, ApplicationTitle(), text); });
+      FStartupNotices.push_back({true, text});
     }
   }
   TellOfKeptListChanges();
@@ -255,13 +255,15 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   auto *updates = new TAutoUpdateUi(this);
   SetCheckForUpdatesHandler([updates](QWidget *) { updates->CheckForUpdatesAction()->trigger(); });
 
-  // 7. A first status update once the window is up; an empty list offers
-  // to add computers.
+  // 7. A first status update once the window is up; what the start has to
+  // tell, then, when the list is still empty after that, the offer to add
+  // computers: one box at a time, never a question over a notice.
   QTimer::singleShot(100, this, [this, updates] {
     updates->Start();
     if (FComputerListController->HasItems())
       FComputerListController->UpdateComputerList();
-    AskToAddComputersIfEmpty();
+    if (ShowStartupNotices())
+      AskToAddComputersIfEmpty();
   });
   UpdateActions();
 }
@@ -750,9 +752,25 @@ void TPigeonpostForm::TellOfKeptListChanges()
   if (copy.isEmpty())
     return;
   storage->DeleteKey(KeptChangesSection, KeptChangesKey);
-  const QString text =
-    Format(T(u"The computer list had unsaved changes when the program was stopped. They were saved to %s"_s), copy);
-  QTimer::singleShot(0, this, [this, text] { QMessageBox::information(this, ApplicationTitle(), text); });
+  FStartupNotices.push_back(
+    {false,
+     Format(T(u"The computer list had unsaved changes when the program was stopped. They were saved to %s"_s), copy)});
+}
+
+bool TPigeonpostForm::ShowStartupNotices()
+{
+  const QPointer<TPigeonpostForm> self(this);
+  while (!FStartupNotices.empty() && !FStopRequested) {
+    const TStartupNotice notice = FStartupNotices.front();
+    FStartupNotices.erase(FStartupNotices.begin());
+    if (notice.Warning)
+      QMessageBox::warning(this, ApplicationTitle(), notice.Text);
+    else
+      QMessageBox::information(this, ApplicationTitle(), notice.Text);
+    if (!self)
+      return false;
+  }
+  return !FStopRequested;
 }
 
 void TPigeonpostForm::closeEvent(QCloseEvent *AEvent)

@@ -174,6 +174,10 @@ private:
   void CreateLateMenus();
   void CreateToolBar();
   void AssignShortcuts();
+  // What the start has to tell (a list that could not be read, where the
+  // last stop kept unsaved list changes), one box after the other. False
+  // when the window went meanwhile.
+  bool ShowStartupNotices();
   // The first start: an empty list offers to add computers.
   void AskToAddComputersIfEmpty();
   void ShowSendStatus();
@@ -205,4 +209,10 @@ private:
   std::function<void(QWidget *)> FCheckForUpdatesHandler;
   TToolsUi *FTools = nullptr; // a child of the window
   bool FStopRequested = false;
+  struct TStartupNotice
+  {
+    bool Warning = false;
+    QString Text;
+  };
+  std::vector<TStartupNotice> FStartupNotices;
 };

@@ -736,3 +736,63 @@ TEST_F(PigeonpostFormTest, StatusBarFollowsTheSendAndTheHistoryKeepsItsOutcome)
   EXPECT_EQ(rows.ColumnInt64(3), 6);
   EXPECT_FALSE(rows.Step());
 }
+
+// After a stop that kept unsaved list changes, the next start with an empty
+// list shows where they went first; the question about the empty list comes
+// only once that notice is closed, and only if the list is still empty.
+TEST_F(PigeonpostFormTest, StartupNoticeComesBeforeTheEmptyListQuestion)
+{
+  QTemporaryDir dir;
+  const ISettingsStoragePtr savedStorage = TSettingsManager::GetInstance().Storage();
+  auto storage = std::make_shared<TIniSettingsStorage>(dir.filePath(u"options.ini"_s));
+  TSettingsManager::GetInstance().Initialize(storage);
+  const QString previousList = TComputerListManager::GetInstance()->DefaultHostsFile();
+  TComputerListManager::GetInstance()->SetDefaultHostsFile(QString());
+  const QString copy = dir.filePath(u"Unsaved computer list 1.json"_s);
+  const QString notice =
+    u"The computer list had unsaved changes when the program was stopped. They were saved to "_s + copy;
+
+  for (const bool filledMeanwhile : {false, true}) {
+    SCOPED_TRACE(filledMeanwhile ? "filled while the notice shows" : "still empty");
+    storage->WriteString(u"Defaults"_s, u"UnsavedListCopy"_s, copy);
+    QStringList events;
+    TPigeonpostForm *window = nullptr;
+    // The notice stays up a while, long enough for a question to come over it.
+    QDeadlineTimer noticeUntil;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &closer, [&] {
+      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      if (!box)
+        return;
+      if (!events.contains(box->text())) {
+        events << box->text();
+        noticeUntil.setRemainingTime(600);
+        if (filledMeanwhile && window)
+          window->ComputerListController().AddComputerObject(u"PC1"_s, QString(), nullptr);
+      }
+      if (noticeUntil.hasExpired())
+        box->accept();
+    });
+    closer.start(20);
+    {
+      TPigeonpostForm form;
+      window = &form;
+      form.AskAddComputers = [&events](QWidget *, const QString &AText) {
+        events << (QApplication::activeModalWidget() ? u"over a box: "_s : QString()) + AText;
+        return false;
+      };
+      form.show();
+      WaitFor([&] { return events.size() == (filledMeanwhile ? 1 : 2); }, 5000);
+      QTest::qWait(300);
+      form.ComputerListController().SetModified(false);
+      window = nullptr;
+    }
+    closer.stop();
+    QStringList expected{notice};
+    if (!filledMeanwhile)
+      expected << u"Computer list is empty. Add computers from another source?"_s;
+    EXPECT_EQ(events, expected);
+  }
+  TComputerListManager::GetInstance()->SetDefaultHostsFile(previousList);
+  TSettingsManager::GetInstance().Initialize(savedStorage);
+}
