@@ -167,6 +167,7 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
     if (FTools)
       FTools->LocalizeUI();
     UpdateTitle();
+    ShowSendStatus();
   });
 
   // 2. The computer list, loaded from the default list file when there is one.
@@ -192,7 +193,7 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
       const QString text = Format(T(u"Couldn't load the computer list %s: %s"_s), listFile, ExceptionMessage(e));
       LogError(u"ComputerListController"_s, text);
       // Once the window is up; the list stays empty and the file untouched.
-      QTimer::singleShot(0, this, [this, text] { QMessageBox::warning(this, ApplicationTitle(), text); });
+      FStartupNotices.push_back({true, text});
     }
   }
   TellOfKeptListChanges();
@@ -263,13 +264,15 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   auto *updates = new TAutoUpdateUi(this);
   SetCheckForUpdatesHandler([updates](QWidget *) { updates->CheckForUpdatesAction()->trigger(); });
 
-  // 7. A first status update once the window is up; an empty list offers
-  // to add computers.
+  // 7. A first status update once the window is up; what the start has to
+  // tell, then, when the list is still empty after that, the offer to add
+  // computers: one box at a time, never a question over a notice.
   QTimer::singleShot(100, this, [this, updates] {
     updates->Start();
     if (FComputerListController->HasItems())
       FComputerListController->UpdateComputerList();
-    AskToAddComputersIfEmpty();
+    if (ShowStartupNotices())
+      AskToAddComputersIfEmpty();
   });
   UpdateActions();
 }
@@ -402,7 +405,11 @@ void TPigeonpostForm::CreateControls()
   SplitterV->setStretchFactor(1, 1);
   SplitterH->setStretchFactor(0, 1);
   setCentralWidget(SplitterV);
-  statusBar();
+  lblSendStatus = new QLabel(statusBar());
+  lblSendStatus->setObjectName(u"lblSendStatus"_s);
+  // A long summary must not widen the window; the tip has all of it.
+  lblSendStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  statusBar()->addWidget(lblSendStatus, 1);
 
   QObject::connect(mMessage, &QPlainTextEdit::textChanged, this, [this] { UpdateActions(); });
   QObject::connect(edTitle, &QLineEdit::textChanged, this, [this] { UpdateActions(); });
@@ -417,6 +424,7 @@ void TPigeonpostForm::CreateActions()
   // Saving and opening say so only through the command's end.
   QObject::connect(FComputerListCommands, &TComputerListCommands::Executed, this, [this] { UpdateTitle(); });
   FSendCommands = new TSendMessageCommands(*FSendService, *this, this);
+  QObject::connect(FSendCommands, &TSendMessageCommands::StatusChanged, this, [this] { ShowSendStatus(); });
   QObject::connect(FSendService.get(), &TSendMessageService::Completed, this, [this] { UpdateActions(); });
 
   // The window's own: the editor's and leaving.
@@ -753,9 +761,25 @@ void TPigeonpostForm::TellOfKeptListChanges()
   if (copy.isEmpty())
     return;
   storage->DeleteKey(KeptChangesSection, KeptChangesKey);
-  const QString text =
-    Format(T(u"The computer list had unsaved changes when the program was stopped. They were saved to %s"_s), copy);
-  QTimer::singleShot(0, this, [this, text] { QMessageBox::information(this, ApplicationTitle(), text); });
+  FStartupNotices.push_back(
+    {false,
+     Format(T(u"The computer list had unsaved changes when the program was stopped. They were saved to %s"_s), copy)});
+}
+
+bool TPigeonpostForm::ShowStartupNotices()
+{
+  const QPointer<TPigeonpostForm> self(this);
+  while (!FStartupNotices.empty() && !FStopRequested) {
+    const TStartupNotice notice = FStartupNotices.front();
+    FStartupNotices.erase(FStartupNotices.begin());
+    if (notice.Warning)
+      QMessageBox::warning(this, ApplicationTitle(), notice.Text);
+    else
+      QMessageBox::information(this, ApplicationTitle(), notice.Text);
+    if (!self)
+      return false;
+  }
+  return !FStopRequested;
 }
 
 void TPigeonpostForm::closeEvent(QCloseEvent *AEvent)
@@ -933,6 +957,13 @@ void TPigeonpostForm::AskToAddComputersIfEmpty()
   else
     FEditCommands->actComputerAdd->trigger();
   UpdateRecipients();
+}
+
+void TPigeonpostForm::ShowSendStatus()
+{
+  const QString text = FSendCommands ? FSendCommands->StatusText() : QString();
+  lblSendStatus->setText(text);
+  lblSendStatus->setToolTip(text);
 }
 
 void TPigeonpostForm::ShowAbout()

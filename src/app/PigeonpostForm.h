@@ -111,6 +111,8 @@ public:
   QComboBox *cmbSendScope = nullptr;
   QTabWidget *pcInfo = nullptr;
   TLogViewerFrame *LogView = nullptr;
+  // The status bar's text: the progress of a send, then its summary.
+  QLabel *lblSendStatus = nullptr;
 
   // The commands' actions under the names the tests and language files
   // know; they belong to the command classes above.
@@ -172,8 +174,13 @@ private:
   void CreateLateMenus();
   void CreateToolBar();
   void AssignShortcuts();
+  // What the start has to tell (a list that could not be read, where the
+  // last stop kept unsaved list changes), one box after the other. False
+  // when the window went meanwhile.
+  bool ShowStartupNotices();
   // The first start: an empty list offers to add computers.
   void AskToAddComputersIfEmpty();
+  void ShowSendStatus();
   void ShowAbout();
   void CreateTools();
   void UpdateRecipients();
@@ -202,4 +209,10 @@ private:
   std::function<void(QWidget *)> FCheckForUpdatesHandler;
   TToolsUi *FTools = nullptr; // a child of the window
   bool FStopRequested = false;
+  struct TStartupNotice
+  {
+    bool Warning = false;
+    QString Text;
+  };
+  std::vector<TStartupNotice> FStartupNotices;
 };

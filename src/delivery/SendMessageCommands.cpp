@@ -43,13 +43,23 @@ TSendMessageCommands::TSendMessageCommands(TSendMessageService &AService, IMessa
   actMessagePreview =
     make(u"actMessagePreview"_s, u"Preview message"_s, QStyle::SP_FileDialogInfoView, [this] { Preview(); });
   actMessageSend = make(u"actMessageSend"_s, u"Send message"_s, QStyle::SP_ArrowRight, [this] { Send(); });
-  actStop = make(u"actStop"_s, u"Stop sending"_s, QStyle::SP_BrowserStop, [this] { FService.Stop(); });
+  actStop = make(u"actStop"_s, u"Stop sending"_s, QStyle::SP_BrowserStop, [this] { Stop(); });
   actSendAccount = make(u"actSendAccount"_s, u"Sending account..."_s, QStyle::SP_DialogApplyButton,
                         [this] { ShowSendAccountDialog(FWindow); });
   // Only where the platform cannot carry the user's own logon.
   actSendAccount->setVisible(platform::SessionAccountSupported());
 
   // Results and the completion arrive on this thread.
+  QObject::connect(&FService, &TSendMessageService::Started, this,
+                   [this](std::int64_t ASendId, const std::vector<TSendMessageJob> &AJobs) {
+                     FProgress.Start(ASendId, int(AJobs.size()));
+                     emit StatusChanged();
+                   });
+  QObject::connect(&FService, &TSendMessageService::ItemResult, this, [this](const TSendMessageResult &AResult) {
+    // While stopping, "Stopping…" stays until the end.
+    if (FProgress.HandleResult(AResult) && !FProgress.IsStopping())
+      emit StatusChanged();
+  });
   QObject::connect(&FService, &TSendMessageService::Completed, this,
                    [this](const TSendMessageCompletion &ACompletion, const TSendMessageReport::TCounters &ACounters) {
                      if (ACompletion.SendId == FRunningSendId) {
@@ -57,6 +67,8 @@ TSendMessageCommands::TSendMessageCommands(TSendMessageService &AService, IMessa
                        FSentFailedCount = ACounters.Failed;
                        FRunningSendId = 0;
                      }
+                     if (FProgress.HandleCompletion(ACompletion, ACounters))
+                       emit StatusChanged();
                      UpdateActions();
                    });
   UpdateActions();
@@ -76,7 +88,17 @@ void TSendMessageCommands::UpdateActions()
   actMessageSend->setEnabled(hasText && !FEditor.Recipients().isEmpty());
   actMessagePreview->setEnabled(hasText);
   actNewMessage->setEnabled(hasText || !state.Title.isEmpty());
-  actStop->setEnabled(IsSending());
+  // Asked once is enough: the send is already ending.
+  actStop->setEnabled(IsSending() && !FProgress.IsStopping());
+}
+
+void TSendMessageCommands::Stop()
+{
+  FService.Stop();
+  // Said at once: the deliveries under way may take seconds to finish.
+  if (FProgress.Stop())
+    emit StatusChanged();
+  UpdateActions();
 }
 
 void TSendMessageCommands::Send()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "delivery/SendMessageJobBuilder.h"
+#include "delivery/SendMessageProgress.h"
 
 #include <QObject>
 #include <QStringList>
@@ -68,6 +69,13 @@ public:
   // The counters of the latest send started here, once it has completed.
   int SentSuccessCount() const { return FSentSuccessCount; }
   int SentFailedCount() const { return FSentFailedCount; }
+  // What a status bar shows of the latest send of the service: its
+  // progress, "Stopping…" once Stop is asked for, then its summary.
+  QString StatusText() const { return FProgress.Text(); }
+
+signals:
+  // StatusText has changed.
+  void StatusChanged();
 
 private:
   void Send();
@@ -75,6 +83,7 @@ private:
   std::int64_t StartSend(const QStringList &ANames, const QString &ARecipientsText);
   void Preview();
   void NewMessage();
+  void Stop();
 
   TSendMessageService &FService;
   IMessageEditor &FEditor;
@@ -82,4 +91,5 @@ private:
   std::int64_t FRunningSendId = 0;
   int FSentSuccessCount = 0;
   int FSentFailedCount = 0;
+  TSendProgress FProgress;
 };

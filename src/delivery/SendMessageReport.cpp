@@ -54,6 +54,12 @@ void TSendMessageReport::HandleResult(const TSendMessageResult &AResult)
   }
 }
 
+TSendMessageReport::TCounters TSendMessageReport::Counters(std::int64_t ASendId) const
+{
+  const auto found = FCounters.find(ASendId);
+  return found == FCounters.end() ? TCounters() : found->second;
+}
+
 TSendMessageReport::TCounters TSendMessageReport::HandleCompletion(const TSendMessageCompletion &ACompletion)
 {
   const TCounters counters = FCounters[ACompletion.SendId];
@@ -68,6 +74,18 @@ TSendMessageReport::TCounters TSendMessageReport::HandleCompletion(const TSendMe
   else
     LogError(Category, T(u"Message couldn't be sent to any of the %d recipients."_s), counters.Failed);
   return counters;
+}
+
+QString TSendMessageReport::SummaryText(bool ACancelled, const TCounters &ACounters)
+{
+  if (ACancelled)
+    return Format(T(u"Sending was cancelled. Sent: %d, failed: %d."_s), ACounters.Delivered, ACounters.Failed);
+  if (ACounters.Failed == 0)
+    return Format(T(u"Message was sent to all %d recipients."_s), ACounters.Delivered);
+  if (ACounters.Delivered > 0)
+    return Format(T(u"Message was sent to %d of %d recipients; %d couldn't be reached."_s), ACounters.Delivered,
+                  ACounters.Delivered + ACounters.Failed, ACounters.Failed);
+  return Format(T(u"Message couldn't be sent to any of the %d recipients."_s), ACounters.Failed);
 }
 
 int TSendMessageReport::ExitStatus(const TCounters &ACounters)

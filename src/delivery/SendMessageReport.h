@@ -23,8 +23,14 @@ public:
   static void LogSendLine(const QStringList &AComputerNames, const QString &ATitle, const QString &AText);
 
   void HandleResult(const TSendMessageResult &AResult);
+  // The counters of a send not yet completed (zeros for an unknown one).
+  TCounters Counters(std::int64_t ASendId) const;
   // Logs the summary and forgets the send's counters, which it returns.
   TCounters HandleCompletion(const TSendMessageCompletion &ACompletion);
+
+  // The summary line of a send, translated, as the log has it. Raises when
+  // a language file's text takes other placeholders.
+  static QString SummaryText(bool ACancelled, const TCounters &ACounters);
 
   // Exit status of a command-line send: 0 all delivered, 1 some failed, 2 none delivered.
   static int ExitStatus(const TCounters &ACounters);

@@ -7,6 +7,23 @@
 
 using namespace Qt::StringLiterals;
 
+TSendOutcomeRecord SendOutcomeOf(const TSendMessageCompletion &ACompletion,
+                                 const TSendMessageReport::TCounters &ACounters)
+{
+  TSendOutcomeRecord outcome;
+  outcome.Delivered = ACounters.Delivered;
+  outcome.Failed = ACounters.Failed;
+  outcome.Total = ACompletion.JobCount;
+  if (ACompletion.Cancelled) {
+    outcome.Outcome = soCancelled;
+  } else {
+    // Jobs a failing worker left behind reached nobody.
+    outcome.Failed += ACompletion.SkippedCount;
+    outcome.Outcome = outcome.Failed > 0 ? soFailed : soSent;
+  }
+  return outcome;
+}
+
 TSendMessageService::TSendMessageService(TSendMessageController &AController, QObject *AParent)
   : QObject(AParent), FController(AController)
 {
@@ -23,6 +40,7 @@ TSendMessageService::TSendMessageService(TSendMessageController &AController, QO
     if (!self)
       return;
     const TSendMessageReport::TCounters counters = self->FReport.HandleCompletion(ACompletion);
+    self->RecordOutcome(ACompletion.SendId, SendOutcomeOf(ACompletion, counters));
     emit self->Completed(ACompletion, counters);
   };
 }
@@ -44,7 +62,7 @@ std::int64_t TSendMessageService::Send(const std::vector<TSendMessageJob> &AJobs
   const std::int64_t sendId = FController.Start(AJobs);
   // After the start: the deliveries are under way while the history waits
   // for a database another program may hold locked.
-  RecordInHistory(AJobs, AAsTyped);
+  RecordInHistory(sendId, AJobs, AAsTyped);
   emit Started(sendId, AJobs);
   return sendId;
 }
@@ -53,7 +71,33 @@ void TSendMessageService::Stop() { FController.Stop(); }
 
 bool TSendMessageService::IsRunning() const { return FController.IsRunning(); }
 
-void TSendMessageService::RecordInHistory(const std::vector<TSendMessageJob> &AJobs, const TSentMessage *AAsTyped)
+void TSendMessageService::SetHistoryRecorder(IMessageHistoryRecorder *ARecorder)
+{
+  if (ARecorder == FHistoryRecorder)
+    return;
+  // The old recorder never hears of these sends' ends: they end now for it.
+  for (const auto &[sendId, total] : std::map<std::int64_t, int>(FRecordedSends)) {
+    const TSendMessageReport::TCounters counters = FReport.Counters(sendId);
+    RecordOutcome(sendId, {soCancelled, counters.Delivered, counters.Failed, total});
+  }
+  FRecordedSends.clear();
+  FHistoryRecorder = ARecorder;
+}
+
+void TSendMessageService::RecordOutcome(std::int64_t ASendId, const TSendOutcomeRecord &AOutcome)
+{
+  if (FRecordedSends.erase(ASendId) == 0 || !FHistoryRecorder)
+    return;
+  try {
+    FHistoryRecorder->RecordSendOutcome(ASendId, AOutcome);
+  } catch (const std::exception &e) {
+    LogWarning(u"MessageHistory"_s, u"The outcome of the send could not be recorded in the history: %s"_s,
+               QString::fromUtf8(e.what()));
+  }
+}
+
+void TSendMessageService::RecordInHistory(std::int64_t ASendId, const std::vector<TSendMessageJob> &AJobs,
+                                          const TSentMessage *AAsTyped)
 {
   if (!FHistoryRecorder)
     return;
@@ -71,8 +115,9 @@ void TSendMessageService::RecordInHistory(const std::vector<TSendMessageJob> &AJ
   }
   if (!message.Time.isValid())
     message.Time = QDateTime::currentDateTime();
+  FRecordedSends[ASendId] = int(AJobs.size());
   try {
-    FHistoryRecorder->RecordSentMessage(message);
+    FHistoryRecorder->RecordSentMessage(message, ASendId);
   } catch (const std::exception &e) {
     // A recorder should not throw; if one does, the send still goes on.
     LogWarning(u"MessageHistory"_s, u"The message could not be recorded in the history: %s"_s,

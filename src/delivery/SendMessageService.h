@@ -7,7 +7,14 @@
 #include <QObject>
 
 #include <cstdint>
+#include <map>
 #include <vector>
+
+// How a send ended, as the history records it: cancelled when it was
+// stopped, failed when a recipient did not get the message (also one a
+// failing worker left untried), sent otherwise.
+TSendOutcomeRecord SendOutcomeOf(const TSendMessageCompletion &ACompletion,
+                                 const TSendMessageReport::TCounters &ACounters);
 
 // The one way a message is sent, from the window and from the command line
 // alike: logs the send line, starts the controller, logs every result and
@@ -31,9 +38,12 @@ public:
   // anything). AAsTyped is the message as the user wrote it, for the
   // history; without it the history gets the first job's texts.
   std::int64_t Send(const std::vector<TSendMessageJob> &AJobs, const TSentMessage *AAsTyped = nullptr);
-  // Where sends are recorded; none (the default) records nothing. The
-  // recorder must outlive the service or be taken back first.
-  void SetHistoryRecorder(IMessageHistoryRecorder *ARecorder) { FHistoryRecorder = ARecorder; }
+  // Where sends are recorded, with their outcome when they end; none (the
+  // default) records nothing. The recorder must outlive the service or be
+  // taken back first. A send recorded and still running when its recorder
+  // is taken back (the window closes, which stops it) is recorded as
+  // cancelled with what it had delivered so far.
+  void SetHistoryRecorder(IMessageHistoryRecorder *ARecorder);
   IMessageHistoryRecorder *HistoryRecorder() const { return FHistoryRecorder; }
   // As the window's Stop command: no new delivery starts, those under way finish and are reported.
   void Stop();
@@ -51,9 +61,12 @@ signals:
 
 private:
   // The one place a send reaches the message history.
-  void RecordInHistory(const std::vector<TSendMessageJob> &AJobs, const TSentMessage *AAsTyped);
+  void RecordInHistory(std::int64_t ASendId, const std::vector<TSendMessageJob> &AJobs, const TSentMessage *AAsTyped);
+  void RecordOutcome(std::int64_t ASendId, const TSendOutcomeRecord &AOutcome);
 
   TSendMessageController &FController;
   TSendMessageReport FReport;
   IMessageHistoryRecorder *FHistoryRecorder = nullptr;
+  // Sends recorded in the history whose outcome is not yet: id to recipients.
+  std::map<std::int64_t, int> FRecordedSends;
 };

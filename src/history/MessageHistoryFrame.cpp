@@ -266,10 +266,14 @@ void TMessageHistoryFrame::Initialize(const QString &ADatabaseFileName)
   if (FInitialized)
     return;
   FInitialized = true;
-  if (FColumns.LoadFromStorage())
+  if (FColumns.LoadFromStorage()) {
     ApplyColumnLayout();
-  else
+  } else {
     lvHistory->header()->resizeSection(TMessageHistoryModel::colTime, 140);
+    // The result beside the type; the message, the widest, stays last.
+    lvHistory->header()->moveSection(lvHistory->header()->visualIndex(TMessageHistoryModel::colResult),
+                                     TMessageHistoryModel::colType + 1);
+  }
   try {
     FModel->SetStore(std::make_unique<TMessageHistory>(ADatabaseFileName));
   } catch (const std::exception &e) {

@@ -17,20 +17,55 @@ void TMessageHistoryModel::SetStore(std::unique_ptr<TMessageHistory> AStore)
   endResetModel();
 }
 
+namespace {
+// A translated text with two numbers; a language file whose text takes
+// other placeholders gives the English text rather than an error.
+QString FormatCounts(const QString &AEnglish, int AFirst, int ASecond)
+{
+  try {
+    return Format(T(AEnglish), AFirst, ASecond);
+  } catch (const std::exception &) {
+    return Format(AEnglish, AFirst, ASecond);
+  }
+}
+} // namespace
+
+QString SendOutcomeText(const TSendOutcomeRecord &AOutcome)
+{
+  switch (AOutcome.Outcome) {
+  case soSent:
+    return T(u"Sent"_s);
+  case soFailed:
+    return FormatCounts(u"%d of %d failed"_s, AOutcome.Failed, AOutcome.Total);
+  case soCancelled:
+    return FormatCounts(u"Cancelled, %d of %d sent"_s, AOutcome.Delivered, AOutcome.Total);
+  case soSending:
+    return T(u"Sending…"_s);
+  case soUnknown:
+    break;
+  }
+  return {};
+}
+
 int TMessageHistoryModel::AddMessage(const QString &ATitle, const QString &AText, TMsgType AType,
                                      const QString &ARecipients, const QDateTime &ATime)
 {
+  AddItem(TMessageHistoryItem(AType, AText, ATitle, ARecipients, ATime));
+  return 0;
+}
+
+void TMessageHistoryModel::AddItem(const TMessageHistoryItem &AItem)
+{
   if (!FStore)
-    return 0;
+    return;
   if (const int drop = FStore->PendingTrimCount(); drop > 0) {
     beginRemoveRows({}, FStore->Count() - drop, FStore->Count() - 1);
     FStore->Trim();
     endRemoveRows();
   }
   beginInsertRows({}, 0, 0);
-  FStore->Insert({AType, AText, ATitle, ARecipients, ATime});
+  FStore->Insert(AItem);
   endInsertRows();
-  return 0;
 }
 
 bool TMessageHistoryModel::ClearHistory(QString *AError)
@@ -72,6 +107,8 @@ QString TMessageHistoryModel::CellText(int ARow, int AColumn) const
     return item->MessageTitle;
   case colMessage:
     return item->MessageText;
+  case colResult:
+    return SendOutcomeText(item->Outcome);
   default:
     return {};
   }
@@ -81,12 +118,20 @@ void TMessageHistoryModel::Retranslate()
 {
   emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
   if (rowCount() > 0)
-    emit dataChanged(index(0, colType), index(rowCount() - 1, colType));
+    emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
 }
 
-void TMessageHistoryModel::RecordSentMessage(const TSentMessage &AMessage)
+void TMessageHistoryModel::RecordSentMessage(const TSentMessage &AMessage, std::int64_t ASendId)
 {
-  AddMessage(AMessage.Title, AMessage.Text, AMessage.Type, AMessage.Recipients, AMessage.Time);
+  AddItem(TMessageHistory::ItemOf(AMessage, ASendId));
+}
+
+void TMessageHistoryModel::RecordSendOutcome(std::int64_t ASendId, const TSendOutcomeRecord &AOutcome)
+{
+  if (!FStore)
+    return;
+  if (const int row = FStore->SetOutcome(ASendId, AOutcome); row >= 0)
+    emit dataChanged(index(row, colResult), index(row, colResult));
 }
 
 int TMessageHistoryModel::rowCount(const QModelIndex &AParent) const
@@ -124,6 +169,8 @@ QVariant TMessageHistoryModel::headerData(int ASection, Qt::Orientation AOrienta
 {
   if (AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole)
     return QAbstractTableModel::headerData(ASection, AOrientation, ARole);
+  if (ASection == colResult)
+    return T(u"Result"_s);
   const QStringList captions = T(u"Time,Type,Recipients,Title,Message"_s).split(u',');
   return ASection >= 0 && ASection < captions.size() ? Trim(captions.at(ASection)) : QString();
 }
@@ -143,8 +190,8 @@ bool TMessageHistoryFilter::Matches(const TMessageHistoryItem &AItem) const
     return false;
   if (FFilterText.isEmpty())
     return true;
-  for (const QString &text :
-       {AItem.MessageAdresses, AItem.MessageTitle, AItem.MessageText, MsgTypeToDisplayText(AItem.MessageType)})
+  for (const QString &text : {AItem.MessageAdresses, AItem.MessageTitle, AItem.MessageText,
+                              MsgTypeToDisplayText(AItem.MessageType), SendOutcomeText(AItem.Outcome)})
     if (text.contains(FFilterText, Qt::CaseInsensitive))
       return true;
   return false;

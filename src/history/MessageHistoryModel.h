@@ -10,7 +10,7 @@
 #include <vector>
 
 // The history as rows of a list, newest first: "Time", "Type",
-// "Recipients", "Title", "Message". Additions and clearing go through the
+// "Recipients", "Title", "Message", and how each send ended ("Result"). Additions and clearing go through the
 // model so that a view follows them. Without a store (the database could not
 // be used) the model is empty and records nothing.
 class TMessageHistoryModel : public QAbstractTableModel, public IMessageHistoryRecorder
@@ -25,6 +25,7 @@ public:
     colRecipients,
     colTitle,
     colMessage,
+    colResult,
     ColumnCount
   };
   // The entry's TMsgType, as an int, in every column.
@@ -49,7 +50,8 @@ public:
   // Headers and type names follow the current language.
   void Retranslate();
 
-  void RecordSentMessage(const TSentMessage &AMessage) override;
+  void RecordSentMessage(const TSentMessage &AMessage, std::int64_t ASendId) override;
+  void RecordSendOutcome(std::int64_t ASendId, const TSendOutcomeRecord &AOutcome) override;
 
   int rowCount(const QModelIndex &AParent = {}) const override;
   int columnCount(const QModelIndex &AParent = {}) const override;
@@ -57,12 +59,18 @@ public:
   QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole = Qt::DisplayRole) const override;
 
 private:
+  void AddItem(const TMessageHistoryItem &AItem);
+
   std::unique_ptr<TMessageHistory> FStore;
 };
 
+// The "Result" cell: "Sent", "2 of 5 failed", "Cancelled, 3 of 5 sent",
+// "Sending…"; empty when the outcome is not known.
+QString SendOutcomeText(const TSendOutcomeRecord &AOutcome);
+
 // The quick filter: the message types shown (bit n for type n; 15 = all) and
 // a text that must occur, ignoring case, in the recipients, the title, the
-// message or the translated type name.
+// message, the translated type name or the result.
 class TMessageHistoryFilter : public QSortFilterProxyModel
 {
   Q_OBJECT

@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -42,6 +45,31 @@ QString TMessageHistory::SelectSql(int ALimit)
   return u"SELECT"_s + CRLF + u"`type`,"_s + CRLF + u"`text`,"_s + CRLF + u"`title`,"_s + CRLF + u"`adresses`,"_s +
          CRLF + u"`timestamp`"_s + CRLF + u"FROM "_s + Quoted(TableName) + CRLF + u"ORDER BY `id` DESC"_s + CRLF +
          u"LIMIT "_s + QString::number(ALimit);
+}
+
+QString TMessageHistory::CreateOutcomeTableSql()
+{
+  return u"CREATE TABLE IF NOT EXISTS "_s + Quoted(OutcomeTableName) + u" ("_s + CRLF +
+         u"`history_id`\tINTEGER PRIMARY KEY,"_s + CRLF + u"`outcome`\tINTEGER NOT NULL,"_s + CRLF +
+         u"`delivered`\tINTEGER NOT NULL,"_s + CRLF + u"`failed`\tINTEGER NOT NULL,"_s + CRLF +
+         u"`total`\tINTEGER NOT NULL"_s + CRLF + u")"_s;
+}
+
+QString TMessageHistory::ShrinkOutcomeTableSql()
+{
+  return u"DELETE FROM "_s + Quoted(OutcomeTableName) + CRLF + u"WHERE `history_id` NOT IN (SELECT `id` FROM "_s +
+         Quoted(TableName) + u");"_s;
+}
+
+QString TMessageHistory::SelectWithOutcomeSql(int ALimit)
+{
+  return u"SELECT"_s + CRLF + u"h.`type` AS `type`,"_s + CRLF + u"h.`text` AS `text`,"_s + CRLF +
+         u"h.`title` AS `title`,"_s + CRLF + u"h.`adresses` AS `adresses`,"_s + CRLF +
+         u"h.`timestamp` AS `timestamp`,"_s + CRLF + u"o.`outcome` AS `outcome`,"_s + CRLF +
+         u"o.`delivered` AS `delivered`,"_s + CRLF + u"o.`failed` AS `failed`,"_s + CRLF + u"o.`total` AS `total`"_s +
+         CRLF + u"FROM "_s + Quoted(TableName) + u" AS h"_s + CRLF + u"LEFT JOIN "_s + Quoted(OutcomeTableName) +
+         u" AS o ON o.`history_id` = h.`id`"_s + CRLF + u"ORDER BY h.`id` DESC"_s + CRLF + u"LIMIT "_s +
+         QString::number(ALimit);
 }
 
 std::int64_t TMessageHistory::ToTimestamp(const QDateTime &ALocalTime)
@@ -79,8 +107,12 @@ TMessageHistory::TMessageHistory(const QString &ADatabaseFileName, TOpenMode AMo
     options.Verify = [&ADatabaseFileName](TDatabaseConnection &AConnection) {
       const QString problem = AConnection.TableShapeProblem(
         TableName, {u"id"_s, u"type"_s, u"text"_s, u"title"_s, u"adresses"_s, u"timestamp"_s});
-      if (!problem.isEmpty())
-        throw EDatabaseError(Format(u"%s: %s"_s, ADatabaseFileName, problem).toStdString(), 0);
+      const QString outcomeProblem =
+        problem.isEmpty() ? AConnection.TableShapeProblem(OutcomeTableName, {u"history_id"_s, u"outcome"_s,
+                                                                             u"delivered"_s, u"failed"_s, u"total"_s})
+                          : problem;
+      if (!outcomeProblem.isEmpty())
+        throw EDatabaseError(Format(u"%s: %s"_s, ADatabaseFileName, outcomeProblem).toStdString(), 0);
     };
     FDatabase = std::make_unique<TDatabaseConnection>(ADatabaseFileName, options);
     FReadOnly = FDatabase->IsReadOnly();
@@ -92,13 +124,23 @@ TMessageHistory::TMessageHistory(const QString &ADatabaseFileName, TOpenMode AMo
     const bool tableExists = FDatabase->TableExists(TableName);
     if (!tableExists && !FReadOnly)
       RunChange(u"CreateTable"_s, [this] { FDatabase->Execute(CreateTableSql()); });
-    if (!FReadOnly)
+    if (!FReadOnly) {
+      // Added to a file of an older version, once; without it (a locked
+      // file) the history works as before, outcomes in memory only.
+      if (!FDatabase->TableExists(OutcomeTableName))
+        RunChange(u"CreateOutcomeTable"_s, [this] { FDatabase->Execute(CreateOutcomeTableSql()); });
       FInsert = std::make_unique<TDatabaseStatement>(
         *FDatabase, u"INSERT INTO "_s + Quoted(TableName) +
                       u" (`type`,`text`,`title`,`adresses`,`timestamp`) VALUES (?1,?2,?3,?4,?5)"_s);
+      if (FDatabase->TableExists(OutcomeTableName))
+        FInsertOutcome = std::make_unique<TDatabaseStatement>(
+          *FDatabase, u"INSERT OR REPLACE INTO "_s + Quoted(OutcomeTableName) +
+                        u" (`history_id`,`outcome`,`delivered`,`failed`,`total`) VALUES (?1,?2,?3,?4,?5)"_s);
+    }
     if (AMode == omLoad && tableExists)
       Load();
   } catch (const EDatabaseError &e) {
+    FInsertOutcome.reset();
     FInsert.reset();
     FDatabase.reset();
     throw EMessageHistoryError(Format(T(u"Couldn't open the message history: %s"_s), QString::fromUtf8(e.what())));
@@ -112,12 +154,21 @@ void TMessageHistory::Load()
   // A shrink needs the write lock: only when there is something to delete.
   if (!FReadOnly) {
     TDatabaseStatement count(*FDatabase, u"SELECT COUNT(*) FROM "_s + Quoted(TableName));
-    if (count.Step() && count.ColumnInt64(0) > KeepRows)
-      RunChange(u"ShrinkTable"_s, [this] { FDatabase->Execute(ShrinkTableSql()); });
+    if (count.Step() && count.ColumnInt64(0) > KeepRows) {
+      ShrinkTable();
+    } else if (FInsertOutcome) {
+      // Outcomes an older version left behind when it deleted their rows.
+      TDatabaseStatement orphans(*FDatabase, u"SELECT EXISTS (SELECT 1 FROM "_s + Quoted(OutcomeTableName) +
+                                               u" WHERE `history_id` NOT IN (SELECT `id` FROM "_s + Quoted(TableName) +
+                                               u"))"_s);
+      if (orphans.Step() && orphans.ColumnInt64(0) != 0)
+        RunChange(u"ShrinkOutcomeTable"_s, [this] { FDatabase->Execute(ShrinkOutcomeTableSql()); });
+    }
   }
 
-  TDatabaseStatement select(*FDatabase, SelectSql(KeepRows));
+  TDatabaseStatement select(*FDatabase, FInsertOutcome ? SelectWithOutcomeSql(KeepRows) : SelectSql(KeepRows));
   int typeColumn = -1, textColumn = -1, titleColumn = -1, adressesColumn = -1, timestampColumn = -1;
+  int outcomeColumn = -1, deliveredColumn = -1, failedColumn = -1, totalColumn = -1;
   for (int i = 0; i < select.ColumnCount(); ++i) {
     const QString name = select.ColumnName(i);
     int *column = name == u"type"_s        ? &typeColumn
@@ -125,10 +176,18 @@ void TMessageHistory::Load()
                   : name == u"title"_s     ? &titleColumn
                   : name == u"adresses"_s  ? &adressesColumn
                   : name == u"timestamp"_s ? &timestampColumn
+                  : name == u"outcome"_s   ? &outcomeColumn
+                  : name == u"delivered"_s ? &deliveredColumn
+                  : name == u"failed"_s    ? &failedColumn
+                  : name == u"total"_s     ? &totalColumn
                                            : nullptr;
     if (column)
       *column = i;
   }
+  // Counts from the file, shown as numbers: kept within 0..int's range.
+  const auto count0 = [&select](int AColumn) {
+    return int(std::clamp<std::int64_t>(select.ColumnInt64(AColumn), 0, std::numeric_limits<int>::max()));
+  };
   std::deque<TMessageHistoryItem> items;
   while (select.Step()) {
     TMessageHistoryItem item;
@@ -138,6 +197,12 @@ void TMessageHistory::Load()
     item.MessageTitle = select.ColumnText(titleColumn);
     item.MessageAdresses = select.ColumnText(adressesColumn);
     item.MessageTime = FromTimestamp(select.ColumnInt64(timestampColumn));
+    if (outcomeColumn >= 0 && !select.IsNull(outcomeColumn)) {
+      item.Outcome.Outcome = StoredToSendOutcome(select.ColumnInt64(outcomeColumn));
+      item.Outcome.Delivered = count0(deliveredColumn);
+      item.Outcome.Failed = count0(failedColumn);
+      item.Outcome.Total = count0(totalColumn);
+    }
     items.push_back(std::move(item));
   }
   FItems = std::move(items);
@@ -159,6 +224,15 @@ bool TMessageHistory::RunChange(const QString &AOperation, const std::function<v
   }
 }
 
+void TMessageHistory::ShrinkTable()
+{
+  RunChange(u"ShrinkTable"_s, [this] {
+    FDatabase->Execute(ShrinkTableSql());
+    if (FInsertOutcome)
+      FDatabase->Execute(ShrinkOutcomeTableSql());
+  });
+}
+
 int TMessageHistory::PendingTrimCount() const { return Count() >= TrimAt ? Count() - TrimTo : 0; }
 
 void TMessageHistory::Trim()
@@ -168,7 +242,7 @@ void TMessageHistory::Trim()
     return;
   FItems.erase(FItems.end() - drop, FItems.end());
   if (!FReadOnly)
-    RunChange(u"ShrinkTable"_s, [this] { FDatabase->Execute(ShrinkTableSql()); });
+    ShrinkTable();
 }
 
 void TMessageHistory::Insert(const TMessageHistoryItem &AItem)
@@ -183,8 +257,11 @@ void TMessageHistory::Insert(const TMessageHistoryItem &AItem)
     // The command line reads no rows, so its memory never triggers a trim:
     // the table is cut back to its newest rows before each of its records
     // instead (the shrink reads only the ids).
-    if (FMode == omRecordOnly)
+    if (FMode == omRecordOnly) {
       FDatabase->Execute(ShrinkTableSql());
+      if (FInsertOutcome)
+        FDatabase->Execute(ShrinkOutcomeTableSql());
+    }
     FInsert->Reset();
     FInsert->Bind(1, std::int64_t(item.MessageType))
       .Bind(2, item.MessageText)
@@ -193,7 +270,41 @@ void TMessageHistory::Insert(const TMessageHistoryItem &AItem)
       .Bind(5, ToTimestamp(item.MessageTime));
     FInsert->Run();
     FInsert->Reset();
+    if (item.SendId != 0)
+      FPendingRows[item.SendId] = FDatabase->LastInsertRowId();
   });
+}
+
+int TMessageHistory::SetOutcome(std::int64_t ASendId, const TSendOutcomeRecord &AOutcome)
+{
+  if (ASendId == 0)
+    return -1;
+  int row = -1;
+  for (std::size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i].SendId == ASendId) {
+      FItems[i].Outcome = AOutcome;
+      // Its end is known: a later send may reuse the id (another controller's).
+      FItems[i].SendId = 0;
+      row = int(i);
+      break;
+    }
+  const auto pending = FPendingRows.find(ASendId);
+  if (pending == FPendingRows.end())
+    return row;
+  const std::int64_t rowId = pending->second;
+  FPendingRows.erase(pending);
+  if (FInsertOutcome)
+    RunChange(u"AddOutcome"_s, [this, rowId, &AOutcome] {
+      FInsertOutcome->Reset();
+      FInsertOutcome->Bind(1, rowId)
+        .Bind(2, std::int64_t(AOutcome.Outcome))
+        .Bind(3, std::int64_t(AOutcome.Delivered))
+        .Bind(4, std::int64_t(AOutcome.Failed))
+        .Bind(5, std::int64_t(AOutcome.Total));
+      FInsertOutcome->Run();
+      FInsertOutcome->Reset();
+    });
+  return row;
 }
 
 int TMessageHistory::AddToMessageHistory(const QString &AMessageTitle, const QString &AMessageText,
@@ -215,13 +326,36 @@ bool TMessageHistory::ClearMessageHistory(QString *AError)
     return false;
   }
   if (!RunChange(
-        u"ClearTable"_s, [this] { FDatabase->Execute(u"DELETE FROM "_s + Quoted(TableName) + u";"_s); }, AError))
+        u"ClearTable"_s,
+        [this] {
+          FDatabase->Execute(u"DELETE FROM "_s + Quoted(TableName) + u";"_s);
+          if (FInsertOutcome)
+            FDatabase->Execute(u"DELETE FROM "_s + Quoted(OutcomeTableName) + u";"_s);
+        },
+        AError))
     return false;
   FItems.clear();
+  // A send still running has no row left to take its outcome.
+  FPendingRows.clear();
   return true;
 }
 
-void TMessageHistory::RecordSentMessage(const TSentMessage &AMessage)
+TMessageHistoryItem TMessageHistory::ItemOf(const TSentMessage &AMessage, std::int64_t ASendId)
 {
-  AddToMessageHistory(AMessage.Title, AMessage.Text, AMessage.Type, AMessage.Recipients, AMessage.Time);
+  TMessageHistoryItem item(AMessage.Type, AMessage.Text, AMessage.Title, AMessage.Recipients, AMessage.Time);
+  item.SendId = ASendId;
+  if (ASendId != 0)
+    item.Outcome.Outcome = soSending;
+  return item;
+}
+
+void TMessageHistory::RecordSentMessage(const TSentMessage &AMessage, std::int64_t ASendId)
+{
+  Trim();
+  Insert(ItemOf(AMessage, ASendId));
+}
+
+void TMessageHistory::RecordSendOutcome(std::int64_t ASendId, const TSendOutcomeRecord &AOutcome)
+{
+  SetOutcome(ASendId, AOutcome);
 }

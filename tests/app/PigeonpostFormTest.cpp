@@ -6,7 +6,9 @@
 #include "common/CommonPaths.h"
 #include "database/DatabaseConnection.h"
 #include "database/DatabaseStatement.h"
+#include "delivery/SendMessageCommands.h"
 #include "history/MessageHistoryFrame.h"
+#include "history/MessageHistoryModel.h"
 #include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListSerializers.h"
 #include "computerlist/ComputerListTreeView.h"
@@ -18,6 +20,7 @@
 #include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 #include "support/RecordingLogWriter.h"
+#include "support/ScriptedSessions.h"
 #include "delivery/SendMessageSession.h"
 #include "platform/SessionApi.h"
 #include "support/SetupSkip.h"
@@ -45,7 +48,9 @@
 #include <QProcess>
 #include <QSemaphore>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <atomic>
@@ -658,4 +663,136 @@ TEST_F(PigeonpostFormTest, WindowSendIsRecordedInTheHistoryAsTyped)
   EXPECT_EQ(row.ColumnText(2), u"%date% notice"_s);
   EXPECT_EQ(row.ColumnText(3), u"PC1, PC2"_s);
   EXPECT_FALSE(row.Step());
+}
+
+// The status bar through two sends against the scripted session stand-in
+// (each delivery takes a while, one worker): the progress after every
+// result, the summary and where the details are; then "Stopping…" the moment
+// Stop is asked for, kept until the send has ended. The History tab and the
+// database show how each send ended.
+TEST_F(PigeonpostFormTest, StatusBarFollowsTheSendAndTheHistoryKeepsItsOutcome)
+{
+  QTemporaryDir dir;
+  const TProgramPaths saved = ProgramPaths();
+  TProgramPaths paths = saved;
+  paths.DatabaseFile = dir.filePath(u"database.sqlite"_s);
+  SetProgramPaths(paths);
+  TGeneralOptions general = TGeneralOptionsManager::GetInstance().GetOptions();
+  general.CheckState = cstPing;
+  general.MaxThreads = 1;
+  TGeneralOptionsManager::GetInstance().ApplyOptions(general);
+  TScriptedSessions sessions(250);
+  {
+    TPigeonpostForm form(sessions.Backend({u"PC3"_s}));
+    form.show();
+    ASSERT_TRUE(form.statusBar()->isAncestorOf(form.lblSendStatus));
+    QStringList shown;
+    QObject::connect(&form.SendCommands(), &TSendMessageCommands::StatusChanged, &form,
+                     [&] { shown << form.lblSendStatus->text(); });
+    FillAndTick(form, 4);
+    form.actMessageSend->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !form.IsSending(); }));
+    const QString summary = u"Message was sent to 3 of 4 recipients; 1 couldn't be reached. Details are in the "
+                            "application log."_s;
+    EXPECT_EQ(shown, (QStringList{u"Sending: 0 of 4"_s, u"Sending: 1 of 4"_s, u"Sending: 2 of 4"_s,
+                                  u"Sending: 3 of 4, 1 failed"_s, u"Sending: 4 of 4, 1 failed"_s, summary}));
+    EXPECT_EQ(form.lblSendStatus->toolTip(), summary);
+
+    shown.clear();
+    form.ComputerListController().AddComputerObject(u"PC5"_s, QString(), nullptr);
+    form.ComputerListController().AddComputerObject(u"PC6"_s, QString(), nullptr);
+    form.actCheckAll->trigger();
+    form.actMessageSend->trigger();
+    ASSERT_TRUE(WaitFor([&] { return form.lblSendStatus->text() == u"Sending: 1 of 6"_s; }));
+    form.actStop->trigger();
+    // Before any event is handled: PC2's delivery is still in its call.
+    EXPECT_EQ(form.lblSendStatus->text(), u"Stopping…"_s);
+    EXPECT_FALSE(form.actStop->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return !form.IsSending(); }));
+    const int sent = form.SentSuccessCount();
+    EXPECT_GE(sent, 1);
+    EXPECT_LT(sent, 6);
+    EXPECT_EQ(shown, (QStringList{u"Sending: 0 of 6"_s, u"Sending: 1 of 6"_s, u"Stopping…"_s,
+                                  u"Sending was cancelled. Sent: %1, failed: 0. Details are in the application "
+                                  "log."_s.arg(sent)}));
+
+    const TMessageHistoryModel &history = *form.MessageHistoryFrame()->Model();
+    ASSERT_EQ(history.rowCount(), 2);
+    EXPECT_EQ(history.CellText(0, TMessageHistoryModel::colResult), u"Cancelled, %1 of 6 sent"_s.arg(sent));
+    EXPECT_EQ(history.CellText(1, TMessageHistoryModel::colResult), u"1 of 4 failed"_s);
+  }
+  SetProgramPaths(saved);
+  TGeneralOptionsManager::GetInstance().ApplyOptions(TGeneralOptions());
+  TDatabaseConnection db(dir.filePath(u"database.sqlite"_s));
+  TDatabaseStatement rows(db, u"SELECT outcome, delivered, failed, total FROM message_history_outcome "
+                              "ORDER BY history_id"_s);
+  ASSERT_TRUE(rows.Step());
+  EXPECT_EQ(rows.ColumnInt64(0), soFailed);
+  EXPECT_EQ(rows.ColumnInt64(1), 3);
+  EXPECT_EQ(rows.ColumnInt64(2), 1);
+  EXPECT_EQ(rows.ColumnInt64(3), 4);
+  ASSERT_TRUE(rows.Step());
+  EXPECT_EQ(rows.ColumnInt64(0), soCancelled);
+  EXPECT_EQ(rows.ColumnInt64(3), 6);
+  EXPECT_FALSE(rows.Step());
+}
+
+// After a stop that kept unsaved list changes, the next start with an empty
+// list shows where they went first; the question about the empty list comes
+// only once that notice is closed, and only if the list is still empty.
+TEST_F(PigeonpostFormTest, StartupNoticeComesBeforeTheEmptyListQuestion)
+{
+  QTemporaryDir dir;
+  const ISettingsStoragePtr savedStorage = TSettingsManager::GetInstance().Storage();
+  auto storage = std::make_shared<TIniSettingsStorage>(dir.filePath(u"options.ini"_s));
+  TSettingsManager::GetInstance().Initialize(storage);
+  const QString previousList = TComputerListManager::GetInstance()->DefaultHostsFile();
+  TComputerListManager::GetInstance()->SetDefaultHostsFile(QString());
+  const QString copy = dir.filePath(u"Unsaved computer list 1.json"_s);
+  const QString notice =
+    u"The computer list had unsaved changes when the program was stopped. They were saved to "_s + copy;
+
+  for (const bool filledMeanwhile : {false, true}) {
+    SCOPED_TRACE(filledMeanwhile ? "filled while the notice shows" : "still empty");
+    storage->WriteString(u"Defaults"_s, u"UnsavedListCopy"_s, copy);
+    QStringList events;
+    TPigeonpostForm *window = nullptr;
+    // The notice stays up a while, long enough for a question to come over it.
+    QDeadlineTimer noticeUntil;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &closer, [&] {
+      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      if (!box)
+        return;
+      if (!events.contains(box->text())) {
+        events << box->text();
+        noticeUntil.setRemainingTime(600);
+        if (filledMeanwhile && window)
+          window->ComputerListController().AddComputerObject(u"PC1"_s, QString(), nullptr);
+      }
+      if (noticeUntil.hasExpired())
+        box->accept();
+    });
+    closer.start(20);
+    {
+      TPigeonpostForm form;
+      window = &form;
+      form.AskAddComputers = [&events](QWidget *, const QString &AText) {
+        events << (QApplication::activeModalWidget() ? u"over a box: "_s : QString()) + AText;
+        return false;
+      };
+      form.show();
+      WaitFor([&] { return events.size() == (filledMeanwhile ? 1 : 2); }, 5000);
+      QTest::qWait(300);
+      form.ComputerListController().SetModified(false);
+      window = nullptr;
+    }
+    closer.stop();
+    QStringList expected{notice};
+    if (!filledMeanwhile)
+      expected << u"Computer list is empty. Add computers from another source?"_s;
+    EXPECT_EQ(events, expected);
+  }
+  TComputerListManager::GetInstance()->SetDefaultHostsFile(previousList);
+  TSettingsManager::GetInstance().Initialize(savedStorage);
 }

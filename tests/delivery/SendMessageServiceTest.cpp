@@ -11,9 +11,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <set>
 
 using namespace Qt::StringLiterals;
+
+// Found by the test's printer (the type's namespace).
+void PrintTo(const TSendOutcomeRecord &AOutcome, std::ostream *AStream);
+void PrintTo(const TSendOutcomeRecord &AOutcome, std::ostream *AStream)
+{
+  *AStream << "{outcome " << int(AOutcome.Outcome) << ", delivered " << AOutcome.Delivered << ", failed "
+           << AOutcome.Failed << ", total " << AOutcome.Total << "}";
+}
 
 namespace {
 
@@ -192,12 +201,20 @@ namespace {
 struct TRecordingHistory : IMessageHistoryRecorder
 {
   std::vector<TSentMessage> Sent;
+  std::vector<std::int64_t> SendIds;
+  std::map<std::int64_t, TSendOutcomeRecord> Outcomes;
   bool Throw = false;
-  void RecordSentMessage(const TSentMessage &AMessage) override
+  void RecordSentMessage(const TSentMessage &AMessage, std::int64_t ASendId) override
   {
     Sent.push_back(AMessage);
+    SendIds.push_back(ASendId);
     if (Throw)
       throw std::runtime_error("disk full");
+  }
+  void RecordSendOutcome(std::int64_t ASendId, const TSendOutcomeRecord &AOutcome) override
+  {
+    EXPECT_FALSE(Outcomes.contains(ASendId)) << "outcome recorded twice";
+    Outcomes[ASendId] = AOutcome;
   }
 };
 
@@ -252,4 +269,46 @@ TEST_F(SendServiceTest, CommandLineKeepsTheMessageAsTyped)
   EXPECT_EQ(typed.Text, u"Hello %user%"_s);
   EXPECT_EQ(typed.Type, msgtError);
   EXPECT_EQ(typed.Recipients, u"PC1,PC2"_s);
+}
+
+// Each send's end reaches the history once, by the id it was recorded with:
+// all delivered, some failed, stopped; a send still running when the
+// recorder is taken back (the window closes) ends there as cancelled.
+TEST_F(SendServiceTest, EachSendsOutcomeIsRecorded)
+{
+  TSendMessageController controller(Backend(50));
+  controller.CheckState = cstNone;
+  controller.MaxThreads = 1;
+  TSendMessageService service(controller);
+  TRecordingHistory history;
+  service.SetHistoryRecorder(&history);
+  QObject context;
+  TListener listener;
+  listener.Attach(service, &context);
+
+  const std::int64_t sent = service.Send(Jobs({u"a"_s, u"b"_s}));
+  ASSERT_TRUE(WaitFor([&] { return listener.Completions.size() == 1; }));
+  const std::int64_t failed = service.Send(Jobs({u"a"_s, u"bad"_s, u"c"_s}));
+  ASSERT_TRUE(WaitFor([&] { return listener.Completions.size() == 2; }));
+  const std::int64_t stopped = service.Send(Jobs({u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s}));
+  ASSERT_TRUE(WaitFor([&] { return listener.ResultCount == 6; }));
+  service.Stop();
+  ASSERT_TRUE(WaitFor([&] { return listener.Completions.size() == 3; }));
+  const int resultsBefore = listener.ResultCount;
+  const std::int64_t abandoned = service.Send(Jobs({u"a"_s, u"b"_s, u"c"_s}));
+  ASSERT_TRUE(WaitFor([&] { return listener.ResultCount == resultsBefore + 1; }));
+  service.SetHistoryRecorder(nullptr);
+  ASSERT_TRUE(WaitFor([&] { return listener.Completions.size() == 4; }));
+
+  EXPECT_EQ(history.SendIds, (std::vector<std::int64_t>{sent, failed, stopped, abandoned}));
+  ASSERT_EQ(history.Outcomes.size(), 4u);
+  EXPECT_EQ(history.Outcomes[sent], (TSendOutcomeRecord{soSent, 2, 0, 2}));
+  EXPECT_EQ(history.Outcomes[failed], (TSendOutcomeRecord{soFailed, 2, 1, 3}));
+  const TSendOutcomeRecord &stop = history.Outcomes[stopped];
+  EXPECT_EQ(stop.Outcome, soCancelled);
+  EXPECT_EQ(stop.Total, 5);
+  EXPECT_GE(stop.Delivered, 1);
+  EXPECT_LT(stop.Delivered, 5);
+  EXPECT_EQ(stop.Failed, 0);
+  EXPECT_EQ(history.Outcomes[abandoned], (TSendOutcomeRecord{soCancelled, 1, 0, 3}));
 }

@@ -6,6 +6,10 @@ peer) and looks at database.sqlite with Python's sqlite3.
 - a command-line send is one row with the title and text as typed
   (variables unexpanded), the recipients as given, the type; the table's
   CREATE text is exactly the one other tools expect; the file is 0600;
+- how the send ended is in message_history_outcome, keyed by the row's id;
+- a file of an older version (the documented table only) gains that table
+  at the next send, keeps its CREATE text, and an older reader's plain
+  SELECT of the documented columns reads every row;
 - the time stamp is the local wall clock of the send counted as if UTC
   (sent with TZ=Europe/Berlin);
 - while another process holds the write lock the send still goes out and
@@ -104,6 +108,9 @@ def main():
               "rows %r" % rows)
         sql = con.execute("SELECT sql FROM sqlite_master WHERE name = 'message_history'").fetchone()[0]
         check(sql == CREATE, "CREATE text %r" % sql)
+        outcomes = con.execute("SELECT h.title, o.outcome, o.delivered, o.failed, o.total FROM message_history h "
+                               "JOIN message_history_outcome o ON o.history_id = h.id").fetchall()
+        check(outcomes == [("At %time%", 1, 1, 0, 1)], "outcomes %r" % outcomes)
         con.close()
         check(stat.S_IMODE(os.stat(db).st_mode) == 0o600, "database mode %o" % stat.S_IMODE(os.stat(db).st_mode))
         # Berlin's wall clock counted as if UTC (Python's zoneinfo for the offset).
@@ -187,6 +194,29 @@ def main():
             if window.poll() is None:
                 window.kill()
             window.wait()
+
+        # A file as an older version leaves it: the documented table and a row.
+        os.remove(db)
+        con = sqlite3.connect(db)
+        con.execute(CREATE)
+        con.execute("INSERT INTO message_history (type, text, title, adresses, timestamp) "
+                    "VALUES (1, 'old', 'Older', 'PC', 0)")
+        con.commit()
+        con.close()
+        os.chmod(db, 0o600)
+        run = subprocess.run([exe, "-portable", "-to:127.0.0.1,127.0.0.2", "-message:After the update"], env=env,
+                             capture_output=True, timeout=120, text=True)
+        check(run.returncode == 1, "partly failed send exit status %d: %s" % (run.returncode, run.stderr))
+        con = sqlite3.connect(db)
+        sql = con.execute("SELECT sql FROM sqlite_master WHERE name = 'message_history'").fetchone()[0]
+        check(sql == CREATE, "CREATE text after the update %r" % sql)
+        older = con.execute("SELECT type, text, title, adresses, timestamp FROM message_history ORDER BY id").fetchall()
+        check([r[1] for r in older] == ["old", "After the update"], "older reader sees %r" % older)
+        outcomes = con.execute("SELECT h.text, o.outcome, o.delivered, o.failed, o.total FROM message_history h "
+                               "LEFT JOIN message_history_outcome o ON o.history_id = h.id ORDER BY h.id").fetchall()
+        check(outcomes == [("old", None, None, None, None), ("After the update", 2, 1, 1, 2)],
+              "outcomes after the update %r" % outcomes)
+        con.close()
     finally:
         peer.close()
         shutil.rmtree(root, ignore_errors=True)

@@ -90,10 +90,12 @@ TEST(MessageHistoryFrame, CopyAndCopyAll)
   f.Select(0); // the Warning row, first of the visible ones
   EXPECT_TRUE(f.Frame.actMessageHistoryCopySelected->isEnabled());
   f.Frame.actMessageHistoryCopySelected->trigger();
-  EXPECT_EQ(QApplication::clipboard()->text(), u"2026-05-06 07:08:09,Warning,PC2,\"Disk, full\",Clean up"_s);
+  // The result (none known for these) shows beside the type.
+  EXPECT_EQ(QApplication::clipboard()->text(), u"2026-05-06 07:08:09,Warning,,PC2,\"Disk, full\",Clean up"_s);
 
   QHeaderView *header = f.Frame.lvHistory->header();
   header->setSectionHidden(TMessageHistoryModel::colTime, true);
+  header->setSectionHidden(TMessageHistoryModel::colResult, true);
   header->moveSection(header->visualIndex(TMessageHistoryModel::colMessage), 0);
   f.Frame.actMessageHistoryCopyAll->trigger();
   EXPECT_EQ(QApplication::clipboard()->text(), u"Mail down,Error,PC3,Outage\r\n"
@@ -138,7 +140,7 @@ TEST(MessageHistoryFrame, UnusableDatabaseShowsWhy)
   EXPECT_TRUE(frame.lblError->text().startsWith(u"The message history cannot be used: "_s))
     << frame.lblError->text().toStdString();
   EXPECT_TRUE(frame.lblError->text().contains(u"not a database"_s)) << frame.lblError->text().toStdString();
-  frame.Recorder()->RecordSentMessage({u"T"_s, u"x"_s, msgtInfo, u"PC"_s, QDateTime::currentDateTime()});
+  frame.Recorder()->RecordSentMessage({u"T"_s, u"x"_s, msgtInfo, u"PC"_s, QDateTime::currentDateTime()}, 1);
   EXPECT_EQ(frame.Model()->rowCount(), 0);
   EXPECT_FALSE(frame.actMessageHistoryCopyAll->isEnabled());
   EXPECT_FALSE(frame.actMessageHistoryClear->isEnabled());

@@ -129,7 +129,7 @@ TEST(MessageHistoryCopy, CellsASpreadsheetWouldComputeAreGuarded)
 TEST(MessageHistoryModel, ClearAndMissingStore)
 {
   TMessageHistoryModel empty;
-  empty.RecordSentMessage({u"T"_s, u"x"_s, msgtInfo, u"PC"_s, QDateTime::currentDateTime()});
+  empty.RecordSentMessage({u"T"_s, u"x"_s, msgtInfo, u"PC"_s, QDateTime::currentDateTime()}, 1);
   EXPECT_EQ(empty.rowCount(), 0);
   EXPECT_TRUE(empty.ClearHistory());
 
@@ -141,4 +141,39 @@ TEST(MessageHistoryModel, ClearAndMissingStore)
   EXPECT_EQ(fixture.Model.CellText(0, TMessageHistoryModel::colMessage), u"a\r\nb"_s);
   EXPECT_TRUE(fixture.Model.ClearHistory());
   EXPECT_EQ(fixture.Model.rowCount(), 0);
+}
+
+// The Result column: what each outcome reads as, and a send's row following
+// its end (the view is told).
+TEST(MessageHistoryModel, ResultColumnFollowsTheSend)
+{
+  const struct
+  {
+    TSendOutcomeRecord Outcome;
+    QString Text;
+  } cases[] = {
+    {{soUnknown, 0, 0, 0}, QString()},
+    {{soSending, 0, 0, 0}, u"Sending…"_s},
+    {{soSent, 4, 0, 4}, u"Sent"_s},
+    {{soFailed, 17, 3, 20}, u"3 of 20 failed"_s},
+    {{soCancelled, 5, 1, 20}, u"Cancelled, 5 of 20 sent"_s},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(SendOutcomeText(c.Outcome), c.Text);
+
+  TFixture fixture(Rows);
+  EXPECT_EQ(fixture.Model.headerData(TMessageHistoryModel::colResult, Qt::Horizontal).toString(), u"Result"_s);
+  fixture.Model.RecordSentMessage({u"Now"_s, u"x"_s, msgtInfo, u"PC1, PC2"_s, QDateTime::currentDateTime()}, 42);
+  fixture.Model.AddMessage(u"Later"_s, u"x"_s, msgtInfo, u"PC"_s, QDateTime::currentDateTime());
+  EXPECT_EQ(fixture.Model.CellText(1, TMessageHistoryModel::colResult), u"Sending…"_s);
+  EXPECT_EQ(fixture.Model.CellText(0, TMessageHistoryModel::colResult), QString());
+  int changedRow = -1;
+  QObject::connect(&fixture.Model, &QAbstractItemModel::dataChanged, &fixture.Model,
+                   [&](const QModelIndex &ATopLeft) { changedRow = ATopLeft.row(); });
+  fixture.Model.RecordSendOutcome(42, {soFailed, 1, 1, 2});
+  EXPECT_EQ(changedRow, 1);
+  EXPECT_EQ(fixture.Model.CellText(1, TMessageHistoryModel::colResult), u"1 of 2 failed"_s);
+  // The filter finds it by its result too.
+  fixture.Filter.SetFilter(TMessageHistoryFilter::AllTypes, u"failed"_s);
+  EXPECT_EQ(fixture.VisibleTitles(), QStringList{u"Now"_s});
 }

@@ -234,8 +234,8 @@ TEST_F(MessageHistoryStoreTest, RecordOnlyModeShrinksBeforeEachRecording)
   {
     TMessageHistory history(File(), TMessageHistory::omRecordOnly);
     EXPECT_EQ(history.Count(), 0);
-    history.RecordSentMessage({u"T"_s, u"M"_s, msgtError, u"PC9"_s, SomeTime});
-    history.RecordSentMessage({u"T"_s, u"M2"_s, msgtError, u"PC9"_s, SomeTime});
+    history.RecordSentMessage({u"T"_s, u"M"_s, msgtError, u"PC9"_s, SomeTime}, 0);
+    history.RecordSentMessage({u"T"_s, u"M2"_s, msgtError, u"PC9"_s, SomeTime}, 0);
   }
   TDatabaseConnection db(File());
   EXPECT_EQ(Scalar(db, u"SELECT COUNT(*) FROM message_history"_s), 1001);
@@ -380,4 +380,125 @@ TEST_F(MessageHistoryStoreTest, DatabaseFileAndFolderArePrivate)
   EXPECT_EQ(QFileInfo(file).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), owner);
   EXPECT_EQ(QFileInfo(folder).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
             owner | QFileDevice::ExeOwner);
+}
+
+// A file of an older version (the documented table only) gains the outcome
+// table at the first open, and only then: its documented text stays as it
+// was, its rows show no outcome, a plain read of the documented columns
+// still works. A send's outcome goes to memory at once and to the file,
+// where the next start reads it back.
+TEST_F(MessageHistoryStoreTest, OlderFileGainsTheOutcomeTableAndKeepsItsText)
+{
+  {
+    TDatabaseConnection older(File());
+    older.Execute(TMessageHistory::CreateTableSql());
+    older.Execute(u"INSERT INTO message_history (type, text, title, adresses, timestamp) "
+                  "VALUES (1, 'x', 'Old', 'PC', 0)"_s);
+  }
+  QString documented;
+  {
+    TDatabaseConnection db(File());
+    TDatabaseStatement sql(db, u"SELECT sql FROM sqlite_master WHERE name = 'message_history'"_s);
+    ASSERT_TRUE(sql.Step());
+    documented = sql.ColumnText(0);
+  }
+  for (int open = 0; open < 2; ++open) {
+    TMessageHistory history(File());
+    ASSERT_TRUE(history.KeepsOutcomes());
+    EXPECT_EQ(history.Items().back().Outcome, TSendOutcomeRecord());
+    if (open == 0) {
+      history.RecordSentMessage({u"New"_s, u"y"_s, msgtWarning, u"PC1, PC2, PC3"_s, SomeTime}, 7);
+      EXPECT_EQ(history.Items().front().Outcome.Outcome, soSending);
+      EXPECT_EQ(history.SetOutcome(7, {soFailed, 2, 1, 3}), 0);
+      EXPECT_EQ(history.SetOutcome(7, {soSent, 3, 0, 3}), -1); // once only
+    }
+    ASSERT_EQ(history.Count(), 2);
+    EXPECT_EQ(history.Items().front().Outcome, (TSendOutcomeRecord{soFailed, 2, 1, 3}));
+  }
+  TDatabaseConnection db(File());
+  TDatabaseStatement sql(db, u"SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name LIKE "
+                             "'message_history%' ORDER BY name"_s);
+  ASSERT_TRUE(sql.Step());
+  EXPECT_EQ(sql.ColumnText(1), documented);
+  ASSERT_TRUE(sql.Step());
+  EXPECT_EQ(sql.ColumnText(0), u"message_history_outcome"_s);
+  EXPECT_EQ(sql.ColumnText(1), u"CREATE TABLE `message_history_outcome` (\r\n"
+                               "`history_id`\tINTEGER PRIMARY KEY,\r\n"
+                               "`outcome`\tINTEGER NOT NULL,\r\n"
+                               "`delivered`\tINTEGER NOT NULL,\r\n"
+                               "`failed`\tINTEGER NOT NULL,\r\n"
+                               "`total`\tINTEGER NOT NULL\r\n"
+                               ")"_s);
+  EXPECT_FALSE(sql.Step());
+  // An older reader: the documented columns, nothing else.
+  TDatabaseStatement older(db, TMessageHistory::SelectSql(10));
+  ASSERT_TRUE(older.Step());
+  EXPECT_EQ(older.ColumnText(2), u"New"_s);
+  ASSERT_TRUE(older.Step());
+  EXPECT_EQ(older.ColumnText(2), u"Old"_s);
+  EXPECT_FALSE(older.Step());
+  EXPECT_EQ(Scalar(db, u"SELECT outcome FROM message_history_outcome WHERE history_id = 2"_s), soFailed);
+  EXPECT_TRUE(Warnings().isEmpty()) << Warnings().join(u'\n').toStdString();
+}
+
+// Outcomes follow their rows: an older version's delete leaves one behind,
+// which the next start drops; the shrink and Clear take them with the rows;
+// a value no version writes reads as no outcome.
+TEST_F(MessageHistoryStoreTest, OutcomesFollowTheirRows)
+{
+  {
+    TMessageHistory history(File());
+    for (std::int64_t id = 1; id <= 3; ++id) {
+      history.RecordSentMessage({u"T%1"_s.arg(id), u"x"_s, msgtInfo, u"PC"_s, SomeTime}, id);
+      history.SetOutcome(id, {soSent, 1, 0, 1});
+    }
+  }
+  {
+    TDatabaseConnection other(File());
+    other.Execute(u"DELETE FROM message_history WHERE id = 1"_s);
+    other.Execute(u"UPDATE message_history_outcome SET outcome = 99 WHERE history_id = 3"_s);
+  }
+  TDatabaseConnection db(File());
+  {
+    TMessageHistory history(File());
+    ASSERT_EQ(history.Count(), 2);
+    EXPECT_EQ(history.Items()[0].Outcome.Outcome, soUnknown);
+    EXPECT_EQ(history.Items()[1].Outcome.Outcome, soSent);
+    EXPECT_EQ(Scalar(db, u"SELECT COUNT(*) FROM message_history_outcome"_s), 2);
+    EXPECT_TRUE(history.ClearMessageHistory());
+  }
+  EXPECT_EQ(Scalar(db, u"SELECT COUNT(*) FROM message_history_outcome"_s), 0);
+
+  Fill(1500);
+  {
+    TDatabaseTransaction transaction(db);
+    db.Execute(u"INSERT INTO message_history_outcome SELECT id, 1, 1, 0, 1 FROM message_history"_s);
+    transaction.Commit();
+  }
+  TMessageHistory history(File());
+  EXPECT_EQ(history.Count(), 1000);
+  EXPECT_EQ(Scalar(db, u"SELECT COUNT(*) FROM message_history_outcome"_s), 1000);
+  EXPECT_EQ(history.Items().back().Outcome.Outcome, soSent);
+}
+
+// A file another program keeps locked while this one adds the outcome table:
+// one warning, and the history works as before, outcomes in memory only.
+TEST_F(MessageHistoryStoreTest, LockedOlderFileStillOpens)
+{
+  {
+    TDatabaseConnection older(File());
+    older.Execute(TMessageHistory::CreateTableSql());
+  }
+  TDatabaseConnection other(File());
+  other.Execute(u"BEGIN IMMEDIATE"_s);
+  TMessageHistory history(File());
+  other.Execute(u"ROLLBACK"_s);
+  EXPECT_FALSE(history.KeepsOutcomes());
+  const QStringList warnings = Warnings();
+  ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+  EXPECT_TRUE(warnings[0].startsWith(u"Message history database operation failed (CreateOutcomeTable): "_s));
+  history.RecordSentMessage({u"T"_s, u"x"_s, msgtInfo, u"PC"_s, SomeTime}, 5);
+  EXPECT_EQ(history.SetOutcome(5, {soCancelled, 0, 0, 1}), 0);
+  EXPECT_EQ(history.Items().front().Outcome.Outcome, soCancelled);
+  EXPECT_EQ(Warnings().size(), 1);
 }
