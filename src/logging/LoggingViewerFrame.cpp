@@ -2,6 +2,7 @@
 
 #include "common/CommonFormat.h"
 #include "common/CommonProgramInfo.h"
+#include "common/CommonWrapLayout.h"
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingWriterThrottled.h"
@@ -160,14 +161,16 @@ TLogViewerFrame::TLogViewerFrame(QWidget *AParent) : QWidget(AParent)
 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto *bar = new QHBoxLayout;
+  // The bar wraps rather than widening the pane when "Clear" and the count appear.
+  auto *bar = new TWrapLayout;
   bar->setContentsMargins(2, 2, 4, 2);
   edFilterText = new QLineEdit(this);
   edFilterText->setObjectName(u"edFilterText"_s);
   edFilterText->setClearButtonEnabled(true);
   edFilterText->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
   edFilterText->setMinimumWidth(100);
-  bar->addWidget(edFilterText, 1);
+  edFilterText->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  bar->addWidget(edFilterText);
   auto makeToggle = [this, bar](const QString &AName) {
     auto *button = new QToolButton(this);
     button->setObjectName(AName);
