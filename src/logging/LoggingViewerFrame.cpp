@@ -188,10 +188,14 @@ TLogViewerFrame::TLogViewerFrame(QWidget *AParent) : QWidget(AParent)
   }
   btnAll = makeToggle(u"btnAll"_s);
   QObject::connect(btnAll, &QToolButton::clicked, this, [this] { ApplyAllButton(); });
-  lblCategory = new QLabel(this);
+  // The caption wraps together with its box.
+  auto *category = new QWidget(this);
+  auto *categoryRow = new QHBoxLayout(category);
+  categoryRow->setContentsMargins(0, 0, 0, 0);
+  lblCategory = new QLabel(category);
   lblCategory->setObjectName(u"lblCategory"_s);
-  bar->addWidget(lblCategory);
-  auto *categories = new TCategoryBox(this);
+  categoryRow->addWidget(lblCategory);
+  auto *categories = new TCategoryBox(category);
   categories->OnDropDown = [this] { RefillCategories(); };
   cmbCategory = categories;
   cmbCategory->setObjectName(u"cmbCategory"_s);
@@ -199,7 +203,8 @@ TLogViewerFrame::TLogViewerFrame(QWidget *AParent) : QWidget(AParent)
   cmbCategory->setInsertPolicy(QComboBox::NoInsert);
   cmbCategory->setMinimumContentsLength(8);
   cmbCategory->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  bar->addWidget(cmbCategory);
+  categoryRow->addWidget(cmbCategory);
+  bar->addWidget(category);
   btnClearFilters = new QToolButton(this);
   btnClearFilters->setObjectName(u"btnClearFilters"_s);
   btnClearFilters->setAutoRaise(true);

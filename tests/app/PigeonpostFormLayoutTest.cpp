@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QSplitter>
 #include <QStyle>
@@ -96,9 +97,10 @@ TEST_F(PigeonpostFormLayoutTest, ListKeepsItsWidthWithFiltersOn)
         EXPECT_LE(form.width(), size.width()) << at.toStdString();
         QWidget *frame = tab ? static_cast<QWidget *>(form.MessageHistoryFrame()) : form.LogView;
         QList<QWidget *> controls;
-        for (QWidget *child : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-          if (qobject_cast<QToolButton *>(child) || qobject_cast<QLabel *>(child) ||
-              child->objectName() == u"edFilterText"_s || child->objectName() == u"cmbCategory"_s)
+        for (QWidget *child : frame->findChildren<QWidget *>())
+          if (!qobject_cast<QLineEdit *>(child->parentWidget()) &&
+              (qobject_cast<QToolButton *>(child) || qobject_cast<QLabel *>(child) ||
+               child->objectName() == u"edFilterText"_s || child->objectName() == u"cmbCategory"_s))
             controls << child;
         ExpectBarReachable(frame, controls, at);
       }
