@@ -1,5 +1,6 @@
 #include "app/PigeonpostForm.h"
 
+#include "common/CommonWrapLayout.h"
 #include "common/CommonErrors.h"
 #include "app/PigeonpostAbout.h"
 #include "app/PigeonpostFormOptions.h"
@@ -55,6 +56,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+
+#include <algorithm>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -151,10 +154,16 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   // 1. Layout and translation.
   const TLayoutOptions layout = TLayoutOptionsManager::GetInstance().GetOptions();
   const int dpi = logicalDpiX();
-  pnlLeft->resize(ScaleFrom96(layout.ComputerListWidth, dpi), pnlLeft->height());
-  SplitterV->setSizes({ScaleFrom96(layout.ComputerListWidth, dpi), width()});
-  SplitterH->setSizes({height(), ScaleFrom96(layout.MessagePanelHeight, dpi)});
   TranslateForm(this);
+  // The stored width only where it leaves the names and the message their
+  // room; else the default, within the same bounds.
+  const int least = pnlLeft->minimumSizeHint().width();
+  const int most = width() - SplitterV->handleWidth() - SplitterH->minimumSizeHint().width();
+  int listWidth = ScaleFrom96(layout.ComputerListWidth, dpi);
+  if (listWidth < least || listWidth > most)
+    listWidth = std::clamp(ScaleFrom96(TLayoutOptions().ComputerListWidth, dpi), least, std::max(least, most));
+  SplitterV->setSizes({listWidth, width() - listWidth});
+  SplitterH->setSizes({height(), ScaleFrom96(layout.MessagePanelHeight, dpi)});
   // Entries built from data follow a language change; the selection stays.
   TLanguageManager::GetInstance().Subscribe(this, [this] {
     for (int i = 0; i < cmbMessageType->count(); ++i)
@@ -321,6 +330,8 @@ void TPigeonpostForm::CreateControls()
   vstComputerList->setObjectName(u"vstComputerList"_s);
   leftLayout->addWidget(edComputerFilter);
   leftLayout->addWidget(vstComputerList);
+  // The search box's placeholder is no reason for a wider pane.
+  edComputerFilter->setMinimumWidth(60);
   QObject::connect(edComputerFilter, &QLineEdit::textChanged, this,
                    [this](const QString &AText) { FComputerListController->SetFilterText(AText); });
 
@@ -345,6 +356,9 @@ void TPigeonpostForm::CreateControls()
                               {u"warning"_s, style()->standardIcon(QStyle::SP_MessageBoxWarning)},
                               {u"error"_s, style()->standardIcon(QStyle::SP_MessageBoxCritical)}};
   TMessageTypeUIHelper::Fill(cmbMessageType, icons);
+  // Each type's text whole, also after a language change.
+  cmbMessageType->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  cmbMessageType->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   edTitle = new QLineEdit(pnlRight);
   edTitle->setObjectName(u"edTitle"_s);
   SetTranslatedText(edTitle, "placeholderText", u"Title"_s);
@@ -361,7 +375,8 @@ void TPigeonpostForm::CreateControls()
   mMessage->setObjectName(u"mMessage"_s);
   MakeTabLeaveEditor(mMessage);
 
-  auto *buttonsRow = new QHBoxLayout;
+  // Wraps at small widths and long captions rather than widening the pane.
+  auto *buttonsRow = new TWrapLayout(nullptr, 6);
   cbTimeout = new QCheckBox(pnlRight);
   SetTranslatedText(cbTimeout, "text", u"Close message after"_s);
   cbTimeout->setObjectName(u"cbTimeout"_s);
@@ -387,7 +402,7 @@ void TPigeonpostForm::CreateControls()
   buttonsRow->addSpacing(12);
   buttonsRow->addWidget(lblSendScope);
   buttonsRow->addWidget(cmbSendScope);
-  buttonsRow->addStretch(1);
+  buttonsRow->addStretch();
   buttonsRow->addWidget(btnSend);
 
   rightLayout->addWidget(edTo);
@@ -402,6 +417,8 @@ void TPigeonpostForm::CreateControls()
   pcInfo->addTab(LogView, QString());
   SetTranslatedTabText(LogView, u"Application log"_s);
 
+  // Neither pane can be dragged away; the list keeps its own minimum.
+  SplitterV->setChildrenCollapsible(false);
   SplitterV->setStretchFactor(1, 1);
   SplitterH->setStretchFactor(0, 1);
   setCentralWidget(SplitterV);

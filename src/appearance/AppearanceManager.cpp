@@ -5,6 +5,7 @@
 #include "languages/LanguagesWindowTexts.h"
 #include "platform/SystemTheme.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -15,6 +16,10 @@
 #include <QRgb>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -87,8 +92,19 @@ private:
   QHash<QString, QPixmap> FCache;
 };
 
+QColor Mix(const QColor &AFrom, const QColor &ATowards, double AShare)
+{
+  auto channel = [AShare](double A, double B) { return A + (B - A) * AShare; };
+  return QColor::fromRgbF(float(channel(AFrom.redF(), ATowards.redF())),
+                          float(channel(AFrom.greenF(), ATowards.greenF())),
+                          float(channel(AFrom.blueF(), ATowards.blueF())));
+}
+
 // The program's style: Fusion (the same on every platform and able to draw
-// both themes), with every standard icon made legible.
+// both themes), with every standard icon made legible, and the edges of
+// check boxes, radio buttons, fields, buttons and the focus frame drawn
+// to stand out at least 3:1 from the window and from a list behind them
+// (Fusion's own edges are a shade of the window colour).
 class TAppearanceStyle : public QProxyStyle
 {
 public:
@@ -97,6 +113,88 @@ public:
   QIcon standardIcon(StandardPixmap AIcon, const QStyleOption *AOption, const QWidget *AWidget) const override
   {
     return LegibleIcon(QProxyStyle::standardIcon(AIcon, AOption, AWidget));
+  }
+
+  void drawPrimitive(PrimitiveElement AElement, const QStyleOption *AOption, QPainter *APainter,
+                     const QWidget *AWidget) const override
+  {
+    const bool enabled = AOption->state & State_Enabled;
+    switch (AElement) {
+    case PE_FrameFocusRect:
+      if (!(AOption->state & State_KeyboardFocusChange))
+        return;
+      Outline(APainter, AOption->rect, FocusColour(AOption->palette), false);
+      return;
+    case PE_Frame:
+      // The frames of lists and text boxes; others (tool tips, panels) as they are.
+      QProxyStyle::drawPrimitive(AElement, AOption, APainter, AWidget);
+      if (enabled && qobject_cast<const QAbstractScrollArea *>(AWidget))
+        Outline(APainter, AOption->rect, OutlineColour(AOption->palette), false);
+      return;
+    case PE_IndicatorCheckBox:
+    case PE_IndicatorRadioButton:
+    case PE_FrameLineEdit:
+    case PE_PanelButtonCommand:
+      QProxyStyle::drawPrimitive(AElement, AOption, APainter, AWidget);
+      if (enabled) {
+        const bool focused = (AOption->state & State_HasFocus) && AElement == PE_FrameLineEdit;
+        Outline(APainter, AOption->rect, focused ? FocusColour(AOption->palette) : OutlineColour(AOption->palette),
+                AElement == PE_IndicatorRadioButton);
+      }
+      return;
+    default:
+      QProxyStyle::drawPrimitive(AElement, AOption, APainter, AWidget);
+    }
+  }
+
+  void drawComplexControl(ComplexControl AControl, const QStyleOptionComplex *AOption, QPainter *APainter,
+                          const QWidget *AWidget) const override
+  {
+    QProxyStyle::drawComplexControl(AControl, AOption, APainter, AWidget);
+    if ((AControl == CC_ComboBox || AControl == CC_SpinBox) && (AOption->state & State_Enabled)) {
+      const bool focused = AOption->state & State_HasFocus;
+      Outline(APainter, AOption->rect, focused ? FocusColour(AOption->palette) : OutlineColour(AOption->palette),
+              false);
+    }
+  }
+
+private:
+  static void Outline(QPainter *APainter, const QRect &ARect, const QColor &AColour, bool ARound)
+  {
+    APainter->save();
+    APainter->setRenderHint(QPainter::Antialiasing, ARound);
+    APainter->setPen(QPen(AColour, 1));
+    APainter->setBrush(Qt::NoBrush);
+    if (ARound)
+      APainter->drawEllipse(QRectF(ARect).adjusted(0.5, 0.5, -0.5, -0.5));
+    else
+      APainter->drawRect(ARect.adjusted(0, 0, -1, -1));
+    APainter->restore();
+  }
+
+  static bool StandsOut(const QColor &AColour, const QPalette &APalette)
+  {
+    return ContrastRatio(AColour, APalette.color(QPalette::Window)) >= 3.1 &&
+           ContrastRatio(AColour, APalette.color(QPalette::Base)) >= 3.1;
+  }
+
+  // The text colour's side of the window, as little of it as reaches 3:1.
+  static QColor OutlineColour(const QPalette &APalette)
+  {
+    const QColor ground = APalette.color(QPalette::Window);
+    const QColor text = APalette.color(QPalette::WindowText);
+    for (double share = 0.4; share < 1; share += 0.05) {
+      const QColor colour = Mix(ground, text, share);
+      if (StandsOut(colour, APalette))
+        return colour;
+    }
+    return text;
+  }
+
+  static QColor FocusColour(const QPalette &APalette)
+  {
+    const QColor highlight = APalette.color(QPalette::Highlight);
+    return StandsOut(highlight, APalette) ? highlight : OutlineColour(APalette);
   }
 };
 
@@ -124,6 +222,19 @@ bool SystemIsDark()
 bool GDark = false;
 
 } // namespace
+
+double ContrastRatio(const QColor &AFirst, const QColor &ASecond)
+{
+  auto luminance = [](const QColor &AColour) {
+    auto channel = [](double AValue) {
+      return AValue <= 0.03928 ? AValue / 12.92 : std::pow((AValue + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(AColour.redF()) + 0.7152 * channel(AColour.greenF()) + 0.0722 * channel(AColour.blueF());
+  };
+  const double first = luminance(AFirst);
+  const double second = luminance(ASecond);
+  return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
 
 QIcon LegibleIcon(const QIcon &AIcon)
 {

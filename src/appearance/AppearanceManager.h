@@ -19,6 +19,9 @@ QIcon LegibleIcon(const QIcon &AIcon);
 // dark on average.
 bool IsDarkGlyph(const QImage &AImage);
 
+// The contrast of two colours, 1 to 21, from their relative luminance.
+double ContrastRatio(const QColor &AFirst, const QColor &ASecond);
+
 // The palettes of the two themes.
 QPalette LightThemePalette();
 QPalette DarkThemePalette();

@@ -317,6 +317,8 @@ TAddMultipleComputersDialog::TAddMultipleComputersDialog(QWidget *AParent) : QDi
   lblCount = new QLabel(T(u"0 computer(s)"_s), this);
   lblCount->setObjectName(u"lblCount"_s);
   lblCount->setTextFormat(Qt::PlainText);
+  // A long error wraps instead of widening the dialog past the screen.
+  lblCount->setWordWrap(true);
   layout->addWidget(lblCount);
   Buttons = MakeButtons(this);
   layout->addWidget(Buttons);
@@ -387,7 +389,14 @@ void TAddMultipleComputersDialog::ShowPreview(const TPatternPreview &APreview)
   FGroupName = APreview.GroupName;
   FLastError = APreview.Error;
   FLastExpandedNames = APreview.Names;
-  lblCount->setText(APreview.CountText);
+  // A word too long to wrap (a piece of the pattern in an error) is cut in
+  // its middle; the whole text is in the tool tip and in the message OK shows.
+  QStringList words = APreview.CountText.split(u' ');
+  for (QString &word : words)
+    if (word.size() > 40)
+      word = word.left(18) + u"\u2026"_s + word.right(18);
+  lblCount->setText(words.join(u' '));
+  lblCount->setToolTip(words.join(u' ') == APreview.CountText ? QString() : APreview.CountText);
   QTreeWidgetItem *parent = nullptr;
   if (!FGroupName.isEmpty() && APreview.Error.isEmpty()) {
     parent = new QTreeWidgetItem(tvPreview, {FGroupName});
@@ -753,8 +762,11 @@ void TBulkOperationsDialog::UpdatePreview()
   FError.clear();
   tvPreview->clear();
   const int operation = cbOperation->currentIndex();
-  tvPreview->setHeaderLabels(operation >= 5 ? QStringList{T(u"Name"_s), T(u"Current"_s), T(u"New"_s)}
-                                            : QStringList{T(u"Name"_s), T(u"Info"_s)});
+  const QStringList headers =
+    operation >= 5 ? QStringList{T(u"Name"_s), T(u"Current"_s), T(u"New"_s)} : QStringList{T(u"Name"_s), T(u"Info"_s)};
+  // Fewer labels than columns would leave the others standing.
+  tvPreview->setColumnCount(int(headers.size()));
+  tvPreview->setHeaderLabels(headers);
   if (!InputComplete()) {
     SetStatus(T(u"Enter the pattern"_s), "grey");
     UpdateOk();

@@ -64,12 +64,69 @@ TComputerListTreeView::TComputerListTreeView(QWidget *AParent) : QTreeView(APare
   setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
+namespace {
+
+// A host name up to its first dot; an address whole.
+QString ShortName(const QString &AName)
+{
+  return !AName.isEmpty() && AName.front().isDigit() ? AName : AName.section(u'.', 0, 0);
+}
+
+} // namespace
+
+QSize TComputerListTreeView::minimumSizeHint() const
+{
+  if (FWidestName < 0) {
+    const QFontMetrics metrics = fontMetrics();
+    int widest = 0;
+    std::vector<QModelIndex> pending{QModelIndex()};
+    while (FModel && !pending.empty()) {
+      const QModelIndex parent = pending.back();
+      pending.pop_back();
+      for (int row = 0; row < FModel->rowCount(parent); ++row) {
+        const QModelIndex index = FModel->index(row, 0, parent);
+        if (const TComputerListItem *item = FModel->ItemOf(index))
+          widest = std::max(widest, metrics.horizontalAdvance(ShortName(item->Name())));
+        if (FModel->hasChildren(index))
+          pending.push_back(index);
+      }
+    }
+    FWidestName = std::clamp(widest, metrics.averageCharWidth() * 10, metrics.averageCharWidth() * 24);
+  }
+  const int indicator = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
+  const int chrome = 2 * frameWidth() + indentation() + indicator + iconSize().width() + 16;
+  return {FWidestName + chrome, QTreeView::minimumSizeHint().height()};
+}
+
 void TComputerListTreeView::SetItemModel(TComputerListItemModel *AModel)
 {
   FModel = AModel;
   setModel(AModel);
+  FWidestName = -1;
+  updateGeometry();
   if (!AModel)
     return;
+  auto namesChanged = [this] {
+    FWidestName = -1;
+    updateGeometry();
+  };
+  connect(AModel, &QAbstractItemModel::rowsInserted, this, namesChanged);
+  connect(AModel, &QAbstractItemModel::rowsRemoved, this, namesChanged);
+  connect(AModel, &QAbstractItemModel::modelReset, this, namesChanged);
+  // Status updates change rows all the time: only a name wider than the
+  // widest one so far asks for a new layout.
+  connect(AModel, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex &ATopLeft, const QModelIndex &ABottomRight) {
+            if (FWidestName < 0 || !ATopLeft.isValid())
+              return;
+            for (int row = ATopLeft.row(); row <= ABottomRight.row(); ++row)
+              if (const TComputerListItem *item = FModel->ItemOf(FModel->index(row, 0, ATopLeft.parent())))
+                if (fontMetrics().horizontalAdvance(ShortName(item->Name())) > FWidestName) {
+                  FWidestName = -1;
+                  updateGeometry();
+                  return;
+                }
+          });
   // The model may outlive this view.
   const QPointer<TComputerListTreeView> view(this);
   AModel->SetIconProvider([view](const QString &AKey, bool AWarning) -> QVariant {

@@ -34,6 +34,10 @@ public:
   // Shows the controller's list and answers its questions about focus and selection.
   void BindController(class TComputerListController &AController);
 
+  // Wide enough for the widest short name of the list (within bounds), so a
+  // pane around it never squeezes the names away.
+  QSize minimumSizeHint() const override;
+
 protected:
   bool viewportEvent(QEvent *AEvent) override;
 
@@ -44,4 +48,5 @@ private:
 
   TComputerListItemModel *FModel = nullptr;
   QHash<QString, QIcon> FWarningIcons;
+  mutable int FWidestName = -1;
 };

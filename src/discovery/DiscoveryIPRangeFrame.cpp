@@ -190,6 +190,8 @@ bool ShowDlgDetectLocalIPRange(const TIPAddressEnumerator &AAddresses, QString &
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   layout->addWidget(buttons);
   TranslateForm(&dialog);
+  // Room for the whole title beside the title bar's icon and buttons.
+  dialog.setMinimumWidth(dialog.fontMetrics().horizontalAdvance(dialog.windowTitle()) + 160);
   LogDebug(AddressesCategory, u"Showing IP range selection dialog with %d options"_s, AAddresses.Count());
   if (dialog.exec() != QDialog::Accepted || list->currentIndex() < 0) {
     LogDebug(AddressesCategory, u"User cancelled IP range selection dialog"_s);

@@ -2,6 +2,7 @@
 
 #include "common/CommonFormat.h"
 #include "common/CommonProgramInfo.h"
+#include "common/CommonWrapLayout.h"
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 
@@ -31,6 +32,13 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Room for a whole time stamp as the model shows it, in the view's font.
+int TimeColumnWidth(const QTreeView &AView)
+{
+  const int margin = AView.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &AView) + 1;
+  return AView.fontMetrics().horizontalAdvance(u"2026-12-31 23:59:59"_s) + 2 * margin + 8;
+}
 
 const QString ColumnsSection = u"MessageHistoryColumns"_s;
 const QString DefaultCaptions = u"Time,Type,Recipients,Title,Message"_s;
@@ -140,12 +148,15 @@ TMessageHistoryFrame::TMessageHistoryFrame(QWidget *AParent) : QWidget(AParent)
 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto *bar = new QHBoxLayout;
+  // The bar wraps rather than widening the pane when "Clear" and the count appear.
+  auto *bar = new TWrapLayout;
   edFilterText = new QLineEdit(this);
   edFilterText->setObjectName(u"edFilterText"_s);
   edFilterText->setClearButtonEnabled(true);
   edFilterText->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
-  bar->addWidget(edFilterText, 1);
+  edFilterText->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  edFilterText->setMinimumWidth(100);
+  bar->addWidget(edFilterText);
   auto makeToggle = [this, bar](const QString &AName, TMsgType AType) {
     auto *button = new QToolButton(this);
     button->setObjectName(AName);
@@ -269,7 +280,7 @@ void TMessageHistoryFrame::Initialize(const QString &ADatabaseFileName)
   if (FColumns.LoadFromStorage()) {
     ApplyColumnLayout();
   } else {
-    lvHistory->header()->resizeSection(TMessageHistoryModel::colTime, 140);
+    lvHistory->header()->resizeSection(TMessageHistoryModel::colTime, TimeColumnWidth(*lvHistory));
     // The result beside the type; the message, the widest, stays last.
     lvHistory->header()->moveSection(lvHistory->header()->visualIndex(TMessageHistoryModel::colResult),
                                      TMessageHistoryModel::colType + 1);

@@ -2,6 +2,7 @@
 
 #include "common/CommonFormat.h"
 #include "common/CommonProgramInfo.h"
+#include "common/CommonWrapLayout.h"
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingWriterThrottled.h"
@@ -160,14 +161,16 @@ TLogViewerFrame::TLogViewerFrame(QWidget *AParent) : QWidget(AParent)
 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto *bar = new QHBoxLayout;
+  // The bar wraps rather than widening the pane when "Clear" and the count appear.
+  auto *bar = new TWrapLayout;
   bar->setContentsMargins(2, 2, 4, 2);
   edFilterText = new QLineEdit(this);
   edFilterText->setObjectName(u"edFilterText"_s);
   edFilterText->setClearButtonEnabled(true);
   edFilterText->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
   edFilterText->setMinimumWidth(100);
-  bar->addWidget(edFilterText, 1);
+  edFilterText->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  bar->addWidget(edFilterText);
   auto makeToggle = [this, bar](const QString &AName) {
     auto *button = new QToolButton(this);
     button->setObjectName(AName);
@@ -185,10 +188,14 @@ TLogViewerFrame::TLogViewerFrame(QWidget *AParent) : QWidget(AParent)
   }
   btnAll = makeToggle(u"btnAll"_s);
   QObject::connect(btnAll, &QToolButton::clicked, this, [this] { ApplyAllButton(); });
-  lblCategory = new QLabel(this);
+  // The caption wraps together with its box.
+  auto *category = new QWidget(this);
+  auto *categoryRow = new QHBoxLayout(category);
+  categoryRow->setContentsMargins(0, 0, 0, 0);
+  lblCategory = new QLabel(category);
   lblCategory->setObjectName(u"lblCategory"_s);
-  bar->addWidget(lblCategory);
-  auto *categories = new TCategoryBox(this);
+  categoryRow->addWidget(lblCategory);
+  auto *categories = new TCategoryBox(category);
   categories->OnDropDown = [this] { RefillCategories(); };
   cmbCategory = categories;
   cmbCategory->setObjectName(u"cmbCategory"_s);
@@ -196,7 +203,8 @@ TLogViewerFrame::TLogViewerFrame(QWidget *AParent) : QWidget(AParent)
   cmbCategory->setInsertPolicy(QComboBox::NoInsert);
   cmbCategory->setMinimumContentsLength(8);
   cmbCategory->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  bar->addWidget(cmbCategory);
+  categoryRow->addWidget(cmbCategory);
+  bar->addWidget(category);
   btnClearFilters = new QToolButton(this);
   btnClearFilters->setObjectName(u"btnClearFilters"_s);
   btnClearFilters->setAutoRaise(true);

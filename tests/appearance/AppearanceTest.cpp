@@ -13,6 +13,10 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
+
+#include <algorithm>
+#include <cmath>
 
 #include <memory>
 
@@ -203,4 +207,79 @@ TEST_F(AppearanceTest, AutomaticFollowsTheSystemSetting)
     qunsetenv("GTK_THEME");
   else
     qputenv("GTK_THEME", saved);
+}
+
+namespace {
+
+double Luminance(const QColor &AColour)
+{
+  auto channel = [](double AValue) {
+    return AValue <= 0.03928 ? AValue / 12.92 : std::pow((AValue + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(AColour.redF()) + 0.7152 * channel(AColour.greenF()) + 0.0722 * channel(AColour.blueF());
+}
+
+// The strongest contrast of any pixel of ARect in AImage against AGround.
+double BestContrast(const QImage &AImage, const QRect &ARect, const QColor &AGround)
+{
+  const double ground = Luminance(AGround);
+  double best = 1;
+  for (int y = ARect.top(); y <= ARect.bottom(); ++y)
+    for (int x = ARect.left(); x <= ARect.right(); ++x) {
+      const double pixel = Luminance(AImage.pixelColor(x, y));
+      best = std::max(best, (std::max(pixel, ground) + 0.05) / (std::min(pixel, ground) + 0.05));
+    }
+  return best;
+}
+
+} // namespace
+
+// In both themes an unticked check box and radio button (on a window and in
+// a list) and a keyboard focus frame stand out at least 3:1 from what is
+// behind them, measured on the drawn pixels.
+TEST_F(AppearanceTest, ControlsKeepThreeToOneContrastInBothThemes)
+{
+  TAppearanceManager manager(nullptr);
+  for (const TAppearanceMode mode : {amLight, amDark}) {
+    manager.SetMode(mode);
+    QApplication::processEvents();
+    const QPalette palette = QApplication::palette();
+    QStyle *style = QApplication::style();
+    const struct
+    {
+      const char *Name;
+      QStyle::PrimitiveElement Element;
+      QPalette::ColorRole Ground;
+      QStyle::State State;
+    } cases[] = {
+      {"check box", QStyle::PE_IndicatorCheckBox, QPalette::Window, QStyle::State_Off | QStyle::State_Enabled},
+      {"radio button", QStyle::PE_IndicatorRadioButton, QPalette::Window, QStyle::State_Off | QStyle::State_Enabled},
+      {"list check box", QStyle::PE_IndicatorItemViewItemCheck, QPalette::Base,
+       QStyle::State_Off | QStyle::State_Enabled},
+      {"focus frame", QStyle::PE_FrameFocusRect, QPalette::Window,
+       QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange | QStyle::State_Enabled},
+      {"focus frame in a list", QStyle::PE_FrameFocusRect, QPalette::Base,
+       QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange | QStyle::State_Enabled},
+    };
+    for (const auto &c : cases) {
+      QImage image(40, 30, QImage::Format_ARGB32);
+      const QColor ground = palette.color(c.Ground);
+      image.fill(ground);
+      QStyleOptionButton button;
+      QStyleOptionViewItem item;
+      QStyleOptionFocusRect focus;
+      focus.backgroundColor = ground;
+      QStyleOption *option = c.Element == QStyle::PE_FrameFocusRect               ? static_cast<QStyleOption *>(&focus)
+                             : c.Element == QStyle::PE_IndicatorItemViewItemCheck ? static_cast<QStyleOption *>(&item)
+                                                                                  : &button;
+      option->palette = palette;
+      option->state = c.State;
+      option->rect = c.Element == QStyle::PE_FrameFocusRect ? QRect(4, 4, 30, 20) : QRect(10, 7, 16, 16);
+      {
+        QPainter painter(&image);
+        style->drawPrimitive(c.Element, option, &painter);
+      }
+      EXPECT_GE(BestContrast(image, image.rect(), ground), 3.0) << c.Name << (mode == amDark ? " dark" : " light");
+    }
+  }
 }

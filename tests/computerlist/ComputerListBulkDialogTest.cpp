@@ -202,3 +202,46 @@ TEST(AddMultipleComputersDialog, PreviewArrivesFromThePoolForTheLatestPattern)
   EXPECT_EQ(dialog.tvPreview->topLevelItemCount(), 1);
   EXPECT_TRUE(ok->isEnabled());
 }
+
+// The preview's columns are those of the operation shown: no "New" column is
+// left over from a renaming after going back to a removal.
+TEST(BulkOperationsDialog, PreviewColumnsFollowTheOperation)
+{
+  TComputerList list;
+  list.AddChild(std::make_unique<TComputerObject>(u"pc1"_s));
+  TBulkOperationsDialog dialog(
+    nullptr, &list, [](const std::function<void()> &AWork) { AWork(); }, TBulkLookups{});
+  for (int operation : {5, 0, 6, 1}) {
+    dialog.cbOperation->setCurrentIndex(operation);
+    dialog.RefreshNow();
+    EXPECT_EQ(dialog.tvPreview->columnCount(), operation >= 5 ? 3 : 2) << operation;
+  }
+}
+
+// A long pattern error wraps in the dialog: it keeps its width with OK and
+// Cancel on the screen, and takes its size back once the pattern is right.
+TEST(AddMultipleComputersDialog, LongPatternErrorKeepsTheDialogOnScreen)
+{
+  TAddMultipleComputersDialog dialog(nullptr);
+  dialog.show();
+  QApplication::processEvents();
+  const int width = dialog.width();
+  auto settle = [&](const QString &APattern) {
+    dialog.edPattern->setText(APattern);
+    EXPECT_TRUE(WaitFor(
+      [&] {
+        QApplication::processEvents();
+        return !dialog.IsPreviewPending();
+      },
+      5000));
+    QApplication::processEvents();
+  };
+  settle(u"pc["_s + u"abcdefghij"_s.repeated(40) + u"-9]"_s);
+  ASSERT_TRUE(dialog.lblCount->text().contains(u"abcdefghij"_s));
+  ASSERT_FALSE(dialog.lblCount->text().isEmpty());
+  EXPECT_LE(dialog.width(), width);
+  QPushButton *cancel = dialog.Buttons->button(QDialogButtonBox::Cancel);
+  EXPECT_TRUE(dialog.rect().contains(QRect(cancel->mapTo(&dialog, QPoint()), cancel->size())));
+  settle(u"pc[1-3]"_s);
+  EXPECT_EQ(dialog.width(), width);
+}

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -442,4 +443,28 @@ TEST_F(DiscoveryWizardTest, ScreenshotsOfTheThreeCards)
   EXPECT_TRUE(wizard->grab().save(folder + u"/2-search.png"_s));
   wizard->btnNext->click();
   EXPECT_TRUE(wizard->grab().save(folder + u"/3-finish.png"_s));
+}
+
+// The local address chooser is wide enough for its title beside the title
+// bar's buttons, and OK takes the chosen adapter's range.
+TEST(DetectLocalIPRangeDialog, ShowsItsWholeTitle)
+{
+  TIPAddressEnumerator addresses;
+  addresses.Add({u"eth0"_s, u"10.1.2.3"_s, u"255.255.255.0"_s, 0});
+  int width = 0;
+  int titleWidth = 0;
+  QTimer::singleShot(0, [&] {
+    ASSERT_TRUE(WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000));
+    QWidget *dialog = QApplication::activeModalWidget();
+    width = dialog->width();
+    titleWidth = dialog->fontMetrics().horizontalAdvance(dialog->windowTitle());
+    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+  });
+  QString start;
+  QString stop;
+  ASSERT_TRUE(ShowDlgDetectLocalIPRange(addresses, start, stop, nullptr));
+  EXPECT_EQ(start, u"10.1.2.1"_s);
+  EXPECT_EQ(stop, u"10.1.2.254"_s);
+  // Room for the close, maximise and minimise buttons and the icon.
+  EXPECT_GE(width, titleWidth + 4 * 32);
 }

@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFont>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
@@ -145,4 +147,31 @@ TEST(MessageHistoryFrame, UnusableDatabaseShowsWhy)
   EXPECT_FALSE(frame.actMessageHistoryCopyAll->isEnabled());
   EXPECT_FALSE(frame.actMessageHistoryClear->isEnabled());
   frame.Finalize();
+}
+
+// The time column shows a whole time stamp at the first start, also in a
+// larger system font.
+TEST(MessageHistoryFrame, TimeColumnShowsTheWholeTime)
+{
+  const QFont font = QApplication::font();
+  QFont larger = font;
+  larger.setPointSizeF(font.pointSizeF() * 1.5);
+  QApplication::setFont(larger);
+  struct TRestore
+  {
+    QFont Font;
+    ~TRestore() { QApplication::setFont(Font); }
+  } restore{font};
+  TFrameFixture f;
+  f.Frame.AddMessage(u"Late"_s, u"Text"_s, msgtError, u"PC4"_s, QDateTime(QDate(2026, 12, 14), QTime(17, 58, 58)));
+  f.Frame.show();
+  QApplication::processEvents();
+  QTreeView *view = f.Frame.lvHistory;
+  const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+  for (int row = 0; row < view->model()->rowCount(); ++row) {
+    const QString time = view->model()->index(row, TMessageHistoryModel::colTime).data().toString();
+    EXPECT_GE(view->header()->sectionSize(TMessageHistoryModel::colTime),
+              view->fontMetrics().horizontalAdvance(time) + 2 * margin)
+      << time.toStdString();
+  }
 }
