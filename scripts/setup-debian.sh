@@ -9,6 +9,8 @@ PACKAGES=(
   nlohmann-json3-dev libsqlite3-dev libfmt-dev libssl-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth iproute2 iputils-ping libxml2-utils
+  # Screenshots as on a desktop: a window manager and a capture of the screen.
+  openbox imagemagick xdotool
   g++-mingw-w64-x86-64-posix wine wine64 osslsigncode openssl x11-apps
   libc-ares-dev libldap-dev
   # The WSUS source's SQL client (ODBC with FreeTDS), and the SQLite ODBC
