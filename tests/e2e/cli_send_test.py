@@ -198,6 +198,7 @@ def main():
         env["PIGEONPOST_SESSION_SCENARIO"] = os.path.join(root, "scenario.json")
         env["PIGEONPOST_SESSION_RECORD"] = record
         exe = os.path.join(folder, os.path.basename(EXE))
+        first_options = None
         for round_no in range(ROUNDS):
             if os.path.exists(record):
                 os.remove(record)
@@ -250,6 +251,13 @@ def main():
                 saved = f.read().lstrip(b"\xef\xbb\xbf").split(b"\r\n")
             check(all(saved.count(line) == 1 for line in KEPT_LINES),
                   "options.ini lost or changed lines: %r" % [l for l in KEPT_LINES if saved.count(l) != 1])
+            # A send that changes no option leaves options.ini alone: same
+            # inode, same time (the first run may add the options it lacked).
+            info = os.stat(os.path.join(folder, "options.ini"))
+            if first_options is None:
+                first_options = (info.st_ino, info.st_mtime_ns)
+            else:
+                check((info.st_ino, info.st_mtime_ns) == first_options, "options.ini was written again")
         # A rejected command line without a display: usage on standard error, status 64.
         run = subprocess.run([exe, "-portable", "-to", "127.0.0.1", "-message:Hi"], env=env, capture_output=True,
                              timeout=60, text=True)
