@@ -4,6 +4,7 @@
 // buffered fwrite loop.
 //
 //   bench_log_file_writer [records=1000000] [threads=4]
+// PIGEONPOST_BENCH_TINY=1 runs it once on 10 000 records.
 #include "logging/LoggingLogger.h"
 #include "logging/LoggingWriterFiles.h"
 #include "logging/LoggingWriterFilter.h"
@@ -58,7 +59,8 @@ TFolderCount CountRows(const QString &AFolder)
 int main(int argc, char **argv)
 {
   QCoreApplication app(argc, argv);
-  const int records = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
+  const bool tiny = qEnvironmentVariableIntValue("PIGEONPOST_BENCH_TINY") == 1;
+  const int records = argc > 1 ? std::max(1, std::atoi(argv[1])) : tiny ? 10000 : 1000000;
   const int threads = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 64) : 4;
   const int perThread = records / threads;
   const int total = perThread * threads;

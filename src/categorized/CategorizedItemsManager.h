@@ -5,9 +5,12 @@
 #include "languages/LanguagesTranslation.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 // A file format for a collection of categories (presets register theirs).
 template <class CC> class ICategoriesSerializer : public virtual ISerializer
@@ -199,9 +202,13 @@ protected:
     return true;
   }
 
+  // Each target category gets an index of its items by folded name, so an
+  // import compares a new item only with the items of the same name and
+  // stays linear in the size of the file and of the category.
   void MergeCollection(const CC &ALoaded, TImportStatistics &AStatistics)
   {
     AStatistics = {};
+    std::unordered_map<const C *, TNameIndex> Indexes;
     for (const auto &Source : ALoaded.Categories()) {
       C *Target = FCategories->FindCategoryByName(Source->Name());
       if (Target)
@@ -211,35 +218,53 @@ protected:
         Target->SetImageName(Source->GetImageName());
         ++AStatistics.CategoriesAdded;
       }
+      auto [Found, Fresh] = Indexes.try_emplace(Target);
+      TNameIndex &Index = Found->second;
+      if (Fresh)
+        for (const auto &Existing : Target->Items())
+          Index.Items[AsciiLower(Existing->Name())].push_back(Existing.get());
       for (const auto &Item : Source->Items()) {
         if (!Item->IsValid()) {
           ++AStatistics.InvalidSkipped;
           continue;
         }
-        const bool Duplicate = std::any_of(Target->Items().begin(), Target->Items().end(),
-                                           [&](const auto &Existing) { return Item->Equals(*Existing); });
-        if (Duplicate) {
+        const QString Folded = AsciiLower(Item->Name());
+        const auto Same = Index.Items.constFind(Folded);
+        if (Same != Index.Items.cend() &&
+            std::any_of(Same->begin(), Same->end(), [&](const T *AExisting) { return Item->Equals(*AExisting); })) {
           ++AStatistics.DuplicatesSkipped;
           continue;
         }
         auto Copy = CloneItemAs(*Item);
         Copy->SetID(0);
-        if (Target->FindItemByName(Copy->Name())) {
+        QString Key = Folded;
+        if (Same != Index.Items.cend()) {
+          // The first free " (N)"; names are only added here, so the first
+          // free number of a name never goes down and the search goes on
+          // from the last one.
+          int &N = Index.NextSuffix[Folded];
           QString Name;
-          for (int N = 1;; ++N) {
+          for (N = std::max(N, 1);; ++N) {
             Name = Item->Name() + QStringLiteral(" (") + QString::number(N) + u')';
-            if (!Target->FindItemByName(Name))
+            Key = AsciiLower(Name);
+            if (!Index.Items.contains(Key))
               break;
           }
           Copy->SetName(Name);
         }
-        Target->AddItem(std::move(Copy));
+        Index.Items[Key].push_back(Target->AddItem(std::move(Copy)));
         ++AStatistics.ItemsAdded;
       }
     }
   }
 
 private:
+  struct TNameIndex
+  {
+    QHash<QString, std::vector<const T *>> Items; // by ASCII-folded name
+    QHash<QString, int> NextSuffix;
+  };
+
   void RequireStorage() const
   {
     if (!FStorage)

@@ -126,9 +126,19 @@ void TCategorizedStorageCore::RequireWritable() const
       T(u"The database is in use by another running instance of the program; changes are not saved"_s));
 }
 
+TDatabaseStatement &TCategorizedStorageCore::Cached(const QString &ASql)
+{
+  std::shared_ptr<TDatabaseStatement> &Statement = FStatements[ASql];
+  if (!Statement)
+    Statement = std::make_shared<TDatabaseStatement>(*FDatabase, ASql);
+  Statement->Reset();
+  Statement->ClearBindings();
+  return *Statement;
+}
+
 QList<std::int32_t> TCategorizedStorageCore::SelectIds(const QString &ASql, const char *AParameter, std::int64_t AValue)
 {
-  TDatabaseStatement Select(*FDatabase, ASql);
+  TDatabaseStatement &Select = Cached(ASql);
   if (AParameter)
     Select.Bind(AParameter, AValue);
   QList<std::int32_t> Result;

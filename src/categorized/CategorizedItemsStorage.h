@@ -108,6 +108,10 @@ protected:
   // Writes AText as UTF-8 with a byte-order mark and CR LF line ends.
   static void WriteScriptFile(const QString &AFileName, const QStringList &ALines);
   QList<std::int32_t> SelectIds(const QString &ASql, const char *AParameter = nullptr, std::int64_t AValue = 0);
+  // The statement for ASql, prepared once per storage and reset for this
+  // use (bindings cleared): a save writes thousands of rows with the same
+  // few statements, and compiling each anew cost more than running it.
+  TDatabaseStatement &Cached(const QString &ASql);
 
   std::vector<TStorageMigration> FMigrations;
 
@@ -123,6 +127,8 @@ private:
   bool FLocked = false;
   bool FReadOnly = false;
   std::unique_ptr<TDatabaseConnection> FDatabase;
+  // After FDatabase: finalized before the connection closes.
+  QHash<QString, std::shared_ptr<TDatabaseStatement>> FStatements;
 };
 
 template <class T, class C, class CC> class TBaseCategorizedStorage : public TCategorizedStorageCore

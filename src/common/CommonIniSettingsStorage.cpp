@@ -28,6 +28,15 @@ QString MoveAside(const QString &AFilePath)
   }
   return QString();
 }
+// Whether the regular file at AFilePath holds exactly AData.
+bool FileHolds(const QString &AFilePath, const QByteArray &AData)
+{
+  const QFileInfo info(AFilePath);
+  if (!info.isFile() || info.size() != AData.size())
+    return false;
+  QFile file(AFilePath);
+  return file.open(QIODevice::ReadOnly) && file.readAll() == AData;
+}
 } // namespace
 
 TIniSettingsStorage::TIniSettingsStorage(const QString &AFilePath)
@@ -113,6 +122,11 @@ bool TIniSettingsStorage::Flush()
 {
   if (!FOwnsIniFile || FFilePath.isEmpty())
     return false;
+  // A file that already holds these bytes stays as it is: no temporary file,
+  // no flushes to disk, no new inode for a run that changed nothing.
+  const QByteArray data = FIniFile->ToData();
+  if (FileHolds(FFilePath, data))
+    return true;
   if (FIniFile->Save(FFilePath))
     return true;
   Report(TReportLevel::Error, LogCategory, u"Couldn't save settings file %s: %s"_s, FFilePath, FIniFile->ErrorString());

@@ -14,10 +14,10 @@ TSendMessageBackend TSendMessageBackend::Default()
   backend.IsPortOpen = [](const QString &AName, int APort, int ATimeoutMs) {
     return ::IsPortOpen(AName, ClampCheckPort(APort), ATimeoutMs);
   };
-  backend.SendMessageToServer = [](const TSendMessageJob &AJob) {
-    // The address the check found (from the resolver's cache): a name that
-    // only LLMNR or NetBIOS knows is reached there.
-    const QString address = IsValidIPv4(AJob.ComputerName) ? QString() : ::ResolveHostToIP(AJob.ComputerName);
+  backend.SendMessageToServer = [](const TSendMessageJob &AJob, const QString &AAddress) {
+    // The address the controller's look-up found: a name that only LLMNR or
+    // NetBIOS knows is reached there. A dotted name needs none.
+    const QString address = IsValidIPv4(AJob.ComputerName) ? QString() : AAddress;
     ::SendMessageToServer(AJob.ComputerName, AJob.MessageTitle, AJob.MessageBody, AJob.MessageType, AJob.MessageTimeOut,
                           AJob.Scope, address);
   };

@@ -165,7 +165,8 @@ TSendMessageResult TSendMessageController::ProcessJob(const TSend &ASend, const 
       result.ErrorCode = srCancelled;
       return result;
     }
-    // The name is resolved whatever the check; the cache keeps it for the delivery.
+    // The name is resolved once whatever the check, and the delivery is
+    // handed the result: an unknown name costs the LAN queries' wait once.
     const QString address =
       IsValidIPv4(AJob.ComputerName) ? AJob.ComputerName : ASend.Backend.ResolveHostToIP(AJob.ComputerName);
     if (ASend.CheckState != cstNone && address.isEmpty()) {
@@ -186,7 +187,7 @@ TSendMessageResult TSendMessageController::ProcessJob(const TSend &ASend, const 
       result.ErrorCode = srCancelled;
       return result;
     }
-    ASend.Backend.SendMessageToServer(AJob);
+    ASend.Backend.SendMessageToServer(AJob, address);
     result.ErrorCode = srDelivered;
   } catch (const std::exception &e) {
     result.ErrorCode = srFailed;

@@ -66,8 +66,10 @@ struct TSendMessageBackend
   std::function<QString(const QString &AName)> ResolveHostToIP;
   std::function<bool(const QString &AName, int ATimeoutMs)> IsHostReachable;
   std::function<bool(const QString &AName, int APort, int ATimeoutMs)> IsPortOpen;
-  // Raises on failure; its text becomes the result's message.
-  std::function<void(const TSendMessageJob &AJob)> SendMessageToServer;
+  // Raises on failure; its text becomes the result's message. AAddress is
+  // what the job's look-up found (the name itself for a dotted address,
+  // empty when none was found), so the delivery never looks it up again.
+  std::function<void(const TSendMessageJob &AJob, const QString &AAddress)> SendMessageToServer;
 
   static TSendMessageBackend Default();
 };

@@ -104,8 +104,12 @@ QString ResolveHostToIP(const QString &AHostName)
   if (result.isEmpty() && !name.contains(u'.') && platform::SingleLabelNamesNeedLanQueries())
     if (const auto address = QueryLANAddress(name, LANAddressTimeoutMs))
       result = IPv4ToString(*address);
+  // A failure is remembered briefly too: each try of a name that is off the
+  // network waits for the LAN queries' time-out.
   if (!result.isEmpty())
     TDNSCache::Shared().AddForward(name, result);
+  else
+    TDNSCache::Shared().AddForwardFailure(name);
   return result;
 }
 

@@ -2,6 +2,8 @@
 
 #include "common/CommonText.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -45,7 +47,15 @@ bool TDNSCache::TryGet(TMap &AMap, const QString &AKey, QString &AValue)
 
 void TDNSCache::Add(TMap &AMap, const QString &AKey, const QString &AValue)
 {
-  if (AKey.isEmpty() || AValue.isEmpty())
+  if (AValue.isEmpty())
+    return;
+  Store(AMap, AKey, AValue, -1);
+}
+
+// ASeconds < 0: the cache's own lifetime.
+void TDNSCache::Store(TMap &AMap, const QString &AKey, const QString &AValue, int ASeconds)
+{
+  if (AKey.isEmpty())
     return;
   const QString key = AsciiLower(AKey);
   std::lock_guard lock(FLock);
@@ -54,7 +64,8 @@ void TDNSCache::Add(TMap &AMap, const QString &AKey, const QString &AValue)
   // busy cache may grow past the limit.
   if (static_cast<std::size_t>(AMap.size()) >= FMaxEntries)
     CleanExpiredLocked(now);
-  AMap.insert(key, TDNSCacheEntry{AValue, now + std::chrono::seconds(FCacheTTL)});
+  const int seconds = ASeconds < 0 ? FCacheTTL : std::min(ASeconds, FCacheTTL);
+  AMap.insert(key, TDNSCacheEntry{AValue, now + std::chrono::seconds(seconds)});
 }
 
 bool TDNSCache::TryGetForward(const QString &AHostName, QString &AAddress)
@@ -75,6 +86,11 @@ void TDNSCache::AddForward(const QString &AHostName, const QString &AAddress)
 void TDNSCache::AddReverse(const QString &AAddress, const QString &AHostName)
 {
   Add(FReverseCache, AAddress, AHostName);
+}
+
+void TDNSCache::AddForwardFailure(const QString &AHostName)
+{
+  Store(FForwardCache, AHostName, QString(), NegativeTTLSeconds);
 }
 
 void TDNSCache::CleanExpiredLocked(TCacheTimePoint ANow)

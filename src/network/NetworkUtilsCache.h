@@ -28,6 +28,10 @@ class TDNSCache
 public:
   static constexpr int DefaultTTLSeconds = 300;
   static constexpr std::size_t DefaultMaxEntries = 1000;
+  // How long a failed forward look-up is remembered (never longer than the
+  // cache's own lifetime): a name that is off the network costs the LAN
+  // queries' wait once, not once per recipient or per step of a send.
+  static constexpr int NegativeTTLSeconds = 60;
 
   explicit TDNSCache(int ACacheTTLSeconds = DefaultTTLSeconds, std::size_t AMaxEntries = DefaultMaxEntries,
                      TCacheNowFunc ANow = {});
@@ -37,10 +41,12 @@ public:
   // The shared instance, created on first use.
   static TDNSCache &Shared();
 
+  // A remembered failure is a hit with an empty address.
   bool TryGetForward(const QString &AHostName, QString &AAddress);
   bool TryGetReverse(const QString &AAddress, QString &AHostName);
   void AddForward(const QString &AHostName, const QString &AAddress);
   void AddReverse(const QString &AAddress, const QString &AHostName);
+  void AddForwardFailure(const QString &AHostName);
   void CleanExpired();
   void Clear();
 
@@ -53,6 +59,7 @@ private:
   using TMap = QHash<QString, TDNSCacheEntry>;
   bool TryGet(TMap &AMap, const QString &AKey, QString &AValue);
   void Add(TMap &AMap, const QString &AKey, const QString &AValue);
+  void Store(TMap &AMap, const QString &AKey, const QString &AValue, int ASeconds);
   void CleanExpiredLocked(TCacheTimePoint ANow);
 
   TMap FForwardCache;

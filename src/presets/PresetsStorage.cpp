@@ -167,10 +167,10 @@ void TPresetsStorage::UpdateCategoryRow(const TPresetCategory &ACategory)
 
 std::int32_t TPresetsStorage::InsertItemRow(const TPreset &AItem, std::int32_t ACategoryID)
 {
-  TDatabaseStatement Insert(Database(),
-                            u"INSERT INTO presets (category_id, name, message_title, message_text, message_type, "
-                            u"display_order) VALUES (:category_id, :name, :message_title, :message_text, "
-                            u":message_type, :display_order)"_s);
+  TDatabaseStatement &Insert =
+    Cached(u"INSERT INTO presets (category_id, name, message_title, message_text, message_type, "
+           u"display_order) VALUES (:category_id, :name, :message_title, :message_text, "
+           u":message_type, :display_order)"_s);
   Insert.Bind(":category_id", std::int64_t{ACategoryID})
     .Bind(":name", AItem.Name())
     .Bind(":message_title", AItem.MessageTitle())
@@ -183,9 +183,9 @@ std::int32_t TPresetsStorage::InsertItemRow(const TPreset &AItem, std::int32_t A
 
 void TPresetsStorage::UpdateItemRow(const TPreset &AItem, std::int32_t ACategoryID)
 {
-  TDatabaseStatement Update(Database(), u"UPDATE presets SET category_id = :category_id, name = :name, message_title = "
-                                        u":message_title, message_text = :message_text, message_type = :message_type, "
-                                        u"display_order = :display_order WHERE id = :id"_s);
+  TDatabaseStatement &Update = Cached(u"UPDATE presets SET category_id = :category_id, name = :name, message_title = "
+                                      u":message_title, message_text = :message_text, message_type = :message_type, "
+                                      u"display_order = :display_order WHERE id = :id"_s);
   Update.Bind(":category_id", std::int64_t{ACategoryID})
     .Bind(":name", AItem.Name())
     .Bind(":message_title", AItem.MessageTitle())

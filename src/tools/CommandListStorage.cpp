@@ -161,10 +161,10 @@ void TCommandsStorage::UpdateCategoryRow(const TCommandCategory &ACategory)
 
 std::int32_t TCommandsStorage::InsertItemRow(const TCommand &AItem, std::int32_t ACategoryID)
 {
-  TDatabaseStatement Insert(Database(),
-                            u"INSERT INTO commands (category_id, name, operation, file_name, parameters, directory, "
-                            u"image_name, display_order) VALUES (:category_id, :name, :operation, :file_name, "
-                            u":parameters, :directory, :image_name, :display_order)"_s);
+  TDatabaseStatement &Insert =
+    Cached(u"INSERT INTO commands (category_id, name, operation, file_name, parameters, directory, "
+           u"image_name, display_order) VALUES (:category_id, :name, :operation, :file_name, "
+           u":parameters, :directory, :image_name, :display_order)"_s);
   Insert.Bind(":category_id", std::int64_t{ACategoryID})
     .Bind(":name", AItem.Name())
     .Bind(":operation", AItem.Operation())
@@ -179,10 +179,10 @@ std::int32_t TCommandsStorage::InsertItemRow(const TCommand &AItem, std::int32_t
 
 void TCommandsStorage::UpdateItemRow(const TCommand &AItem, std::int32_t ACategoryID)
 {
-  TDatabaseStatement Update(Database(),
-                            u"UPDATE commands SET category_id = :category_id, name = :name, operation = :operation, "
-                            u"file_name = :file_name, parameters = :parameters, directory = :directory, image_name = "
-                            u":image_name, display_order = :display_order WHERE id = :id"_s);
+  TDatabaseStatement &Update =
+    Cached(u"UPDATE commands SET category_id = :category_id, name = :name, operation = :operation, "
+           u"file_name = :file_name, parameters = :parameters, directory = :directory, image_name = "
+           u":image_name, display_order = :display_order WHERE id = :id"_s);
   Update.Bind(":category_id", std::int64_t{ACategoryID})
     .Bind(":name", AItem.Name())
     .Bind(":operation", AItem.Operation())

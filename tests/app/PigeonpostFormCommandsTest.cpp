@@ -68,7 +68,7 @@ TSendMessageBackend CountingBackend(std::shared_ptr<std::atomic<int>> ASent)
   backend.ResolveHostToIP = [](const QString &) { return u"127.0.0.1"_s; };
   backend.IsHostReachable = [](const QString &, int) { return true; };
   backend.IsPortOpen = [](const QString &, int, int) { return true; };
-  backend.SendMessageToServer = [ASent](const TSendMessageJob &) {
+  backend.SendMessageToServer = [ASent](const TSendMessageJob &, const QString &) {
     ++*ASent;
     return TSendMessageResult{};
   };

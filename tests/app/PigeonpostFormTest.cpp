@@ -83,7 +83,7 @@ TSendMessageBackend SlowBackend(std::shared_ptr<std::atomic<int>> ADelivered)
   backend.ResolveHostToIP = [](const QString &) { return u"127.0.0.1"_s; };
   backend.IsHostReachable = [](const QString &, int) { return true; };
   backend.IsPortOpen = [](const QString &, int, int) { return true; };
-  backend.SendMessageToServer = [ADelivered](const TSendMessageJob &) {
+  backend.SendMessageToServer = [ADelivered](const TSendMessageJob &, const QString &) {
     QThread::msleep(150);
     ++*ADelivered;
   };
@@ -188,7 +188,7 @@ TEST_F(PigeonpostFormTest, ClosingDuringSendStopsItWithoutWaiting)
   auto release = std::make_shared<QSemaphore>();
   TSendMessageBackend backend = SlowBackend(delivered);
   // A delivery that hangs in its call until released (at most 3 s).
-  backend.SendMessageToServer = [delivered, started, release](const TSendMessageJob &) {
+  backend.SendMessageToServer = [delivered, started, release](const TSendMessageJob &, const QString &) {
     *started = true;
     release->tryAcquire(1, 3000);
     ++*delivered;
@@ -241,7 +241,7 @@ TEST_F(PigeonpostFormTest, SendToTickedComputersLogsResultsAndSummary)
   backend.ResolveHostToIP = [](const QString &) { return u"127.0.0.1"_s; };
   backend.IsHostReachable = [](const QString &AName, int) { return AName != u"PC3"_s; };
   backend.IsPortOpen = [](const QString &, int, int) { return true; };
-  backend.SendMessageToServer = [api = api.get()](const TSendMessageJob &AJob) {
+  backend.SendMessageToServer = [api = api.get()](const TSendMessageJob &AJob, const QString &) {
     SendMessageToServer(*api, AJob.ComputerName, AJob.MessageTitle, AJob.MessageBody, AJob.MessageType,
                         AJob.MessageTimeOut, AJob.Scope);
   };

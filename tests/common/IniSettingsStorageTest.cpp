@@ -74,6 +74,44 @@ TEST(IniSettingsStorage, StorageOperations)
   EXPECT_EQ(ReadWithConfigParser(dir.filePath(u"options.ini"_s)), (nlohmann::json{{"A", {{"Two", "2"}}}}));
 }
 
+// Flush writes only when the document differs from the file: the same values
+// written again leave the file alone (inode and time); a change, or a file
+// gone meanwhile, is written.
+TEST(IniSettingsStorage, FlushLeavesAnUnchangedFileAlone)
+{
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"options.ini"_s);
+  const QByteArray original = "\xEF\xBB\xBF; kept\r\n[Defaults]\r\nDefaultTCPPort=445\r\nName=PC 1\r\n";
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(original);
+  }
+  const QDateTime past = QDateTime::currentDateTime().addDays(-2);
+  auto ageFile = [&] {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(past, QFileDevice::FileModificationTime));
+  };
+  ageFile();
+  const auto inode = FileInode(path);
+  TIniSettingsStorage storage(path);
+  storage.WriteInteger(Defaults, u"DefaultTCPPort"_s, 445);
+  storage.WriteString(u"defaults"_s, u"name"_s, u"PC 1"_s);
+  ASSERT_TRUE(storage.Flush());
+  EXPECT_EQ(FileInode(path), inode);
+  EXPECT_EQ(QFileInfo(path).lastModified().toSecsSinceEpoch(), past.toSecsSinceEpoch());
+
+  storage.WriteInteger(Defaults, u"DefaultTCPPort"_s, 139);
+  ASSERT_TRUE(storage.Flush());
+  EXPECT_NE(QFileInfo(path).lastModified().toSecsSinceEpoch(), past.toSecsSinceEpoch());
+  EXPECT_EQ(TIniSettingsStorage(path).ReadInteger(Defaults, u"DefaultTCPPort"_s, 0), 139);
+
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_TRUE(storage.Flush());
+  EXPECT_EQ(TIniSettingsStorage(path).ReadString(Defaults, u"Name"_s, {}), u"PC 1"_s);
+}
+
 // A file that fails to load is kept under another name, never overwritten
 // with the defaults; the failure is logged.
 TEST(IniSettingsStorage, AFileThatFailsToLoadIsMovedAside)

@@ -37,7 +37,7 @@ TSendMessageBackend Backend()
   b.ResolveHostToIP = [](const QString &) { return u"127.0.0.1"_s; };
   b.IsHostReachable = [](const QString &, int) { return true; };
   b.IsPortOpen = [](const QString &, int, int) { return true; };
-  b.SendMessageToServer = [](const TSendMessageJob &AJob) {
+  b.SendMessageToServer = [](const TSendMessageJob &AJob, const QString &) {
     QThread::msleep(50);
     if (AJob.ComputerName == u"bad"_s)
       throw std::runtime_error("No active sessions");

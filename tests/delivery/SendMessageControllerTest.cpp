@@ -18,7 +18,9 @@ namespace {
 struct TFakeNetwork
 {
   std::mutex Lock;
-  std::vector<QString> Pinged, Delivered;
+  std::vector<QString> Pinged, Delivered, Resolved;
+  // The address each delivery was handed, by name.
+  std::map<QString, QString> DeliveredAt;
   std::atomic<int> Active{0}, Peak{0};
   int DelayMs = 0;
   QStringList Unresolvable, Offline, Failing;
@@ -27,6 +29,8 @@ struct TFakeNetwork
   {
     TSendMessageBackend b;
     b.ResolveHostToIP = [this](const QString &AName) {
+      std::lock_guard lock(Lock);
+      Resolved.push_back(AName);
       return Unresolvable.contains(AName) ? QString() : u"10.0.0.1"_s;
     };
     b.IsHostReachable = [this](const QString &AName, int) {
@@ -37,13 +41,14 @@ struct TFakeNetwork
       return !Offline.contains(AName);
     };
     b.IsPortOpen = [this](const QString &AName, int, int) { return !Offline.contains(AName); };
-    b.SendMessageToServer = [this](const TSendMessageJob &AJob) {
+    b.SendMessageToServer = [this](const TSendMessageJob &AJob, const QString &AAddress) {
       const int now = ++Active;
       for (int peak = Peak.load(); now > peak && !Peak.compare_exchange_weak(peak, now);) {}
       QThread::msleep(DelayMs);
       --Active;
       std::lock_guard lock(Lock);
       Delivered.push_back(AJob.ComputerName);
+      DeliveredAt[AJob.ComputerName] = AAddress;
       if (Failing.contains(AJob.ComputerName))
         throw std::runtime_error("No active sessions");
     };
@@ -194,6 +199,33 @@ TEST(SendMessageController, CheckStatesDecideResultCodes)
     ASSERT_TRUE(sink.WaitForCompletions(1));
     EXPECT_EQ(net.Delivered, std::vector<QString>{u"ghost"_s});
     EXPECT_EQ(sink.Codes().at(u"ghost"_s), srDelivered);
+  }
+}
+
+// Each name is looked up once per send whatever the check, and the delivery
+// gets the address found (none for an unknown name, the name itself for a
+// dotted address, which is never looked up).
+TEST(SendMessageController, ANameIsResolvedOnceAndItsAddressHandedToTheDelivery)
+{
+  for (const TCheckStateType check : {cstNone, cstPing, cstTCPConnect}) {
+    TFakeNetwork net;
+    net.Unresolvable = {u"ghost"_s};
+    TSendMessageController controller(net.Backend());
+    TSink sink;
+    sink.Attach(controller);
+    controller.CheckState = check;
+    controller.Start({{u"ghost"_s, u"t"_s, u"b"_s, 0, 0, ssAllSessions},
+                      {u"pc1"_s, u"t"_s, u"b"_s, 0, 0, ssAllSessions},
+                      {u"10.1.2.3"_s, u"t"_s, u"b"_s, 0, 0, ssAllSessions}});
+    ASSERT_TRUE(sink.WaitForCompletions(1));
+    std::sort(net.Resolved.begin(), net.Resolved.end());
+    EXPECT_EQ(net.Resolved, (std::vector<QString>{u"ghost"_s, u"pc1"_s})) << int(check);
+    EXPECT_EQ(net.DeliveredAt.at(u"pc1"_s), u"10.0.0.1"_s);
+    EXPECT_EQ(net.DeliveredAt.at(u"10.1.2.3"_s), u"10.1.2.3"_s);
+    if (check == cstNone)
+      EXPECT_EQ(net.DeliveredAt.at(u"ghost"_s), u""_s);
+    else
+      EXPECT_FALSE(net.DeliveredAt.contains(u"ghost"_s));
   }
 }
 

@@ -33,7 +33,7 @@ TSendMessageBackend Backend(int ADelayMs = 0, std::atomic<int> *ADelivered = nul
   b.ResolveHostToIP = [](const QString &) { return u"10.0.0.1"_s; };
   b.IsHostReachable = [](const QString &, int) { return true; };
   b.IsPortOpen = [](const QString &, int, int) { return true; };
-  b.SendMessageToServer = [ADelayMs, ADelivered](const TSendMessageJob &AJob) {
+  b.SendMessageToServer = [ADelayMs, ADelivered](const TSendMessageJob &AJob, const QString &) {
     QThread::msleep(ADelayMs);
     if (AJob.ComputerName == u"bad"_s)
       throw std::runtime_error("No active sessions");

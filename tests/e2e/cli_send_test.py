@@ -200,6 +200,7 @@ def main():
         env["PIGEONPOST_SESSION_SCENARIO"] = os.path.join(root, "scenario.json")
         env["PIGEONPOST_SESSION_RECORD"] = record
         exe = os.path.join(folder, os.path.basename(EXE))
+        first_options = None
         for round_no in range(ROUNDS):
             if os.path.exists(record):
                 os.remove(record)
@@ -252,6 +253,13 @@ def main():
                 saved = f.read().lstrip(b"\xef\xbb\xbf").split(b"\r\n")
             check(all(saved.count(line) == 1 for line in KEPT_LINES),
                   "options.ini lost or changed lines: %r" % [l for l in KEPT_LINES if saved.count(l) != 1])
+            # A send that changes no option leaves options.ini alone: same
+            # inode, same time (the first run may add the options it lacked).
+            info = os.stat(os.path.join(folder, "options.ini"))
+            if first_options is None:
+                first_options = (info.st_ino, info.st_mtime_ns)
+            else:
+                check((info.st_ino, info.st_mtime_ns) == first_options, "options.ini was written again")
         # The manual page names the stream that the result lines go to.
         with open(MAN_PAGE, encoding="utf-8") as f:
             man = " ".join(f.read().split())

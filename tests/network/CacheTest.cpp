@@ -56,6 +56,32 @@ TEST(DNSCache, LifetimeCaseFoldingAndGrowthPastTheLimit)
   EXPECT_EQ(cache.ReverseCount(), 0u);
 }
 
+// A failed forward look-up is remembered for the negative lifetime (or the
+// cache's own, when that is shorter): a hit with no address, then gone; an
+// answer found later replaces it.
+TEST(DNSCache, FailedForwardLookUpsAreKeptBriefly)
+{
+  TManualClock clock;
+  for (const auto &[ttl, kept] : {std::pair{300, TDNSCache::NegativeTTLSeconds}, std::pair{20, 20}}) {
+    TDNSCache cache(ttl, 10, clock.Func());
+    cache.AddForwardFailure(u"PC-Gone"_s);
+    cache.AddForwardFailure(u""_s); // ignored
+    QString value = u"stale"_s;
+    ASSERT_TRUE(cache.TryGetForward(u"pc-gone"_s, value));
+    EXPECT_EQ(value, u""_s);
+    EXPECT_EQ(cache.ForwardCount(), 1u);
+    clock.Now += std::chrono::seconds(kept - 1);
+    EXPECT_TRUE(cache.TryGetForward(u"PC-GONE"_s, value));
+    clock.Now += 1s;
+    EXPECT_FALSE(cache.TryGetForward(u"pc-gone"_s, value)) << ttl;
+
+    cache.AddForwardFailure(u"pc-gone"_s);
+    cache.AddForward(u"pc-gone"_s, u"10.0.0.5"_s);
+    ASSERT_TRUE(cache.TryGetForward(u"pc-gone"_s, value));
+    EXPECT_EQ(value, u"10.0.0.5"_s);
+  }
+}
+
 TEST(NetworkCache, LifetimesByKindAndNegativeEntries)
 {
   TManualClock clock;

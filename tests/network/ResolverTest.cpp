@@ -45,6 +45,20 @@ TEST(NameResolver, OwnAddressGivesTheComputerNameAndFailuresAreCached)
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
 }
 
+// A name nobody knows is asked about once: the failure stays in the cache,
+// so the next look-up within its lifetime answers empty without waiting.
+TEST(NameResolver, AFailedForwardLookUpIsCached)
+{
+  TDNSCache::Shared().Clear();
+  const QString name = u"pigeonpost-no-such-host.invalid"_s;
+  EXPECT_EQ(ResolveHostToIP(name), u""_s);
+  QString value = u"stale"_s;
+  EXPECT_TRUE(TDNSCache::Shared().TryGetForward(name, value));
+  EXPECT_EQ(value, u""_s);
+  EXPECT_EQ(ResolveHostToIP(name.toUpper()), u""_s);
+  TDNSCache::Shared().Clear();
+}
+
 TEST(Directory, SearchesByDNSNameThenCommonNameWithEscapedValues)
 {
   auto directory = std::make_shared<TFakeDirectoryLookup>();

@@ -39,3 +39,17 @@ inline bool CanMakeUnreadable()
   return !RunningAsRoot();
 #endif
 }
+
+// The file's inode number; 0 on Windows and when the file is missing. A file
+// replaced by rename gets a new one.
+inline unsigned long long FileInode(const QString &APath)
+{
+#ifdef _WIN32
+  (void)APath;
+  return 0;
+#else
+  struct stat info
+  {};
+  return ::stat(APath.toLocal8Bit().constData(), &info) == 0 ? static_cast<unsigned long long>(info.st_ino) : 0;
+#endif
+}

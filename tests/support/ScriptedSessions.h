@@ -62,7 +62,7 @@ public:
     };
     backend.IsHostReachable = [](const QString &, int) { return true; };
     backend.IsPortOpen = [](const QString &, int, int) { return true; };
-    backend.SendMessageToServer = [api = FApi.get()](const TSendMessageJob &AJob) {
+    backend.SendMessageToServer = [api = FApi.get()](const TSendMessageJob &AJob, const QString &) {
       SendMessageToServer(*api, AJob.ComputerName, AJob.MessageTitle, AJob.MessageBody, AJob.MessageType,
                           AJob.MessageTimeOut, AJob.Scope);
     };

@@ -299,7 +299,7 @@ TEST(CommandListWindow, InternalToolsActOnTheFocusedComputerOnly)
   Backend.ResolveHostToIP = [](const QString &) { return u"127.0.0.1"_s; };
   Backend.IsHostReachable = [](const QString &, int) { return true; };
   Backend.IsPortOpen = [](const QString &, int, int) { return true; };
-  Backend.SendMessageToServer = [Delivered, Lock](const TSendMessageJob &AJob) {
+  Backend.SendMessageToServer = [Delivered, Lock](const TSendMessageJob &AJob, const QString &) {
     std::lock_guard Guard(*Lock);
     *Delivered << AJob.ComputerName;
   };
