@@ -1,5 +1,8 @@
 // The tree over a large list, offscreen: 100 000 computers in 1 000 groups.
 // Figures: time to show the loaded list, to apply a filter, to tick all.
+// A keystroke in the filter box should take at most 50 ms whatever it
+// matches; BM_FilterMatchingEverything prints its ratio to that goal.
+// With PIGEONPOST_BENCH_TINY=1 the list has 10 groups of 10 computers.
 // The status check over 1 000 hosts is bench_statuscheck.
 #include "computerlist/ComputerListController.h"
 #include "computerlist/ComputerListDialogs.h"
@@ -9,6 +12,8 @@
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
+
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 
@@ -22,10 +27,13 @@ std::unique_ptr<TComputerListController> MakeController()
   auto controller =
     std::make_unique<TComputerListController>(std::make_shared<TComputerListWidgetPrompts>(), true, false);
   controller->BeginBatchUpdate();
-  for (int g = 0; g < 1000; ++g) {
+  const bool tiny = qEnvironmentVariableIntValue("PIGEONPOST_BENCH_TINY") != 0;
+  const int groups = tiny ? 10 : 1000;
+  const int perGroup = tiny ? 10 : 100;
+  for (int g = 0; g < groups; ++g) {
     TGroupObject *group = controller->AddGroupObject(u"Group %1"_s.arg(g), QString(), nullptr);
     group->SetExpanded(g < 3);
-    for (int c = 0; c < 100; ++c)
+    for (int c = 0; c < perGroup; ++c)
       controller->AddComputerObject(u"host-%1-%2"_s.arg(g).arg(c), u"desk %1"_s.arg(c), group);
   }
   controller->EndBatchUpdate();
@@ -60,6 +68,30 @@ void BM_ApplyFilter(benchmark::State &AState)
   }
 }
 BENCHMARK(BM_ApplyFilter)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Every keystroke of "host" matches every computer: every group opens and
+// every row is sorted and painted.
+void BM_FilterMatchingEverything(benchmark::State &AState)
+{
+  auto controller = MakeController();
+  TComputerListTreeView view;
+  view.resize(400, 800);
+  view.SetItemModel(controller->ItemModel());
+  view.show();
+  int i = 0;
+  const auto cpu = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+  };
+  const double start = cpu();
+  for (auto _ : AState) {
+    controller->SetFilterText(i++ % 2 ? u"hos"_s : u"host"_s);
+    view.grab();
+  }
+  AState.counters["ratio_to_50ms"] = (cpu() - start) / double(AState.iterations()) / 0.050;
+}
+BENCHMARK(BM_FilterMatchingEverything)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_TickAll(benchmark::State &AState)
 {
