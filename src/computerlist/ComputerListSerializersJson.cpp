@@ -787,9 +787,9 @@ private:
 
   static bool IsKnownKey(std::string_view AKey)
   {
-    static constexpr std::string_view known[] = {"type",     "schemaVersion", "name",     "description", "imageName",
-                                                 "checked",  "notes",         "favorite", "expanded",    "userConnectAs",
-                                                 "userName", "userPassword",  "items"};
+    static constexpr std::string_view known[] = {
+      "type",     "schemaVersion", "name",          "description", "imageName",    "checked", "notes",
+      "favorite", "expanded",      "userConnectAs", "userName",    "userPassword", "items"};
     return std::find(std::begin(known), std::end(known), AKey) != std::end(known);
   }
 
@@ -913,8 +913,8 @@ private:
   {
     if (!FContext.SupportsAltCreds() || !AFields.UserConnectAs)
       return;
-    FContext.ApplyCredentials(AItem, TextToUserConnectAs(FromUtf8(*AFields.UserConnectAs)),
-                              FromUtf8(AFields.UserName), FromUtf8(AFields.UserPassword));
+    FContext.ApplyCredentials(AItem, TextToUserConnectAs(FromUtf8(*AFields.UserConnectAs)), FromUtf8(AFields.UserName),
+                              FromUtf8(AFields.UserPassword));
   }
 
   TLoadContext &FContext;
@@ -947,8 +947,7 @@ void ReadWithSax(QByteArrayView AUtf8, TComputerList &AList, bool ASupportsAltCr
   TLoadContext context(ASupportsAltCreds);
   TComputerList loaded;
   TJsonReader reader(context, loaded);
-  const bool ok =
-    json::sax_parse(AUtf8.data(), AUtf8.data() + AUtf8.size(), &reader, json::input_format_t::json, true);
+  const bool ok = json::sax_parse(AUtf8.data(), AUtf8.data() + AUtf8.size(), &reader, json::input_format_t::json, true);
   if (reader.Failed())
     throw ESerializerInvalidDataException::WithDetails(T(u"Invalid JSON format"_s));
   if (!ok)
@@ -964,8 +963,11 @@ QByteArray TJsonComputerListSerializer::Write(const TComputerList &AList, bool A
   return TJsonWriter(ASupportsAltCreds).Run(AList);
 }
 
-void TJsonComputerListSerializer::Read(QByteArray AData, TComputerList &AList, bool ASupportsAltCreds,
-                                       TComputerListLoadReport &AReport)
+namespace {
+
+// The bytes are released as soon as the parser holds what it needs: handed
+// over with std::move, the file is not in memory while the items are made.
+void ReadJson(QByteArray AData, TComputerList &AList, bool ASupportsAltCreds, TComputerListLoadReport &AReport)
 {
   QByteArray converted;
   const QByteArrayView utf8 = DecodeToUtf8(AData, converted);
@@ -993,6 +995,14 @@ void TJsonComputerListSerializer::Read(QByteArray AData, TComputerList &AList, b
   ReadWithSax(utf8, AList, ASupportsAltCreds, AReport);
 }
 
+} // namespace
+
+void TJsonComputerListSerializer::Read(const QByteArray &AData, TComputerList &AList, bool ASupportsAltCreds,
+                                       TComputerListLoadReport &AReport)
+{
+  ReadJson(AData, AList, ASupportsAltCreds, AReport);
+}
+
 void TJsonComputerListSerializer::DoSave(const TComputerList &AList, const QString &AFileName, bool ASupportsAltCreds)
 {
   const QByteArray data = Write(AList, ASupportsAltCreds);
@@ -1002,6 +1012,6 @@ void TJsonComputerListSerializer::DoSave(const TComputerList &AList, const QStri
 
 void TJsonComputerListSerializer::DoLoad(TComputerList &AList, const QString &AFileName, bool ASupportsAltCreds)
 {
-  Read(ReadWholeFile(AFileName, 64), AList, ASupportsAltCreds, FReport);
+  ReadJson(ReadWholeFile(AFileName, 64), AList, ASupportsAltCreds, FReport);
   LogInfo(GetLogCategory(), T(u"Computer list loaded successfully from: %s"_s), AFileName);
 }

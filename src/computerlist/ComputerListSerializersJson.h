@@ -11,10 +11,8 @@ public:
 
   // The file's bytes, as DoSave writes them.
   static QByteArray Write(const TComputerList &AList, bool ASupportsAltCreds);
-  // Reads a whole document into AList (all or nothing). The bytes are
-  // released as soon as they are no longer needed: hand them over with
-  // std::move to keep the peak low.
-  static void Read(QByteArray AData, TComputerList &AList, bool ASupportsAltCreds,
+  // Reads a whole document into AList (all or nothing).
+  static void Read(const QByteArray &AData, TComputerList &AList, bool ASupportsAltCreds,
                    TComputerListLoadReport &AReport);
 
 protected:
