@@ -7,6 +7,8 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config python3
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxkbcommon-dev
   nlohmann-json3-dev libsqlite3-dev libfmt-dev libssl-dev libsecret-1-dev
+  # The fast JSON list reader (Apache-2.0); without it the nlohmann reader reads everything.
+  libsimdjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth iproute2 iputils-ping libxml2-utils
   # Screenshots as on a desktop: a window manager and a capture of the screen.

@@ -1,8 +1,12 @@
 // Timed driver for the computer-list files. One operation per process, so
 // that the caller can read that operation's peak memory from wait4:
 //   bench_computerlist generate DIR        writes list.{json,xml,rhf,txt}
-//   bench_computerlist load FILE           reads FILE (best of 3)
+//   bench_computerlist load FILE           reads FILE (best of 3); prints
+//                                          seconds and the computers read
 //   bench_computerlist save EXT DIR        builds the list and saves it (best of 3)
+// Times are the process's CPU time (the machine may be busy with others).
+// With PIGEONPOST_BENCH_TINY=1 the list has 2 groups of 5 computers (a run
+// that only shows that everything still works).
 //   bench_computerlist deep FILE MB        writes an XML list of MB megabytes
 //                                          of nested unknown elements inside a
 //                                          computer, then reads it once: its
@@ -15,7 +19,7 @@
 #include <QDir>
 #include <QFile>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,10 +50,14 @@ std::unique_ptr<TComputerList> BuildList()
   return list;
 }
 
-double Seconds(std::chrono::steady_clock::time_point AStart)
+double CpuNow()
 {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - AStart).count();
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
+
+double Seconds(double AStart) { return CpuNow() - AStart; }
 
 } // namespace
 
@@ -71,7 +79,7 @@ int main(int argc, char **argv)
     int computers = 0;
     for (int run = 0; run < 3; ++run) {
       TComputerList list;
-      const auto start = std::chrono::steady_clock::now();
+      const double start = CpuNow();
       TComputerListSerializerFactory::CreateSerializerByExtension(file)->LoadFromFile(&list, file, false);
       best = std::min(best, Seconds(start));
       computers = list.ComputerCount();
@@ -84,7 +92,7 @@ int main(int argc, char **argv)
     const auto list = BuildList();
     double best = 1e9;
     for (int run = 0; run < 3; ++run) {
-      const auto start = std::chrono::steady_clock::now();
+      const double start = CpuNow();
       TComputerListSerializerFactory::CreateSerializerByExtension(file)->SaveToFile(list.get(), file, false);
       best = std::min(best, Seconds(start));
     }
@@ -104,7 +112,7 @@ int main(int argc, char **argv)
       out.write("</Computer></ComputerList>");
     }
     TComputerList list;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuNow();
     QString outcome = u"loaded"_s;
     try {
       TComputerListSerializerFactory::CreateSerializerByExtension(file)->LoadFromFile(&list, file, false);

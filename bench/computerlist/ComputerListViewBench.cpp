@@ -1,5 +1,8 @@
 // The tree over a large list, offscreen: 100 000 computers in 1 000 groups.
 // Figures: time to show the loaded list, to apply a filter, to tick all.
+// A keystroke in the filter box should take at most 50 ms whatever it
+// matches; BM_FilterMatchingEverything prints its ratio to that goal.
+// With PIGEONPOST_BENCH_TINY=1 the list has 10 groups of 10 computers.
 // The status check over 1 000 hosts is bench_statuscheck.
 #include "BenchTiny.h"
 #include "computerlist/ComputerListController.h"
@@ -10,6 +13,8 @@
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
+
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 
@@ -63,6 +68,30 @@ void BM_ApplyFilter(benchmark::State &AState)
   }
 }
 BENCHMARK(BM_ApplyFilter)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Every keystroke of "host" matches every computer: every group opens and
+// every row is sorted and painted.
+void BM_FilterMatchingEverything(benchmark::State &AState)
+{
+  auto controller = MakeController();
+  TComputerListTreeView view;
+  view.resize(400, 800);
+  view.SetItemModel(controller->ItemModel());
+  view.show();
+  int i = 0;
+  const auto cpu = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+  };
+  const double start = cpu();
+  for (auto _ : AState) {
+    controller->SetFilterText(i++ % 2 ? u"hos"_s : u"host"_s);
+    view.grab();
+  }
+  AState.counters["ratio_to_50ms"] = (cpu() - start) / double(AState.iterations()) / 0.050;
+}
+BENCHMARK(BM_FilterMatchingEverything)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_TickAll(benchmark::State &AState)
 {

@@ -4,10 +4,12 @@
 #include "computerlist/ComputerListOptions.h"
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
+#include "network/NetworkIPv4.h"
 
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -56,6 +58,53 @@ bool TComputerListItemModel::LessThan(const TComputerListItem *A, const TCompute
   return CompareComputerNames(a->Name(), b->Name()) < 0;
 }
 
+namespace {
+
+// What LessThan compares, worked out once per item rather than in every
+// comparison (a filter that matches everything sorts every group at once).
+struct TSortKey
+{
+  TComputerListItem *Item;
+  bool Group;
+  bool Favorite;
+  bool Online;
+  std::optional<std::uint32_t> Address; // a computer named by an IPv4 address
+};
+
+// In the order of TComputerListItemModel::LessThan.
+void SortRows(std::vector<TComputerListItem *> &AItems, bool AOnlineFirst)
+{
+  std::vector<TSortKey> keys;
+  keys.reserve(AItems.size());
+  for (TComputerListItem *item : AItems) {
+    if (IsGroupLike(item)) {
+      keys.push_back({item, true, false, false, std::nullopt});
+      continue;
+    }
+    const auto *computer = static_cast<const TComputerObject *>(item);
+    keys.push_back({item, false, computer->Favorite(), computer->IsOnline(), ParseIPv4(Trim(computer->Name()))});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [AOnlineFirst](const TSortKey &A, const TSortKey &B) {
+    if (A.Group != B.Group)
+      return A.Group;
+    if (A.Group)
+      return CompareText(A.Item->Name(), B.Item->Name()) < 0;
+    if (A.Favorite != B.Favorite)
+      return A.Favorite;
+    if (AOnlineFirst && A.Online != B.Online)
+      return A.Online;
+    if (A.Address && B.Address)
+      return *A.Address < *B.Address;
+    if (A.Address || B.Address)
+      return bool(A.Address);
+    return NaturalCompareText(A.Item->Name(), B.Item->Name()) < 0;
+  });
+  for (size_t i = 0; i < keys.size(); ++i)
+    AItems[i] = keys[i].Item;
+}
+
+} // namespace
+
 const TComputerListItemModel::TRows &TComputerListItemModel::RowsOf(const TGroupObject *AGroup) const
 {
   auto found = FRows.find(AGroup);
@@ -66,10 +115,7 @@ const TComputerListItemModel::TRows &TComputerListItemModel::RowsOf(const TGroup
   for (TComputerListItem *child : AGroup->Children())
     if (IsVisible(child))
       rows.Items.push_back(child);
-  const bool onlineFirst = FOnlineFirst;
-  std::stable_sort(
-    rows.Items.begin(), rows.Items.end(),
-    [onlineFirst](const TComputerListItem *A, const TComputerListItem *B) { return LessThan(A, B, onlineFirst); });
+  SortRows(rows.Items, FOnlineFirst);
   for (size_t i = 0; i < rows.Items.size(); ++i)
     FRowIndex[rows.Items[i]] = int(i);
   return FRows.emplace(AGroup, std::move(rows)).first->second;

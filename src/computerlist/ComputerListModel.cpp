@@ -107,10 +107,12 @@ QString FormatItemCaption(const QString &AName, const QString &ADescription, TCa
   if (AName == ADescription)
     return AName;
   switch (AStyle) {
+  // Built in one allocation: the filter makes the caption of every item on
+  // every keystroke.
   case csNameDescription:
-    return Format(u"%s (%s)"_s, AName, ADescription);
+    return AName + u" ("_s + ADescription + u')';
   case csDescriptionName:
-    return Format(u"%s (%s)"_s, ADescription, AName);
+    return ADescription + u" ("_s + AName + u')';
   case csName:
     return AName;
   case csDescription:

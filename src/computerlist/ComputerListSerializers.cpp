@@ -12,6 +12,8 @@
 #include "languages/LanguagesTranslation.h"
 #include "logging/LoggingLogger.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -146,14 +148,26 @@ QString UnprotectPassword(const QString &AProtected)
   }
 }
 
-QByteArray ReadWholeFile(const QString &AFileName)
+QByteArray ReadWholeFile(const QString &AFileName, qsizetype APadding)
 {
   QFile file(AFileName);
   if (!file.open(QIODevice::ReadOnly))
     throw ESerializerFileException(Format(T(u"Couldn't read the file: %s"_s), file.errorString()));
   if (file.size() > MaxFileSize)
     throw ESerializerFileException(T(u"The file is too large for a computer list"_s));
-  QByteArray data = file.readAll();
+  // Read in place into a buffer with room after the end, so that a reader
+  // that wants padding need not copy the file once more.
+  QByteArray data;
+  const qint64 size = file.size();
+  if (size > 0 && !file.isSequential()) {
+    data.reserve(qsizetype(size) + APadding);
+    data.resize(qsizetype(size));
+    const qint64 got = file.read(data.data(), size);
+    data.resize(qsizetype(std::max<qint64>(got, 0)));
+    if (got == size && !file.atEnd())
+      data += file.readAll();
+  } else
+    data = file.readAll();
   if (file.error() != QFileDevice::NoError)
     throw ESerializerFileException(Format(T(u"Couldn't read the file: %s"_s), file.errorString()));
   LogDebug(LogCategory(), u"File read successfully. Size: %d bytes"_s, data.size());

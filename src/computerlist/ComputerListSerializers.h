@@ -80,8 +80,9 @@ QString StoredPassword(const TComputerListItem &AItem);
 // Raises EPasswordDecryptionError.
 QString UnprotectPassword(const QString &AProtected);
 
-// The whole file; refuses files beyond a sane size.
-QByteArray ReadWholeFile(const QString &AFileName);
+// The whole file; refuses files beyond a sane size. APadding bytes of
+// capacity stay free after the data (for readers that scan past the end).
+QByteArray ReadWholeFile(const QString &AFileName, qsizetype APadding = 0);
 // Temporary file and rename, so that a failed save leaves the old file whole.
 void WriteFileAtomically(const QString &AFileName, const QByteArray &AData);
 // "\n" line ends to "\r\n" (the data must have no other CR or LF).

@@ -9,8 +9,14 @@
 #include <QStringDecoder>
 
 #include <nlohmann/json.hpp>
+#ifdef PIGEONPOST_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 using namespace ComputerListFiles;
@@ -669,19 +675,302 @@ private:
   QString FParseError;
 };
 
-QByteArray DecodeToUtf8(const QByteArray &AData)
+#ifdef PIGEONPOST_HAVE_SIMDJSON
+
+// ---- reading with simdjson ----------------------------------------------------
+//
+// The fast path: the whole document is validated and indexed at once, then
+// walked in document order, so that items are made, names noted and errors
+// raised in the same order as the reader above would. Whatever it refuses
+// (or cannot represent, such as integers beyond 64 bits) goes to the reader
+// above, which gives the verdict and the message.
+
+namespace dom = simdjson::dom;
+
+struct TFastFields
+{
+  bool IsRoot = false;
+  int Level = 0;
+  std::optional<std::string_view> Type;
+  std::optional<std::string_view> SchemaVersion;
+  std::string_view Name;
+  std::string_view Description;
+  std::optional<std::string_view> ImageName;
+  std::optional<bool> Checked;
+  std::optional<std::string_view> Notes;
+  std::optional<bool> Favorite;
+  std::optional<bool> Expanded;
+  std::optional<std::string_view> UserConnectAs;
+  std::string_view UserName;
+  std::string_view UserPassword;
+  std::vector<std::unique_ptr<TComputerListItem>> Children;
+  std::optional<QString> PendingError;
+  ordered_json Extras; // null until an unknown key shows up
+};
+
+QString FromUtf8(std::string_view AText) { return QString::fromUtf8(AText.data(), qsizetype(AText.size())); }
+
+class TFastJsonReader
+{
+public:
+  TFastJsonReader(TLoadContext &AContext, TComputerList &AList) : FContext(AContext), FList(AList) {}
+
+  // False when the root is not an object.
+  bool Run(dom::element ARoot)
+  {
+    dom::object root;
+    if (ARoot.get_object().get(root) != simdjson::SUCCESS)
+      return false;
+    TFastFields fields;
+    fields.IsRoot = true;
+    ReadObject(root, fields);
+    if (fields.SchemaVersion && FromUtf8(*fields.SchemaVersion) != QString::fromUtf16(SchemaVersion))
+      throw ESerializerSchemaVersionException(FromUtf8(*fields.SchemaVersion), QString::fromUtf16(SchemaVersion));
+    if (fields.PendingError)
+      throw ESerializerInvalidDataException(*fields.PendingError);
+    ApplyCredentials(FList, fields);
+    KeepExtras(FList, fields);
+    for (auto &child : fields.Children)
+      FList.AddChild(child.release());
+    return true;
+  }
+
+private:
+  void ReadObject(dom::object AObject, TFastFields &AFields)
+  {
+    for (const dom::key_value_pair field : AObject) {
+      const std::string_view key = field.key;
+      const dom::element value = field.value;
+      switch (value.type()) {
+      case dom::element_type::STRING:
+        if (!String(key, value.get_string().value_unsafe(), AFields))
+          Unknown(key, value, AFields);
+        break;
+      case dom::element_type::BOOL:
+        if (!Bool(key, value.get_bool().value_unsafe(), AFields))
+          Unknown(key, value, AFields);
+        break;
+      case dom::element_type::ARRAY:
+        if (key == "items")
+          Items(value.get_array().value_unsafe(), AFields);
+        else
+          Unknown(key, value, AFields);
+        break;
+      default:
+        Unknown(key, value, AFields);
+      }
+    }
+  }
+
+  // False when the key is not one of ours.
+  static bool String(std::string_view AKey, std::string_view AValue, TFastFields &AFields)
+  {
+    if (AKey == "type")
+      AFields.Type = AValue;
+    else if (AKey == "name")
+      AFields.Name = AValue;
+    else if (AKey == "description")
+      AFields.Description = AValue;
+    else if (AKey == "imageName")
+      AFields.ImageName = AValue;
+    else if (AKey == "notes")
+      AFields.Notes = AValue;
+    else if (AKey == "userConnectAs")
+      AFields.UserConnectAs = AValue;
+    else if (AKey == "userName")
+      AFields.UserName = AValue;
+    else if (AKey == "userPassword")
+      AFields.UserPassword = AValue;
+    else if (AKey == "schemaVersion") {
+      if (AFields.IsRoot)
+        AFields.SchemaVersion = AValue;
+    } else
+      return IsKnownKey(AKey);
+    return true;
+  }
+
+  static bool Bool(std::string_view AKey, bool AValue, TFastFields &AFields)
+  {
+    if (AKey == "checked")
+      AFields.Checked = AValue;
+    else if (AKey == "favorite")
+      AFields.Favorite = AValue;
+    else if (AKey == "expanded")
+      AFields.Expanded = AValue;
+    else
+      return IsKnownKey(AKey);
+    return true;
+  }
+
+  static bool IsKnownKey(std::string_view AKey)
+  {
+    static constexpr std::string_view known[] = {
+      "type",     "schemaVersion", "name",          "description", "imageName",    "checked", "notes",
+      "favorite", "expanded",      "userConnectAs", "userName",    "userPassword", "items"};
+    return std::find(std::begin(known), std::end(known), AKey) != std::end(known);
+  }
+
+  // A value of a key of ours of the wrong kind is not read; any other is kept.
+  void Unknown(std::string_view AKey, dom::element AValue, TFastFields &AFields)
+  {
+    if (IsKnownKey(AKey))
+      return;
+    if (AFields.Extras.is_null())
+      AFields.Extras = ordered_json::object();
+    AFields.Extras[std::string(AKey)] = ToJson(AValue, AFields.Level, 0);
+  }
+
+  // The nesting bound counts the kept value's containers as groups.
+  static ordered_json ToJson(dom::element AValue, int ALevel, int ADepth)
+  {
+    switch (AValue.type()) {
+    case dom::element_type::OBJECT: {
+      TLoadContext::CheckNesting(ALevel + ADepth + 1);
+      ordered_json result = ordered_json::object();
+      const dom::object object = AValue.get_object().value_unsafe();
+      for (const dom::key_value_pair field : object)
+        result[std::string(field.key)] = ToJson(field.value, ALevel, ADepth + 1);
+      return result;
+    }
+    case dom::element_type::ARRAY: {
+      TLoadContext::CheckNesting(ALevel + ADepth + 1);
+      ordered_json result = ordered_json::array();
+      const dom::array array = AValue.get_array().value_unsafe();
+      for (const dom::element element : array)
+        result.push_back(ToJson(element, ALevel, ADepth + 1));
+      return result;
+    }
+    case dom::element_type::INT64:
+      return AValue.get_int64().value_unsafe();
+    case dom::element_type::UINT64:
+      return AValue.get_uint64().value_unsafe();
+    case dom::element_type::DOUBLE:
+      return AValue.get_double().value_unsafe();
+    case dom::element_type::STRING:
+      return std::string(AValue.get_string().value_unsafe());
+    case dom::element_type::BOOL:
+      return AValue.get_bool().value_unsafe();
+    default:
+      return nullptr;
+    }
+  }
+
+  void Items(dom::array AItems, TFastFields &AOwner)
+  {
+    // A repeated key replaces what the earlier one held.
+    AOwner.Children.clear();
+    AOwner.PendingError.reset();
+    for (const dom::element element : AItems) {
+      dom::object object;
+      if (element.get_object().get(object) != simdjson::SUCCESS)
+        continue; // only objects are items
+      TFastFields fields;
+      fields.Level = AOwner.Level + 1;
+      TLoadContext::CheckNesting(fields.Level);
+      ReadObject(object, fields);
+      FinishItem(fields, AOwner);
+    }
+  }
+
+  void FinishItem(TFastFields &AFields, TFastFields &AOwner)
+  {
+    if (AOwner.PendingError)
+      return; // the owner fails anyway, or drops everything inside it
+    if (!AFields.Type) {
+      AOwner.PendingError = T(u"Missing required field: type"_s);
+      return;
+    }
+    const std::string_view type = *AFields.Type;
+    if (type == "computerList")
+      return;
+    const bool isComputer = type == "computer";
+    if (!isComputer && type != "group") {
+      AOwner.PendingError = Format(u"%s: %s"_s, T(u"Unknown item type"_s), FromUtf8(type));
+      return;
+    }
+    const QString name = FromUtf8(AFields.Name);
+    FContext.NoteName(name, isComputer ? itComputer : itGroup);
+    if (!isComputer && AFields.PendingError) {
+      AOwner.PendingError = AFields.PendingError;
+      return;
+    }
+    std::unique_ptr<TComputerListItem> item;
+    if (isComputer) {
+      auto computer = std::make_unique<TComputerObject>(name, FromUtf8(AFields.Description));
+      if (AFields.Favorite)
+        computer->SetFavorite(*AFields.Favorite);
+      item = std::move(computer);
+    } else {
+      auto group = std::make_unique<TGroupObject>(name, FromUtf8(AFields.Description));
+      if (AFields.Expanded)
+        group->SetExpanded(*AFields.Expanded);
+      for (auto &child : AFields.Children)
+        group->AddChild(child.release());
+      item = std::move(group);
+    }
+    if (AFields.ImageName)
+      item->SetImageName(FromUtf8(*AFields.ImageName));
+    if (AFields.Checked)
+      item->SetChecked(*AFields.Checked);
+    if (AFields.Notes)
+      item->SetNotes(FromUtf8(*AFields.Notes));
+    ApplyCredentials(*item, AFields);
+    KeepExtras(*item, AFields);
+    AOwner.Children.push_back(std::move(item));
+  }
+
+  static void KeepExtras(TComputerListItem &AItem, const TFastFields &AFields)
+  {
+    if (AFields.Extras.is_object() && !AFields.Extras.empty())
+      AItem.EditExtras().JsonMembers =
+        QByteArray::fromStdString(AFields.Extras.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+  }
+
+  void ApplyCredentials(TComputerListItem &AItem, const TFastFields &AFields)
+  {
+    if (!FContext.SupportsAltCreds() || !AFields.UserConnectAs)
+      return;
+    FContext.ApplyCredentials(AItem, TextToUserConnectAs(FromUtf8(*AFields.UserConnectAs)), FromUtf8(AFields.UserName),
+                              FromUtf8(AFields.UserPassword));
+  }
+
+  TLoadContext &FContext;
+  TComputerList &FList;
+};
+
+#endif
+
+// The bytes as UTF-8 without a byte-order mark: a view into AData where they
+// are that already (the usual case; no copy), else into AStore.
+QByteArrayView DecodeToUtf8(const QByteArray &AData, QByteArray &AStore)
 {
   if (AData.startsWith("\xEF\xBB\xBF"))
-    return AData.mid(3);
+    return QByteArrayView(AData).sliced(3);
   const bool le = AData.startsWith("\xFF\xFE");
   if (le || AData.startsWith("\xFE\xFF")) {
     QStringDecoder decoder(le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
     const QString text = decoder.decode(QByteArrayView(AData).sliced(2));
     if (decoder.hasError())
       throw ESerializerInvalidDataException::WithDetails(T(u"Invalid JSON format"_s));
-    return text.toUtf8();
+    AStore = text.toUtf8();
+    return AStore;
   }
-  return AnsiBytesAsUtf8(AData);
+  AStore = AnsiBytesAsUtf8(AData);
+  return AStore;
+}
+
+void ReadWithSax(QByteArrayView AUtf8, TComputerList &AList, bool ASupportsAltCreds, TComputerListLoadReport &AReport)
+{
+  TLoadContext context(ASupportsAltCreds);
+  TComputerList loaded;
+  TJsonReader reader(context, loaded);
+  const bool ok = json::sax_parse(AUtf8.data(), AUtf8.data() + AUtf8.size(), &reader, json::input_format_t::json, true);
+  if (reader.Failed())
+    throw ESerializerInvalidDataException::WithDetails(T(u"Invalid JSON format"_s));
+  if (!ok)
+    throw ESerializerInvalidDataException::WithDetails(
+      Format(u"%s %s"_s, T(u"Invalid JSON format"_s), reader.ParseError()));
+  context.Commit(loaded, AList, AReport);
 }
 
 } // namespace
@@ -691,21 +980,44 @@ QByteArray TJsonComputerListSerializer::Write(const TComputerList &AList, bool A
   return TJsonWriter(ASupportsAltCreds).Run(AList);
 }
 
+namespace {
+
+// The bytes are released as soon as the parser holds what it needs: handed
+// over with std::move, the file is not in memory while the items are made.
+void ReadJson(QByteArray AData, TComputerList &AList, bool ASupportsAltCreds, TComputerListLoadReport &AReport)
+{
+  QByteArray converted;
+  const QByteArrayView utf8 = DecodeToUtf8(AData, converted);
+#ifdef PIGEONPOST_HAVE_SIMDJSON
+  {
+    dom::parser parser;
+    // The file is read with room after its end (ReadWholeFile); a buffer
+    // without that room is copied by the parser.
+    const QByteArray &buffer = converted.isNull() ? AData : converted;
+    const bool padded = buffer.capacity() - buffer.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
+    dom::element root;
+    if (parser.parse(utf8.data(), size_t(utf8.size()), !padded).get(root) == simdjson::SUCCESS) {
+      // The parser holds its own copy of every string: the bytes can go.
+      AData = QByteArray();
+      converted = QByteArray();
+      TLoadContext context(ASupportsAltCreds);
+      TComputerList loaded;
+      if (!TFastJsonReader(context, loaded).Run(root))
+        throw ESerializerInvalidDataException::WithDetails(T(u"Invalid JSON format"_s));
+      context.Commit(loaded, AList, AReport);
+      return;
+    }
+  }
+#endif
+  ReadWithSax(utf8, AList, ASupportsAltCreds, AReport);
+}
+
+} // namespace
+
 void TJsonComputerListSerializer::Read(const QByteArray &AData, TComputerList &AList, bool ASupportsAltCreds,
                                        TComputerListLoadReport &AReport)
 {
-  const QByteArray utf8 = DecodeToUtf8(AData);
-  TLoadContext context(ASupportsAltCreds);
-  TComputerList loaded;
-  TJsonReader reader(context, loaded);
-  const bool ok =
-    json::sax_parse(utf8.constData(), utf8.constData() + utf8.size(), &reader, json::input_format_t::json, true);
-  if (reader.Failed())
-    throw ESerializerInvalidDataException::WithDetails(T(u"Invalid JSON format"_s));
-  if (!ok)
-    throw ESerializerInvalidDataException::WithDetails(
-      Format(u"%s %s"_s, T(u"Invalid JSON format"_s), reader.ParseError()));
-  context.Commit(loaded, AList, AReport);
+  ReadJson(AData, AList, ASupportsAltCreds, AReport);
 }
 
 void TJsonComputerListSerializer::DoSave(const TComputerList &AList, const QString &AFileName, bool ASupportsAltCreds)
@@ -717,6 +1029,6 @@ void TJsonComputerListSerializer::DoSave(const TComputerList &AList, const QStri
 
 void TJsonComputerListSerializer::DoLoad(TComputerList &AList, const QString &AFileName, bool ASupportsAltCreds)
 {
-  Read(ReadWholeFile(AFileName), AList, ASupportsAltCreds, FReport);
+  ReadJson(ReadWholeFile(AFileName, 64), AList, ASupportsAltCreds, FReport);
   LogInfo(GetLogCategory(), T(u"Computer list loaded successfully from: %s"_s), AFileName);
 }

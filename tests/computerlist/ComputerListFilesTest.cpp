@@ -636,6 +636,20 @@ x	y</Where>
   <v:Header>made by <b>inventory</b></v:Header>
 </List>
 )"},
+    // What no fast JSON reader takes but the format allows: an integer
+    // beyond 64 bits (kept as a double) and nesting past a thousand levels
+    // inside a value this program passes over.
+    {u"wide.json"_s,
+     "{\"type\": \"computerList\", \"huge\": 18446744073709551616, \"name\": " + QByteArray(1100, '[') +
+       QByteArray(1100, ']') + ", \"items\": []}",
+     R"({
+  "type": "computerList",
+  "schemaVersion": "1.0",
+  "userConnectAs": "Inherited",
+  "huge": 1.8446744073709552e+19,
+  "items": []
+}
+)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.File.toStdString());
