@@ -532,6 +532,25 @@ static bool Call(struct TState *st, const uint8_t *p, const uint8_t *end)
   return ok;
 }
 
+/* 'Q': a call as 'C' whose answer changes nothing (closing a handle): no
+ * reply frame, so that the parent need not wait for it. */
+static bool QuietCall(struct TState *st, const uint8_t *p, const uint8_t *end)
+{
+  if (end - p < 3 || p[0] > 3 || st->pipes[p[0]] == NULL)
+    return true;
+  struct dcerpc_pipe *pipe = st->pipes[p[0]];
+  uint32_t opnum = (uint32_t)p[1] | ((uint32_t)p[2] << 8);
+  p += 3;
+  TALLOC_CTX *call = talloc_new(st->mem);
+  uint8_t *out = NULL;
+  size_t outLength = 0;
+  uint32_t outFlags = 0;
+  dcerpc_binding_handle_raw_call(pipe->binding_handle, NULL, opnum, 0, p, (size_t)(end - p), call, &out, &outLength,
+                                 &outFlags);
+  talloc_free(call);
+  return true;
+}
+
 /* 'R': forget the current target (connections, credentials) so that the
  * parent can reuse this process for another server without paying for
  * Samba's start-up again. */
@@ -628,6 +647,8 @@ int main(int argc, char **argv)
       ok = Bind(&st, frame + 1, frame + size);
     else if (frame[0] == 'C')
       ok = Call(&st, frame + 1, frame + size);
+    else if (frame[0] == 'Q')
+      ok = QuietCall(&st, frame + 1, frame + size);
     memset(frame, 0, size);
     talloc_free(frame);
     if (!ok)
