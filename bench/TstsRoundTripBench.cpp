@@ -105,7 +105,11 @@ void Report(const char *AWhat, const TTimes &ATimes, const std::string &AStats, 
   std::printf("%s: open after %.1f round trips, result after %.1f, done after %.1f; the relay saw %s round trips (+1 "
               "TCP handshake)\n",
               AWhat, ATimes.Opened / ARtt, ATimes.Result / ARtt, ATimes.Done / ARtt, turns.c_str());
-  std::printf("  TCP connections that carried nothing: %d\n  %s\n", AEmpty, AStats.c_str());
+  // The relay accepts at once, so TCP handshakes cost nothing here; on a
+  // real network each connection opened before the result adds one.
+  std::printf("  TCP connections that carried nothing: %d; with every handshake delayed too: %.1f round trips to "
+              "the result\n  %s\n",
+              AEmpty, AEmpty + 1 + ATimes.Result / ARtt, AStats.c_str());
 }
 
 } // namespace
