@@ -34,7 +34,7 @@ protected:
   static void SetUpTestSuite()
   {
     GBed = new TTstsTestBed("lsm:2 legacy:3 lsm:5:refuse_privacy lsm:6:rpc_password=Not-Pa55word "
-                            "lsm:7:refuse_spnego");
+                            "lsm:7:refuse_spnego lsm:8 legacy:9");
   }
   static void TearDownTestSuite()
   {
@@ -130,6 +130,47 @@ TEST_F(TstsFakeServerTest, BothGenerationsListAndSend)
   const std::string legacy = Record(3);
   EXPECT_NE(legacy.find("\"op\": \"WinStationEnumerate\", \"index\": 4"), std::string::npos) << legacy;
   EXPECT_NE(legacy.find("\"op\": \"WinStationCloseServer\""), std::string::npos) << legacy;
+}
+
+// Handles are closed after the message, with the connection, without the
+// delivery waiting for it; the helper that did so serves the next server.
+// Peers of its own: another test's closes may still be on their way.
+TEST_F(TstsFakeServerTest, HandlesClosedAfterTheResult)
+{
+  for (const int host : {8, 9}) {
+    SCOPED_TRACE(host);
+    const std::size_t seen = Record(host).size();
+    {
+      TTstsServer server(Options());
+      ASSERT_EQ(server.Open(Address(host), "", 0, Account()), 0u);
+      std::vector<TSessionEntry> sessions;
+      std::uint32_t response = 0;
+      ASSERT_EQ(server.ListSessions(sessions), 0u);
+      ASSERT_EQ(server.SendMessage(1, u"t", u"x", 0, 0, false, response), 0u);
+      ASSERT_EQ(server.SendMessage(2, u"t", u"x", 0, 0, false, response), 0u);
+    }
+    // LSM: the enumeration's handle and both sessions'; legacy: the server's.
+    const bool lsm = host == 8;
+    const std::regex close(lsm ? "CloseHandle" : "WinStationCloseServer");
+    const std::size_t want = lsm ? 3 : 1;
+    std::string record;
+    for (int i = 0; i < 200; ++i) {
+      record = Record(host).substr(seen);
+      if (static_cast<std::size_t>(
+            std::distance(std::sregex_iterator(record.begin(), record.end(), close), std::sregex_iterator())) >= want)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(std::distance(std::sregex_iterator(record.begin(), record.end(), close), std::sregex_iterator()),
+              static_cast<std::ptrdiff_t>(want))
+      << record;
+    const std::size_t lastSend = record.rfind(lsm ? "ShowMessageBox" : "WinStationSendMessage");
+    ASSERT_NE(lastSend, std::string::npos) << record;
+    EXPECT_LT(lastSend, record.find("Close")) << record;
+
+    TTstsServer next(Options());
+    EXPECT_EQ(next.Open(Address(host), "", 0, Account()), 0u);
+  }
 }
 
 TEST_F(TstsFakeServerTest, FailuresCarryWindowsCodes)

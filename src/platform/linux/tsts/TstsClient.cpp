@@ -35,12 +35,16 @@ TCredentialsProvider GProvider;
 // Helpers that finished with a server and were reset, kept for the next one:
 // Samba's start-up costs about as much processor time as a delivery. The
 // lock guards only taking and returning an entry, never a call.
+// A helper goes back while it still closes the last server's handles and
+// connection (its reset is answered later): the delivery need not wait for
+// that, only the next server that takes the helper does.
 struct TIdleHelper
 {
   pid_t Pid;
   int Socket;
   std::string Path;
   std::chrono::steady_clock::time_point Since;
+  std::chrono::milliseconds ResetWait;
 };
 constexpr std::size_t MaxIdleHelpers = 16;
 constexpr auto IdleLifetime = std::chrono::seconds(60);
@@ -55,7 +59,7 @@ void EndHelper(pid_t APid, int ASocket)
   waitpid(APid, &status, 0);
 }
 
-bool TakeIdleHelper(const std::string &APath, pid_t &APid, int &ASocket)
+bool TakeIdleHelper(const std::string &APath, pid_t &APid, int &ASocket, std::chrono::milliseconds &AResetWait)
 {
   std::vector<TIdleHelper> expired;
   bool found = false;
@@ -69,6 +73,7 @@ bool TakeIdleHelper(const std::string &APath, pid_t &APid, int &ASocket)
       } else if (!found && it->Path == APath) {
         APid = it->Pid;
         ASocket = it->Socket;
+        AResetWait = it->ResetWait;
         found = true;
         it = GIdle.erase(it);
       } else {
@@ -81,12 +86,12 @@ bool TakeIdleHelper(const std::string &APath, pid_t &APid, int &ASocket)
   return found;
 }
 
-bool ReturnIdleHelper(const std::string &APath, pid_t APid, int ASocket)
+bool ReturnIdleHelper(const std::string &APath, pid_t APid, int ASocket, std::chrono::milliseconds AResetWait)
 {
   std::lock_guard lock(GIdleLock);
   if (GIdle.size() >= MaxIdleHelpers)
     return false;
-  GIdle.push_back({APid, ASocket, APath, std::chrono::steady_clock::now()});
+  GIdle.push_back({APid, ASocket, APath, std::chrono::steady_clock::now(), AResetWait});
   return true;
 }
 
@@ -331,11 +336,22 @@ TTstsServer::~TTstsServer() { Close(); }
 
 bool TTstsServer::Start(bool AReuse)
 {
-  FReused = AReuse && TakeIdleHelper(FOptions.HelperPath, FPid, FToHelper);
-  if (FReused) {
+  std::chrono::milliseconds resetWait{0};
+  while (AReuse && TakeIdleHelper(FOptions.HelperPath, FPid, FToHelper, resetWait)) {
     FFromHelper = FToHelper;
-    return true;
+    // The answer to the reset it was returned with: a helper that does not
+    // finish its cleaning up in time is not used.
+    std::uint32_t status = 1, fallback = 0;
+    TBytes payload;
+    if (Receive(std::chrono::steady_clock::now() + resetWait, status, fallback, payload) && status == 0) {
+      FReused = true;
+      return true;
+    }
+    EndHelper(FPid, FToHelper);
+    FPid = -1;
+    FToHelper = FFromHelper = -1;
   }
+  FReused = false;
   int fds[2];
   // A socket pair rather than pipes: writing to a helper that died must not
   // raise SIGPIPE in the program (send with MSG_NOSIGNAL).
@@ -392,12 +408,20 @@ void TTstsServer::Stop()
 
 bool TTstsServer::Exchange(const TBytes &ARequest, std::uint32_t &AStatus, std::uint32_t &AFallback, TBytes &APayload)
 {
+  const auto deadline = std::chrono::steady_clock::now() + FOptions.Timeout + std::chrono::seconds(2);
+  return Send({ARequest}, deadline) && Receive(deadline, AStatus, AFallback, APayload);
+}
+
+bool TTstsServer::Send(const std::vector<TBytes> &ARequests, std::chrono::steady_clock::time_point ADeadline)
+{
   if (FToHelper < 0)
     return false;
-  const auto deadline = std::chrono::steady_clock::now() + FOptions.Timeout + std::chrono::seconds(2);
+  const auto deadline = ADeadline;
   TBytes frame;
-  PutU32(frame, static_cast<std::uint32_t>(ARequest.size()));
-  frame.insert(frame.end(), ARequest.begin(), ARequest.end());
+  for (const TBytes &request : ARequests) {
+    PutU32(frame, static_cast<std::uint32_t>(request.size()));
+    frame.insert(frame.end(), request.begin(), request.end());
+  }
   std::size_t sent = 0;
   while (sent < frame.size()) {
     pollfd p{FToHelper, POLLOUT, 0};
@@ -411,7 +435,15 @@ bool TTstsServer::Exchange(const TBytes &ARequest, std::uint32_t &AStatus, std::
     sent += static_cast<std::size_t>(n);
   }
   explicit_bzero(frame.data(), frame.size()); // it may have held a password
+  return true;
+}
 
+bool TTstsServer::Receive(std::chrono::steady_clock::time_point ADeadline, std::uint32_t &AStatus,
+                          std::uint32_t &AFallback, TBytes &APayload)
+{
+  if (FFromHelper < 0)
+    return false;
+  const auto deadline = ADeadline;
   TBytes reply;
   std::size_t want = 4;
   bool haveLength = false;
@@ -442,17 +474,30 @@ bool TTstsServer::Exchange(const TBytes &ARequest, std::uint32_t &AStatus, std::
 
 void TTstsServer::Release()
 {
+  std::vector<TBytes> frames = std::move(FDeferred);
+  FDeferred.clear();
   if (FPid > 0 && FToHelper >= 0) {
-    std::uint32_t status = 1, fallback = 0;
-    TBytes payload;
-    if (Exchange(TBytes{'R'}, status, fallback, payload) && status == 0 &&
-        ReturnIdleHelper(FOptions.HelperPath, FPid, FToHelper)) {
+    // The deferred closes, then the reset, in one write; nothing waits for
+    // them here: the next user of the helper reads the reset's answer.
+    const auto wait = (FOptions.Timeout + std::chrono::seconds(2)) * static_cast<int>(frames.size() + 1);
+    frames.push_back(TBytes{'R'});
+    if (Send(frames, std::chrono::steady_clock::now() + FOptions.Timeout) &&
+        ReturnIdleHelper(FOptions.HelperPath, FPid, FToHelper,
+                         std::chrono::duration_cast<std::chrono::milliseconds>(wait))) {
       FPid = -1;
       FToHelper = FFromHelper = -1;
       return;
     }
   }
   Stop();
+}
+
+void TTstsServer::Defer(TInterface AInterface, std::uint16_t AOpnum, const TBytes &AStub)
+{
+  TBytes request{'Q', static_cast<std::uint8_t>(AInterface), static_cast<std::uint8_t>(AOpnum & 0xFF),
+                 static_cast<std::uint8_t>(AOpnum >> 8)};
+  request.insert(request.end(), AStub.begin(), AStub.end());
+  FDeferred.push_back(std::move(request));
 }
 
 std::uint32_t TTstsServer::Open(const std::string &AHost, const std::string &AAddress, std::size_t ALongest,
@@ -561,10 +606,9 @@ std::uint32_t TTstsServer::ListLsm(std::vector<TSessionEntry> &ASessions)
     code = ErrorBadStubData;
   if (code == 0 && result != 0)
     code = HResultCode(result);
-  if (FGeneration != 0) {
-    TBytes ignored;
-    Call(ifEnum, opCloseEnum, EncodeCloseHandle(handle), ignored);
-  }
+  // Closed with the connection: its answer changes nothing.
+  if (FGeneration != 0)
+    Defer(ifEnum, opCloseEnum, EncodeCloseHandle(handle));
   if (code != 0)
     ASessions.clear();
   return code;
@@ -636,19 +680,15 @@ std::uint32_t TTstsServer::SendMessage(std::uint32_t ASessionId, const std::u16s
     code = ErrorBadStubData;
   if (code == 0 && result != 0)
     code = HResultCode(result);
-  if (FGeneration != 0) {
-    TBytes ignored;
-    Call(ifSession, opCloseSession, EncodeCloseHandle(handle), ignored);
-  }
+  if (FGeneration != 0)
+    Defer(ifSession, opCloseSession, EncodeCloseHandle(handle));
   return code;
 }
 
 void TTstsServer::Close()
 {
-  if (FGeneration == 2 && !FLegacyServer.IsNull()) {
-    TBytes ignored;
-    Call(ifLegacy, opWinStationCloseServer, EncodeWinStationCloseServer(FLegacyServer), ignored);
-  }
+  if (FGeneration == 2 && !FLegacyServer.IsNull())
+    Defer(ifLegacy, opWinStationCloseServer, EncodeWinStationCloseServer(FLegacyServer));
   FLegacyServer = {};
   FGeneration = 0;
   Release();

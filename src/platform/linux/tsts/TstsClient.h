@@ -122,6 +122,13 @@ private:
   // One request frame and its reply; false when the helper is gone or too
   // slow (it is then ended). AStatus/AFallback: the transport's status.
   bool Exchange(const TBytes &ARequest, std::uint32_t &AStatus, std::uint32_t &AFallback, TBytes &APayload);
+  // Its halves: request frames written in one go, and one reply frame.
+  bool Send(const std::vector<TBytes> &ARequests, std::chrono::steady_clock::time_point ADeadline);
+  bool Receive(std::chrono::steady_clock::time_point ADeadline, std::uint32_t &AStatus, std::uint32_t &AFallback,
+               TBytes &APayload);
+  // A call whose answer changes nothing (closing a handle): sent with the
+  // reset when the server is released, and not waited for.
+  void Defer(TInterface AInterface, std::uint16_t AOpnum, const TBytes &AStub);
   std::uint32_t Call(TInterface AInterface, std::uint16_t AOpnum, const TBytes &AStub, TBytes &AReply);
   std::uint32_t ListLsm(std::vector<TSessionEntry> &ASessions);
   std::uint32_t ListLegacy(std::vector<TSessionEntry> &ASessions);
@@ -136,6 +143,7 @@ private:
   bool FReused = false;
   std::string FStartError;
   TContextHandle FLegacyServer;
+  std::vector<TBytes> FDeferred;
 };
 
 } // namespace tsts

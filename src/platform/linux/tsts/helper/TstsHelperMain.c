@@ -20,6 +20,8 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <signal.h>
@@ -125,7 +127,31 @@ struct TState
   struct loadparm_context *lp;
   struct dcerpc_pipe *pipes[4]; /* enumeration, session, legacy, any other (tests) */
   uint32_t timeout;
+  bool probed; /* the SMB port of the current target was probed */
+  bool timedOut; /* the time-out ended a connection attempt */
+  struct timespec start; /* of the current target: its time-out counts from here */
 };
+
+/* PIGEONPOST_TSTS_DEBUG: a line on standard error for each way a
+ * connection departs from the direct path. */
+static bool GDebug = false;
+
+static void Note(const char *what, const char *host, uint32_t status)
+{
+  if (GDebug)
+    fprintf(stderr, "pigeonpost-tsts: %s: %s (status 0x%08x)\n", host, what, status);
+}
+
+static uint32_t ProbeSmbPort(const char *host, const struct timespec *start, uint32_t timeoutSeconds);
+
+/* Milliseconds left of the current target's time-out. */
+static long TimeLeft(const struct timespec *start, uint32_t timeoutSeconds)
+{
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  long elapsed = (long)(now.tv_sec - start->tv_sec) * 1000 + (now.tv_nsec - start->tv_nsec) / 1000000;
+  return (long)timeoutSeconds * 1000 - elapsed;
+}
 
 /* The authentication services an interface table names: the connect code
  * reads this list to pick the service principal. */
@@ -178,6 +204,24 @@ static bool IsFinal(uint32_t s)
   }
 }
 
+/* The time-out of a connect: a TCP connect that is still waiting for the
+ * peer's answer (a silent host, a port that drops) is aborted, which ends
+ * Samba's attempt with an error at once. Connected sockets are left alone. */
+static void AbortPendingConnects(struct tevent_context *ev, struct tevent_timer *timer, struct timeval now, void *data)
+{
+  (void)ev;
+  (void)timer;
+  (void)now;
+  struct TState *st = data;
+  st->timedOut = true;
+  for (int fd = 3; fd < 1024; ++fd) {
+    struct tcp_info info;
+    socklen_t length = sizeof info;
+    if (fd != GReplyFd && getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_SYN_SENT)
+      shutdown(fd, SHUT_RDWR);
+  }
+}
+
 static uint32_t Connect(struct TState *st, const char *host, const char *name, const char *pipe, const char *level,
                         struct ndr_interface_table *table, struct cli_credentials *creds, struct dcerpc_pipe **out)
 {
@@ -185,8 +229,30 @@ static uint32_t Connect(struct TState *st, const char *host, const char *name, c
                                   name ? ",target_hostname=" : "", name ? name : "");
   if (binding == NULL)
     return 0xC0000017;
-  NTSTATUS status = dcerpc_pipe_connect(st->session, out, binding, table, creds, st->ev, st->lp);
+  st->timedOut = false;
+  long left = TimeLeft(&st->start, st->timeout);
+  struct tevent_timer *timer = tevent_add_timer(
+    st->ev, binding, tevent_timeval_current_ofs(0, (uint32_t)(left > 0 ? left : 1) * 1000), AbortPendingConnects, st);
+  NTSTATUS status =
+    timer == NULL ? NT_STATUS_NO_MEMORY : dcerpc_pipe_connect(st->session, out, binding, table, creds, st->ev, st->lp);
   talloc_free(binding);
+  if (!NT_STATUS_IS_OK(status) && st->timedOut) {
+    Note("no answer within the time-out", host, NT_STATUS_V(status));
+    return 0xC00000B5;
+  }
+  /* No connection of its own before the first connect (it would cost a
+   * round trip and carry nothing): only a failure that does not already
+   * say what went wrong is checked against a plain TCP connect, so that
+   * "not reachable" is told apart from "refused my account". */
+  uint32_t code = NT_STATUS_V(status);
+  if (code != 0 && !st->probed && !IsFinal(code)) {
+    st->probed = true;
+    uint32_t reachable = ProbeSmbPort(host, &st->start, st->timeout);
+    Note(reachable == 0 ? "connect failed, the SMB port answers" : "connect failed, the SMB port does not answer", host,
+         code);
+    if (reachable != 0)
+      return reachable;
+  }
   if (NT_STATUS_IS_OK(status)) {
     dcerpc_binding_handle_set_timeout((*out)->binding_handle, st->timeout);
     /* A bind that Samba finished with AUTH3 (plain NTLMSSP) leaves its last
@@ -248,6 +314,8 @@ static bool TakeTarget(struct TState *st, const uint8_t **pp, const uint8_t *end
     return false;
   if (st->session == NULL)
     st->session = talloc_new(st->mem);
+  st->probed = false;
+  clock_gettime(CLOCK_MONOTONIC, &st->start);
   st->timeout = GetU32(p);
   if (st->timeout == 0 || st->timeout > 600)
     st->timeout = 30;
@@ -318,11 +386,10 @@ static bool TakeTarget(struct TState *st, const uint8_t **pp, const uint8_t *end
   return true;
 }
 
-/* A plain TCP connect to the SMB port first: Samba's connect reports an
+/* A plain TCP connect to the SMB port: Samba's connect reports an
  * unreachable or silent host with a generic status, while the caller must
- * tell "not reachable" apart from "refused my account". It also bounds the
- * wait for a silent host by our time-out. */
-static uint32_t ProbeSmbPort(const char *host, uint32_t timeoutSeconds)
+ * tell "not reachable" apart from "refused my account". */
+static uint32_t ProbeSmbPort(const char *host, const struct timespec *start, uint32_t timeoutSeconds)
 {
   struct addrinfo hints, *list = NULL;
   memset(&hints, 0, sizeof hints);
@@ -330,8 +397,6 @@ static uint32_t ProbeSmbPort(const char *host, uint32_t timeoutSeconds)
   if (getaddrinfo(host, "445", &hints, &list) != 0 || list == NULL)
     return 0xC0000225; /* not found */
   uint32_t status = 0xC000023D; /* host unreachable */
-  struct timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
   for (struct addrinfo *a = list; a != NULL; a = a->ai_next) {
     int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0)
@@ -339,10 +404,7 @@ static uint32_t ProbeSmbPort(const char *host, uint32_t timeoutSeconds)
     int rc = connect(fd, a->ai_addr, a->ai_addrlen);
     int err = rc == 0 ? 0 : errno;
     if (err == EINPROGRESS) {
-      struct timespec now;
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      long elapsed = (long)(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-      long left = (long)timeoutSeconds * 1000 - elapsed;
+      long left = TimeLeft(start, timeoutSeconds);
       struct pollfd p = {fd, POLLOUT, 0};
       if (left <= 0 || poll(&p, 1, (int)left) <= 0) {
         err = ETIMEDOUT;
@@ -451,9 +513,6 @@ static bool Open(struct TState *st, const uint8_t *p, const uint8_t *end)
   if (!TakeTarget(st, &p, end, &protection, &host, &name, &logon) || end - p < 4)
     return SendReply(0xC000000D, NULL, 0);
   uint32_t longest = GetU32(p);
-  uint32_t reachable = ProbeSmbPort(host, st->timeout);
-  if (reachable != 0)
-    return SendReply(reachable, NULL, 0);
 
   struct ndr_interface_table enumTable = Table("TermSrvEnumeration", "88143fd0-c28d-4b2b-8fef-8d882f6a9390");
   struct ndr_interface_table sessionTable = Table("TermSrvSession", "484809d6-4239-471b-b5bc-61df8c23ac48");
@@ -532,6 +591,25 @@ static bool Call(struct TState *st, const uint8_t *p, const uint8_t *end)
   return ok;
 }
 
+/* 'Q': a call as 'C' whose answer changes nothing (closing a handle): no
+ * reply frame, so that the parent need not wait for it. */
+static bool QuietCall(struct TState *st, const uint8_t *p, const uint8_t *end)
+{
+  if (end - p < 3 || p[0] > 3 || st->pipes[p[0]] == NULL)
+    return true;
+  struct dcerpc_pipe *pipe = st->pipes[p[0]];
+  uint32_t opnum = (uint32_t)p[1] | ((uint32_t)p[2] << 8);
+  p += 3;
+  TALLOC_CTX *call = talloc_new(st->mem);
+  uint8_t *out = NULL;
+  size_t outLength = 0;
+  uint32_t outFlags = 0;
+  dcerpc_binding_handle_raw_call(pipe->binding_handle, NULL, opnum, 0, p, (size_t)(end - p), call, &out, &outLength,
+                                 &outFlags);
+  talloc_free(call);
+  return true;
+}
+
 /* 'R': forget the current target (connections, credentials) so that the
  * parent can reuse this process for another server without paying for
  * Samba's start-up again. */
@@ -608,6 +686,9 @@ int main(int argc, char **argv)
   lpcfg_set_cmdline(st.lp, "client signing", "required");
   lpcfg_set_cmdline(st.lp, "client ipc signing", "required");
   lpcfg_set_cmdline(st.lp, "client min protocol", "SMB2_02");
+  /* Port 445 only: no second connection to the NetBIOS session port. */
+  lpcfg_set_cmdline(st.lp, "smb ports", "445");
+  GDebug = getenv("PIGEONPOST_TSTS_DEBUG") != NULL;
 
   for (;;) {
     uint8_t head[4];
@@ -628,6 +709,8 @@ int main(int argc, char **argv)
       ok = Bind(&st, frame + 1, frame + size);
     else if (frame[0] == 'C')
       ok = Call(&st, frame + 1, frame + size);
+    else if (frame[0] == 'Q')
+      ok = QuietCall(&st, frame + 1, frame + size);
     memset(frame, 0, size);
     talloc_free(frame);
     if (!ok)
