@@ -133,6 +133,9 @@ struct TComputerSourceClass
   TSourceID SourceID = sidNetwork;
   std::function<QString()> GetDisplayName;
   std::function<TComputerSourcePtr()> Create;
+  // Set for a source this system cannot run: the reason (translated), or
+  // empty when it can after all. The wizard offers such a source disabled.
+  std::function<QString()> GetUnavailableReason;
 };
 
 // Wraps a new source in the pointer handed to its user: when the user's last
@@ -159,7 +162,7 @@ public:
   static TComputerSourceClass Class()
   {
     return {T::GetSourceID(), [] { return T::GetDisplayName(); },
-            []() -> TComputerSourcePtr { return MakeComputerSource<T>(); }};
+            []() -> TComputerSourcePtr { return MakeComputerSource<T>(); }, {}};
   }
 };
 
