@@ -161,8 +161,10 @@ public:
 
   static TComputerSourceClass Class()
   {
-    return {T::GetSourceID(), [] { return T::GetDisplayName(); },
-            []() -> TComputerSourcePtr { return MakeComputerSource<T>(); }, {}};
+    return {T::GetSourceID(),
+            [] { return T::GetDisplayName(); },
+            []() -> TComputerSourcePtr { return MakeComputerSource<T>(); },
+            {}};
   }
 };
 
