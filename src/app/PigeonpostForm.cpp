@@ -13,9 +13,11 @@
 #include "common/CommonSettingsManager.h"
 #include "computerlist/ComputerListEditCommands.h"
 #include "computerlist/ComputerListDialogs.h"
+#include "computerlist/ComputerListEditDialogsUi.h"
 #include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListTreeView.h"
 #include "delivery/SendMessageSession.h"
+#include "discovery/DiscoveryComputerChooser.h"
 #include "discovery/DiscoveryWizard.h"
 #include "delivery/SendMessageUIUtils.h"
 #include "history/MessageHistoryFrame.h"
@@ -173,6 +175,8 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   // Computers menu, the tool bar and the list's popup menu.
   TComputerListEditCommands::SetAddComputersWizard(
     [](TComputerListController &AController, QWidget *AOwner) { return ShowAddComputersWizard(AController, AOwner); });
+  // The computer dialog's browse button lists what the network source finds.
+  SetComputerBrowser(&BrowseNetworkComputer);
   FEditCommands = new TComputerListEditCommands(*FComputerListController, *vstComputerList, this);
   FEditCommands->AddToMenu(*findChild<QMenu *>(u"mnuComputers"_s));
   FEditCommands->AddToPopup(*vstComputerList);
