@@ -53,6 +53,7 @@
 #include <QToolButton>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QUrl>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
@@ -66,6 +67,7 @@
 #include <algorithm>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -473,7 +475,14 @@ void TPigeonpostForm::CreateActions()
         OpenWebLink(VendorWebLink(ALink));
     };
   };
-  actHelp = make(u"actHelp"_s, u"Online help"_s, QStyle::SP_DialogHelpButton, link(vlHelp));
+  // The guide installed with the program first: it fits this version and
+  // needs no web site.
+  actHelp = make(u"actHelp"_s, u"Online help"_s, QStyle::SP_DialogHelpButton, [this] {
+    if (!OpenWebLink)
+      return;
+    const QString guide = InstalledUserGuide(ProgramPaths().ProgramDir);
+    OpenWebLink(guide.isEmpty() ? VendorWebLink(vlHelp) : QUrl::fromLocalFile(guide).toString());
+  });
   actHome = make(u"actHome"_s, u"Homepage"_s, QStyle::SP_DirHomeIcon, link(vlHome));
   actSupport = make(u"actSupport"_s, u"Technical support"_s, QStyle::SP_MessageBoxQuestion, link(vlSupport));
   actFeedback = make(u"actFeedback"_s, u"Feedback"_s, QStyle::SP_FileDialogContentsView, link(vlFeedback));
