@@ -84,6 +84,7 @@ rm -rf "$pack"
 mkdir -p "$pack/platforms" "$pack/styles"
 cp "$build/bin/pigeonpost.exe" "$pack/"
 cp -r "$root/data/Default" "$root/data/languages" "$pack/"
+cp "$build/bin/user-guide.html" "$pack/"
 for dll in Qt6Core Qt6Gui Qt6Widgets Qt6Network; do cp "$qt/bin/$dll.dll" "$pack/"; done
 cp "$qt/plugins/platforms/qwindows.dll" "$qt/plugins/platforms/qoffscreen.dll" "$pack/platforms/"
 [ ! -d "$qt/plugins/styles" ] || cp "$qt"/plugins/styles/*.dll "$pack/styles/"

@@ -14,10 +14,12 @@
 #include "common/CommonSettingsManager.h"
 #include "computerlist/ComputerListEditCommands.h"
 #include "computerlist/ComputerListDialogs.h"
+#include "computerlist/ComputerListEditDialogsUi.h"
 #include "computerlist/ComputerListOptions.h"
 #include "computerlist/ComputerListTreeView.h"
 #include "database/DatabaseConnection.h"
 #include "delivery/SendMessageSession.h"
+#include "discovery/DiscoveryComputerChooser.h"
 #include "discovery/DiscoveryWizard.h"
 #include "delivery/SendMessageUIUtils.h"
 #include "history/MessageHistoryFrame.h"
@@ -53,6 +55,7 @@
 #include <QToolButton>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QUrl>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
@@ -68,6 +71,7 @@
 #include <algorithm>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -184,6 +188,8 @@ TPigeonpostForm::TPigeonpostForm(TSendMessageBackend ABackend, QWidget *AParent)
   // Computers menu, the tool bar and the list's popup menu.
   TComputerListEditCommands::SetAddComputersWizard(
     [](TComputerListController &AController, QWidget *AOwner) { return ShowAddComputersWizard(AController, AOwner); });
+  // The computer dialog's browse button lists what the network source finds.
+  SetComputerBrowser(&BrowseNetworkComputer);
   FEditCommands = new TComputerListEditCommands(*FComputerListController, *vstComputerList, this);
   FEditCommands->AddToMenu(*findChild<QMenu *>(u"mnuComputers"_s));
   FEditCommands->AddToPopup(*vstComputerList);
@@ -503,7 +509,14 @@ void TPigeonpostForm::CreateActions()
         OpenWebLink(VendorWebLink(ALink));
     };
   };
-  actHelp = make(u"actHelp"_s, u"Online help"_s, QStyle::SP_DialogHelpButton, link(vlHelp));
+  // The guide installed with the program first: it fits this version and
+  // needs no web site.
+  actHelp = make(u"actHelp"_s, u"Online help"_s, QStyle::SP_DialogHelpButton, [this] {
+    if (!OpenWebLink)
+      return;
+    const QString guide = InstalledUserGuide(ProgramPaths().ProgramDir);
+    OpenWebLink(guide.isEmpty() ? VendorWebLink(vlHelp) : QUrl::fromLocalFile(guide).toString());
+  });
   actHome = make(u"actHome"_s, u"Homepage"_s, QStyle::SP_DirHomeIcon, link(vlHome));
   actSupport = make(u"actSupport"_s, u"Technical support"_s, QStyle::SP_MessageBoxQuestion, link(vlSupport));
   actFeedback = make(u"actFeedback"_s, u"Feedback"_s, QStyle::SP_FileDialogContentsView, link(vlFeedback));

@@ -177,6 +177,15 @@ QString ShippedDataDir(const QString &AProgramDir)
   return programDir;
 }
 
+QString InstalledUserGuide(const QString &AProgramDir)
+{
+  // No program folder (not yet known): the working folder is no place to look.
+  if (AProgramDir.isEmpty())
+    return {};
+  const QString guide = ShippedDataDir(AProgramDir) + u"user-guide.html"_s;
+  return QFileInfo(guide).isFile() ? guide : QString();
+}
+
 TProgramPaths InitializePaths(const QString &AProgramDir, const QStringList &AArguments,
                               platform::ISystemEnvironment &AEnvironment)
 {

@@ -62,6 +62,9 @@ TAppDataDirResult GetCurrentAppDataDir(const QString &AProgramDir, const TDataDi
 // program folder in a build tree or a portable copy, else the installed
 // share folder (<prefix>/share/pigeonpost).
 QString ShippedDataDir(const QString &AProgramDir);
+// The user guide installed with the program ("user-guide.html" among the
+// shipped data), or empty when there is none.
+QString InstalledUserGuide(const QString &AProgramDir);
 
 struct TProgramPaths
 {

@@ -7,6 +7,7 @@
 #include "languages/LanguagesFormTranslator.h"
 #include "languages/LanguagesTranslation.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QThread>
@@ -39,6 +41,12 @@ TDialogMessageHook &MessageHook()
 {
   static TDialogMessageHook hook;
   return hook;
+}
+
+TComputerBrowser &ComputerBrowser()
+{
+  static TComputerBrowser browser;
+  return browser;
 }
 
 bool Message(QWidget *AParent, int AKind, const QString &AText)
@@ -88,6 +96,8 @@ QWidget *OwnerWidget(QObject *AOwner) { return qobject_cast<QWidget *>(AOwner); 
 } // namespace
 
 void SetEditDialogMessageHook(TDialogMessageHook AHook) { MessageHook() = std::move(AHook); }
+
+void SetComputerBrowser(TComputerBrowser ABrowser) { ComputerBrowser() = std::move(ABrowser); }
 
 // ---------------------------------------------------------------------------
 
@@ -167,8 +177,18 @@ TComputerEditDialog::TComputerEditDialog(QWidget *AParent, const TEditDialogValu
   auto *form = new QFormLayout(general);
   edComputerName = MakeLineEdit(general, u"edComputerName"_s);
   edDescription = MakeLineEdit(general, u"edDescription"_s);
-  // The network browse button is left out until the discovery sources exist
-  // to fill it; a list of nothing would only mislead.
+  if (const TComputerBrowser browser = ComputerBrowser()) {
+    actBrowse = edComputerName->addAction(
+      QIcon::fromTheme(u"network-workgroup"_s, style()->standardIcon(QStyle::SP_DriveNetIcon)),
+      QLineEdit::TrailingPosition);
+    actBrowse->setObjectName(u"actBrowse"_s);
+    actBrowse->setToolTip(T(u"Select computer"_s));
+    connect(actBrowse, &QAction::triggered, this, [this, browser] {
+      const QString name = browser(this);
+      if (!name.isEmpty())
+        edComputerName->setText(name);
+    });
+  }
   form->addRow(T(u"Computer name or IP address"_s), edComputerName);
   form->addRow(T(u"Description"_s), edDescription);
   pcPages->addTab(general, T(u"General"_s));

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
@@ -32,6 +33,12 @@ class QWidget;
 using TDialogMessageHook = std::function<bool(QWidget *AParent, int AKind, const QString &AText)>;
 void SetEditDialogMessageHook(TDialogMessageHook AHook);
 
+// The browser behind the computer dialog's button at the right of the name:
+// lets the user pick a computer of the network and returns its name, or
+// empty when none was picked. Without one (the default) there is no button.
+using TComputerBrowser = std::function<QString(QWidget *AParent)>;
+void SetComputerBrowser(TComputerBrowser ABrowser);
+
 // The mode drop-down, user name and password of an item with its own credentials.
 class TCredentialsPage;
 
@@ -46,6 +53,7 @@ public:
 
   QLineEdit *edComputerName = nullptr;
   QLineEdit *edDescription = nullptr;
+  QAction *actBrowse = nullptr;
   QPlainTextEdit *FNotesMemo = nullptr;
   QTabWidget *pcPages = nullptr;
   QDialogButtonBox *Buttons = nullptr;

@@ -133,6 +133,9 @@ struct TComputerSourceClass
   TSourceID SourceID = sidNetwork;
   std::function<QString()> GetDisplayName;
   std::function<TComputerSourcePtr()> Create;
+  // Set for a source this system cannot run: the reason (translated), or
+  // empty when it can after all. The wizard offers such a source disabled.
+  std::function<QString()> GetUnavailableReason;
 };
 
 // Wraps a new source in the pointer handed to its user: when the user's last
@@ -158,8 +161,10 @@ public:
 
   static TComputerSourceClass Class()
   {
-    return {T::GetSourceID(), [] { return T::GetDisplayName(); },
-            []() -> TComputerSourcePtr { return MakeComputerSource<T>(); }};
+    return {T::GetSourceID(),
+            [] { return T::GetDisplayName(); },
+            []() -> TComputerSourcePtr { return MakeComputerSource<T>(); },
+            {}};
   }
 };
 

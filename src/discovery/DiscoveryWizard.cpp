@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -81,7 +82,20 @@ TdlgWizardComputerList::TdlgWizardComputerList(TComputerListController &AManager
   // The sources on offer, each with its settings page created once.
   FSourceClasses = TSourceRegistry::GetAvailable();
   for (const TComputerSourceClass &sourceClass : FSourceClasses) {
-    cbSource->addItem(sourceClass.GetDisplayName());
+    // A source this system cannot run is shown, so that its absence is
+    // explained, but cannot be chosen.
+    const QString reason = sourceClass.GetUnavailableReason ? sourceClass.GetUnavailableReason() : QString();
+    FUnavailable.push_back(!reason.isEmpty());
+    if (reason.isEmpty()) {
+      cbSource->addItem(sourceClass.GetDisplayName());
+    } else {
+      cbSource->addItem(Format(u"%s (%s)"_s, sourceClass.GetDisplayName(), reason));
+      if (auto *model = qobject_cast<QStandardItemModel *>(cbSource->model())) {
+        QStandardItem *item = model->item(cbSource->count() - 1);
+        item->setEnabled(false);
+        item->setToolTip(reason);
+      }
+    }
     if (FSourceFrames.count(sourceClass.SourceID))
       continue;
     TDiscoverySourceFrame *frame = TSourceFrameRegistry::Create(sourceClass.SourceID, pnlSourceHost);
@@ -224,6 +238,12 @@ void TdlgWizardComputerList::SelectSource(int AIndex)
     FCurrentFrame->show();
 }
 
+bool TdlgWizardComputerList::CurrentSourceAvailable() const
+{
+  const int index = cbSource->currentIndex();
+  return index >= 0 && index < int(FUnavailable.size()) && !FUnavailable[std::size_t(index)];
+}
+
 void TdlgWizardComputerList::UpdateButtons()
 {
   const TCard card = CurrentCard();
@@ -233,7 +253,7 @@ void TdlgWizardComputerList::UpdateButtons()
   btnFinish->setVisible(card == wcFinish);
   switch (card) {
   case wcImportFrom:
-    btnNext->setEnabled(!FCurrentFrame || FCurrentFrame->Validate());
+    btnNext->setEnabled(CurrentSourceAvailable() && (!FCurrentFrame || FCurrentFrame->Validate()));
     break;
   case wcSearch:
     btnNext->setEnabled(!FCurrentSource || (!FCurrentSource->IsRunning() && !FFound.IsEmpty()));
@@ -264,6 +284,8 @@ void TdlgWizardComputerList::Next()
 {
   switch (CurrentCard()) {
   case wcImportFrom:
+    if (!CurrentSourceAvailable())
+      return;
     if (FCurrentFrame && (!FCurrentFrame->Validate() || !FCurrentFrame->ConfirmStart()))
       return;
     StartRun();

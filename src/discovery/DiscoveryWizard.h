@@ -81,6 +81,7 @@ private:
   QWidget *CreateSearchCard();
   QWidget *CreateFinishCard();
   void SelectSource(int AIndex);
+  bool CurrentSourceAvailable() const;
   void Next();
   void Back();
   void Finish();
@@ -96,6 +97,8 @@ private:
   TComputerListController &FManager;
   TComputerSourcePtr FCurrentSource;
   std::vector<TComputerSourceClass> FSourceClasses;
+  // Per entry of FSourceClasses: this system cannot run the source.
+  std::vector<bool> FUnavailable;
   std::map<TSourceID, TDiscoverySourceFrame *> FSourceFrames;
   TDiscoverySourceFrame *FCurrentFrame = nullptr;
   QStringList FImportedNames;

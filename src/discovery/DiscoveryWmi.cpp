@@ -16,6 +16,7 @@ namespace {
 
 std::mutex GConnectorLock;
 std::shared_ptr<platform::IWmiConnector> GConnector;
+bool GConnectorForTesting = false;
 
 std::shared_ptr<platform::IWmiConnector> Connector()
 {
@@ -98,13 +99,26 @@ bool WmiBoolean(const platform::TWmiObject &AObject, const char *AName)
 void SetWmiConnectorForTesting(std::shared_ptr<platform::IWmiConnector> AConnector)
 {
   std::lock_guard lock(GConnectorLock);
+  GConnectorForTesting = AConnector != nullptr;
   GConnector = std::move(AConnector);
+}
+
+QString WmiUnavailableReason()
+{
+  {
+    std::lock_guard lock(GConnectorLock);
+    if (GConnectorForTesting)
+      return {};
+  }
+  return platform::WmiAvailable() ? QString() : T(u"needs WMI, which only Windows has"_s);
 }
 
 void RegisterManagementSources()
 {
-  TSourceRegistry::Register(TComputerSourceHyperV::Class());
-  TSourceRegistry::Register(TComputerSourceRDS::Class());
-  TSourceRegistry::Register(TComputerSourceSCCM::Class());
+  for (TComputerSourceClass sourceClass :
+       {TComputerSourceHyperV::Class(), TComputerSourceRDS::Class(), TComputerSourceSCCM::Class()}) {
+    sourceClass.GetUnavailableReason = &WmiUnavailableReason;
+    TSourceRegistry::Register(sourceClass);
+  }
   TSourceRegistry::Register(TComputerSourceWSUS::Class());
 }

@@ -37,6 +37,10 @@ bool WmiBoolean(const platform::TWmiObject &AObject, const char *AName);
 // platform::CreateWmiConnector). For tests.
 void SetWmiConnectorForTesting(std::shared_ptr<platform::IWmiConnector> AConnector);
 
+// Why the WMI sources cannot run here (translated); empty when they can: on
+// Windows, with PIGEONPOST_WMI_FIXTURE set, or with a connector for testing.
+QString WmiUnavailableReason();
+
 // Registers the Hyper-V, RDS, SCCM and WSUS sources with TSourceRegistry, in
 // that order (after the network, directory and IP range sources).
 void RegisterManagementSources();

@@ -67,6 +67,8 @@ public:
 // The system's service: COM on Windows; elsewhere every Connect raises an
 // "unavailable" TWmiError.
 std::unique_ptr<IWmiConnector> CreateNativeWmiConnector();
+// Whether the system has that service (Windows only).
+bool NativeWmiAvailable();
 
 // A stand-in that answers from a JSON description (see docs/design.md,
 // "Management sources"). On a malformed description it returns none and
@@ -78,6 +80,9 @@ std::unique_ptr<IWmiConnector> CreateFixtureWmiConnector(const std::string &AJso
 // end to end without Windows), otherwise the native one. A fixture that
 // cannot be read gives a connector whose Connect raises that error.
 std::unique_ptr<IWmiConnector> CreateWmiConnector();
+// Whether CreateWmiConnector can give a working connector: the system has
+// the service, or PIGEONPOST_WMI_FIXTURE names a stand-in.
+bool WmiAvailable();
 
 // Runs AProc with COM initialised on the calling thread (multithreaded
 // apartment) and uninitialises it afterwards, also when AProc raised.

@@ -241,4 +241,10 @@ std::unique_ptr<IWmiConnector> CreateWmiConnector()
   return connector;
 }
 
+bool WmiAvailable()
+{
+  const char *fixture = std::getenv("PIGEONPOST_WMI_FIXTURE");
+  return (fixture && *fixture) || NativeWmiAvailable();
+}
+
 } // namespace platform

@@ -19,11 +19,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int ImageNameRole = Qt::UserRole + 1;
+constexpr int ToolIconSize = 24;
 
 TInternalCommandType TypeOfIndex(int AIndex)
 {
@@ -58,8 +61,21 @@ TToolEditorDialog::TToolEditorDialog(QWidget *AParent, const TToolEditorValues &
   btnBrowseDirectory->setObjectName(u"btnBrowseDirectory"_s);
   lvIcons = new QListWidget(this);
   lvIcons->setObjectName(u"lvIcons"_s);
+  // One cell per image, all alike: the images at one size and the captions
+  // wrapped inside their cell, so that neither overlaps its neighbour.
   lvIcons->setViewMode(QListView::IconMode);
-  lvIcons->setMaximumHeight(96);
+  lvIcons->setMovement(QListView::Static);
+  lvIcons->setResizeMode(QListView::Adjust);
+  lvIcons->setWrapping(true);
+  lvIcons->setWordWrap(true);
+  lvIcons->setUniformItemSizes(true);
+  lvIcons->setTextElideMode(Qt::ElideRight);
+  lvIcons->setIconSize(QSize(ToolIconSize, ToolIconSize));
+  const int CellWidth = std::max(ToolIconSize * 3, lvIcons->fontMetrics().averageCharWidth() * 12);
+  const int CellHeight = ToolIconSize + lvIcons->fontMetrics().lineSpacing() * 2 + 8;
+  lvIcons->setGridSize(QSize(CellWidth, CellHeight));
+  lvIcons->setMinimumHeight(CellHeight + 8);
+  lvIcons->setMaximumHeight(CellHeight * 2 + 8);
   auto *None = new QListWidgetItem(T(u"(none)"_s), lvIcons);
   None->setData(ImageNameRole, QString());
   if (AImages) {

@@ -6,16 +6,15 @@
 #include "logging/LoggingLogger.h"
 #include "tools/CommandListCredentialsDialog.h"
 #include "tools/CommandListHistoryDialog.h"
+#include "tools/CommandListImages.h"
 #include "tools/CommandListImportDialog.h"
 #include "tools/CommandListManageDialog.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
-#include <QStyle>
 
 using namespace Qt::StringLiterals;
 
@@ -28,19 +27,7 @@ TToolsUi::TToolsUi(QWidget *AWindow, TComputerListController &AController, const
                    const QString &ADefaultsFolder, TProcessStarter AStarter)
   : QObject(AWindow), FWindow(AWindow), FController(AController)
 {
-  QStyle *Style = AWindow ? AWindow->style() : QApplication::style();
-  FImages = {{u"computer"_s, Style->standardIcon(QStyle::SP_ComputerIcon)},
-             {u"server"_s, Style->standardIcon(QStyle::SP_DriveNetIcon)},
-             {u"powershell"_s, Style->standardIcon(QStyle::SP_CommandLink)},
-             {u"remote-desktop"_s, Style->standardIcon(QStyle::SP_DesktopIcon)},
-             {u"shutdown"_s, Style->standardIcon(QStyle::SP_BrowserStop)},
-             {u"services"_s, Style->standardIcon(QStyle::SP_FileDialogDetailedView)},
-             {u"event-log"_s, Style->standardIcon(QStyle::SP_FileDialogInfoView)},
-             {u"registry-editor"_s, Style->standardIcon(QStyle::SP_FileDialogListView)},
-             {u"terminal"_s, Style->standardIcon(QStyle::SP_TitleBarMenuButton)},
-             {u"network"_s, Style->standardIcon(QStyle::SP_DriveNetIcon)},
-             {u"folder"_s, Style->standardIcon(QStyle::SP_DirClosedIcon)},
-             {u"opened-folder"_s, Style->standardIcon(QStyle::SP_DirOpenIcon)}};
+  FImages = ToolImageList();
   RunManageDialog = &TDlgCommandTreeManager::ShowManageDialog;
   RunCredentialsPrompt = [this](const QString &AComputer, QString &AUser, QString &APassword) {
     return TDlgGetUserNameAndPassword::Execute(FWindow, AComputer, AUser, APassword);

@@ -225,6 +225,12 @@ bool TAutoUpdateManager::IsRemindLaterActive() const
 
 void TAutoUpdateManager::ScheduleChecks()
 {
+  if (!FOptions.HasServiceUrl()) {
+    FStartupTimer.stop();
+    FPeriodicTimer.stop();
+    LogDebug(AutoUpdateLogCategory, u"Auto-check disabled (no update service address)"_s);
+    return;
+  }
   if (FOptions.UpdateMode == umManual) {
     FStartupTimer.stop();
     FPeriodicTimer.stop();
@@ -241,7 +247,7 @@ void TAutoUpdateManager::ScheduleChecks()
 void TAutoUpdateManager::OnStartupTimer()
 {
   FStartupTimer.stop();
-  if (FOptions.UpdateMode == umManual)
+  if (FOptions.UpdateMode == umManual || !FOptions.HasServiceUrl())
     return;
   if (IsCheckDue()) {
     LogInfo(AutoUpdateLogCategory, T(u"Startup check triggered"_s));
@@ -253,7 +259,7 @@ void TAutoUpdateManager::OnStartupTimer()
 
 void TAutoUpdateManager::OnPeriodicTimer()
 {
-  if (FOptions.UpdateMode == umManual)
+  if (FOptions.UpdateMode == umManual || !FOptions.HasServiceUrl())
     return;
   if ((FState == ucsIdle || FState == ucsError) && IsCheckDue()) {
     LogInfo(AutoUpdateLogCategory, T(u"Periodic check triggered"_s));
@@ -269,6 +275,16 @@ void TAutoUpdateManager::DoCheckAsync(bool ASilent)
   }
   SetState(ucsChecking);
   FLastError.clear();
+  if (!FOptions.HasServiceUrl()) {
+    // Nothing to ask: the check ends at once, with the reason for the dialog.
+    if (OnCheckStarted)
+      OnCheckStarted();
+    TUpdateCheckResult result;
+    result.Clear();
+    result.ErrorMessage = T(u"No update service address is set"_s);
+    CheckDone(result, {}, ASilent);
+    return;
+  }
   if (!FAPIClient)
     FAPIClient = std::make_shared<TUpdateAPIClient>(CheckTimeoutMs);
   FCheckToken = TCancellationTokenSource::Create();

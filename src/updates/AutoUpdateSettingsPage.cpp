@@ -58,6 +58,10 @@ QWidget *TAutoUpdateSettingsPage::CreateWidget(QWidget *AParent)
   edServiceUrl->setObjectName(u"edServiceUrl"_s);
   form->addRow(T(u"Update service address"_s), edServiceUrl);
   modeLayout->addLayout(form);
+  lblNoService = new QLabel(T(u"Automatic update checks are off: no update service address is set."_s), modeBox);
+  lblNoService->setObjectName(u"lblNoService"_s);
+  lblNoService->setWordWrap(true);
+  modeLayout->addWidget(lblNoService);
   layout->addWidget(modeBox);
 
   auto *versionBox = new QGroupBox(T(u"Version"_s), widget);
@@ -75,6 +79,7 @@ QWidget *TAutoUpdateSettingsPage::CreateWidget(QWidget *AParent)
   layout->addStretch(1);
 
   QObject::connect(FModes, &QButtonGroup::idClicked, widget, [this](int) { RefreshVersionTexts(); });
+  QObject::connect(edServiceUrl, &QLineEdit::textChanged, widget, [this] { RefreshVersionTexts(); });
   QObject::connect(btnCheckNow, &QPushButton::clicked, widget, [this] {
     if (OnCheckNow)
       OnCheckNow(FWidget);
@@ -101,6 +106,8 @@ QString TAutoUpdateSettingsPage::LastCheckText() const
 QString TAutoUpdateSettingsPage::NextCheckText() const
 {
   TAutoUpdateManager *manager = TAutoUpdateManager::GetInstance();
+  if (!HasTypedServiceUrl())
+    return T(u"Off"_s);
   if (SelectedMode() == umManual)
     return T(u"Manual"_s);
   if (manager->IsCheckDue())
@@ -115,11 +122,20 @@ void TAutoUpdateSettingsPage::RefreshVersionTexts()
   FLastCheck->setText(LastCheckText());
   FNextCheck->setText(NextCheckText());
   cmbCheckFrequency->setEnabled(SelectedMode() != umManual);
+  lblNoService->setVisible(!HasTypedServiceUrl());
+}
+
+bool TAutoUpdateSettingsPage::HasTypedServiceUrl() const
+{
+  return edServiceUrl && !edServiceUrl->text().trimmed().isEmpty();
 }
 
 bool TAutoUpdateSettingsPage::Validate(QString &AErrorMessage) const
 {
-  const QUrl url(edServiceUrl ? edServiceUrl->text().trimmed() : QString(), QUrl::StrictMode);
+  // No address is a choice: nothing is checked.
+  if (!HasTypedServiceUrl())
+    return true;
+  const QUrl url(edServiceUrl->text().trimmed(), QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != u"https"_s || url.host().isEmpty()) {
     AErrorMessage = T(u"The update service address must be an https address"_s);
     return false;

@@ -31,6 +31,7 @@ public:
   void RefreshVersionTexts();
   QString LastCheckText() const;
   QString NextCheckText() const;
+  bool HasTypedServiceUrl() const;
   // Runs instead of the update dialog when set (tests).
   std::function<void(QWidget *)> OnCheckNow;
 
@@ -42,6 +43,7 @@ private:
   QLabel *FCurrentVersion = nullptr;
   QLabel *FLastCheck = nullptr;
   QLabel *FNextCheck = nullptr;
+  QLabel *lblNoService = nullptr;
   QPushButton *btnCheckNow = nullptr;
 };
 

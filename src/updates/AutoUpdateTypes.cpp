@@ -12,7 +12,7 @@
 using namespace Qt::StringLiterals;
 
 #ifndef PIGEONPOST_UPDATE_SERVICE_URL
-#define PIGEONPOST_UPDATE_SERVICE_URL "https://tarnwick.example"
+#define PIGEONPOST_UPDATE_SERVICE_URL ""
 #endif
 
 QString UpdateModeToText(TUpdateMode AMode)

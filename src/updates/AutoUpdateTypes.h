@@ -56,8 +56,10 @@ struct TAutoUpdateOptions
   QString SkipVersion;
   // No automatic announcement before this moment; invalid = none.
   QDateTime RemindLaterUntil;
-  // The release service's base address (https only).
+  // The release service's base address (https only); empty when there is
+  // none, and then nothing is checked on its own.
   QString ServiceUrl = DefaultUpdateServiceUrl();
+  bool HasServiceUrl() const { return !ServiceUrl.trimmed().isEmpty(); }
 
   void SetDefaults() { *this = TAutoUpdateOptions(); }
   // The keys that are plain numbers and texts; the moment is read apart.

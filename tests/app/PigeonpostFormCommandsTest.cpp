@@ -3,6 +3,7 @@
 
 #include "app/PigeonpostFormOptions.h"
 #include "appearance/AppearanceManager.h"
+#include "common/CommonPaths.h"
 #include "common/CommonProgramInfo.h"
 #include "computerlist/ComputerListEditCommands.h"
 #include "computerlist/ComputerListEditDialogsUi.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +28,9 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <atomic>
 #include <functional>
@@ -243,6 +247,28 @@ TEST_F(PigeonpostFormCommandsTest, HelpCommandsOpenTheirPages)
                                  VendorWebLink(vlFeedback)}));
   EXPECT_TRUE(opened.value(0).contains(u"/action/help/"_s));
   EXPECT_TRUE(opened.value(1).contains(u"/action/home/"_s));
+}
+
+// Help (F1) opens the user guide installed with the program when there is
+// one, so that it works with no web site to reach; else the vendor's page.
+TEST_F(PigeonpostFormCommandsTest, HelpOpensTheInstalledUserGuide)
+{
+  QTemporaryDir programDir;
+  ASSERT_TRUE(programDir.isValid());
+  const TProgramPaths saved = ProgramPaths();
+  TProgramPaths paths = saved;
+  paths.ProgramDir = programDir.path() + u'/';
+  SetProgramPaths(paths);
+  TPigeonpostForm form;
+  QStringList opened;
+  form.OpenWebLink = [&opened](const QString &AUrl) { opened << AUrl; };
+  form.actHelp->trigger();
+  QFile guide(programDir.filePath(u"user-guide.html"_s));
+  ASSERT_TRUE(guide.open(QIODevice::WriteOnly));
+  guide.close();
+  form.actHelp->trigger();
+  SetProgramPaths(saved);
+  EXPECT_EQ(opened, (QStringList{VendorWebLink(vlHelp), QUrl::fromLocalFile(guide.fileName()).toString()}));
 }
 
 // Preferences and the update check are plugged in by their features and can

@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardItemModel>
 #include <QStackedWidget>
 #include <QTreeWidget>
 
@@ -130,6 +131,40 @@ protected:
 };
 
 } // namespace
+
+// Without WMI (Linux) the Hyper-V, RDS and SCCM sources are offered disabled
+// with the reason, and cannot be run even when chosen; a stand-in named by
+// PIGEONPOST_WMI_FIXTURE makes them available.
+TEST_F(DiscoveryWizardTest, WmiSourcesNeedWmiOrAStandIn)
+{
+  const QByteArray saved = qgetenv("PIGEONPOST_WMI_FIXTURE");
+  for (const bool standIn : {false, true}) {
+    SCOPED_TRACE(standIn);
+    if (standIn)
+      qputenv("PIGEONPOST_WMI_FIXTURE", QDir::temp().filePath(u"no-such-fixture.json"_s).toUtf8());
+    else
+      qunsetenv("PIGEONPOST_WMI_FIXTURE");
+    auto wizard = Open();
+    auto *model = qobject_cast<QStandardItemModel *>(wizard->cbSource->model());
+    ASSERT_NE(model, nullptr);
+    QStringList disabled;
+    for (int i = 0; i < model->rowCount(); ++i) {
+      const QStandardItem *item = model->item(i);
+      if (item->isEnabled())
+        continue;
+      disabled << item->text().section(u' ', 0, 0);
+      EXPECT_TRUE(item->text().contains(u"Windows"_s)) << item->text().toStdString();
+      EXPECT_FALSE(item->toolTip().isEmpty());
+      wizard->cbSource->setCurrentIndex(i);
+      EXPECT_FALSE(wizard->btnNext->isEnabled());
+    }
+    EXPECT_EQ(disabled, standIn ? QStringList() : QStringList({u"Hyper-V"_s, u"RDS"_s, u"SCCM"_s}));
+  }
+  if (saved.isNull())
+    qunsetenv("PIGEONPOST_WMI_FIXTURE");
+  else
+    qputenv("PIGEONPOST_WMI_FIXTURE", saved);
+}
 
 // The cards in order: found computers arrive live and group names merge
 // ignoring ASCII case; "Finish" adds them under their groups.

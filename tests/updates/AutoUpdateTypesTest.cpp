@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 TEST(AutoUpdateVersionsTest, ComparesNumericPartsFromTheLeft)
@@ -187,9 +189,11 @@ protected:
   }
   void TearDown() override { TAutoUpdateManager::ReleaseInstance(); }
 
-  void Load(int AFrequency, const QDateTime &ALastCheck, int AMode = umDownload)
+  void Load(int AFrequency, const QDateTime &ALastCheck, int AMode = umDownload,
+            const QString &AServiceUrl = u"https://127.0.0.1:9"_s)
   {
     TMemorySettingsStorage storage;
+    storage.WriteString(u"AutoUpdate"_s, u"ServiceURL"_s, AServiceUrl);
     storage.WriteInteger(u"AutoUpdate"_s, u"CheckFrequency"_s, AFrequency);
     storage.WriteInteger(u"AutoUpdate"_s, u"UpdateMode"_s, AMode);
     if (ALastCheck.isValid())
@@ -241,6 +245,34 @@ TEST_F(AutoUpdateScheduleTest, WeeklyChecksWaitForTheSeventhDayAndManualRunsNoTi
   options.CheckFrequency = cfOnStartup;
   FManager->ApplyOptions(options);
   EXPECT_TRUE(FManager->StartupTimerActive());
+}
+
+// With no service address (the build's default) nothing is checked on its
+// own; a check the user asks for ends at once with the reason, sending nothing.
+TEST_F(AutoUpdateScheduleTest, WithoutAServiceAddressOnlyAnAskedCheckRunsAndSaysWhy)
+{
+  for (const QString &address : {QString(), u"  "_s}) {
+    Load(cfOnStartup, QDateTime(), umAutomatic, address);
+    FManager->Initialize();
+    EXPECT_FALSE(FManager->Options().HasServiceUrl());
+    EXPECT_FALSE(FManager->StartupTimerActive());
+    EXPECT_FALSE(FManager->PeriodicTimerActive());
+    FManager->FireStartupTimer();
+    FManager->FirePeriodicTimer();
+    EXPECT_EQ(FManager->State(), ucsIdle);
+
+    std::optional<TUpdateCheckResult> completed;
+    FManager->OnCheckCompleted = [&](const TUpdateCheckResult &AResult) { completed = AResult; };
+    FManager->CheckForUpdatesNow();
+    ASSERT_TRUE(completed.has_value());
+    EXPECT_FALSE(completed->Success);
+    EXPECT_EQ(completed->ErrorMessage, u"No update service address is set"_s);
+    EXPECT_EQ(FManager->State(), ucsError);
+    EXPECT_FALSE(FManager->HasRunningTasks());
+    FManager->OnCheckCompleted = nullptr;
+    TAutoUpdateManager::ReleaseInstance();
+    SetUp();
+  }
 }
 
 TEST_F(AutoUpdateScheduleTest, SkipAndRemindLaterCompareNumerically)

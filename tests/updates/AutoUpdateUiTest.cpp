@@ -237,3 +237,28 @@ TEST_F(AutoUpdateUiTest, TheSettingsPageEditsTheOptionsAndKeepsTheSkippedVersion
   RegisterAutoUpdateSettingsPage();
   EXPECT_TRUE(TSettingsPageRegistry::GetInstance().Ids().contains(u"AutoUpdate"_s));
 }
+
+// Without a service address the page says that automatic checks are off, and
+// an empty address is a valid choice; an address typed in turns them on.
+TEST_F(AutoUpdateUiTest, TheSettingsPageSaysChecksAreOffWithoutAnAddress)
+{
+  TAutoUpdateOptions options = FManager->Options();
+  options.ServiceUrl.clear();
+  FManager->ApplyOptions(options);
+  TAutoUpdateSettingsPage page;
+  std::unique_ptr<QWidget> widget(page.CreateWidget(nullptr));
+  widget->show();
+  auto *note = widget->findChild<QLabel *>(u"lblNoService"_s);
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text(), u"Automatic update checks are off: no update service address is set."_s);
+  EXPECT_EQ(page.NextCheckText(), u"Off"_s);
+  QString error;
+  EXPECT_TRUE(page.Validate(error)) << error.toStdString();
+
+  widget->findChild<QLineEdit *>(u"edServiceUrl"_s)->setText(u"https://mirror.example"_s);
+  EXPECT_FALSE(note->isVisible());
+  EXPECT_NE(page.NextCheckText(), u"Off"_s);
+  page.Apply();
+  EXPECT_TRUE(FManager->Options().HasServiceUrl());
+}

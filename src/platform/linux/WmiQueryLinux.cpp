@@ -18,6 +18,8 @@ public:
 
 std::unique_ptr<IWmiConnector> CreateNativeWmiConnector() { return std::make_unique<TUnavailableConnector>(); }
 
+bool NativeWmiAvailable() { return false; }
+
 void RunWithCom(const std::function<void()> &AProc) { AProc(); }
 
 } // namespace platform

@@ -223,6 +223,8 @@ public:
 
 std::unique_ptr<IWmiConnector> CreateNativeWmiConnector() { return std::make_unique<TComConnector>(); }
 
+bool NativeWmiAvailable() { return true; }
+
 void RunWithCom(const std::function<void()> &AProc)
 {
   const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
