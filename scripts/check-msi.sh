@@ -63,7 +63,8 @@ if x86_64-w64-mingw32-objdump -h "$out/zip/Pigeonpost/pigeonpost.exe" | grep -q 
 fi
 
 # A prefix of our own, booted once and copied for each run.
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Without winemenubuilder: Wine would copy the shortcut to this machine's menus.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset QT_QPA_PLATFORM WINEPATH QT_PLUGIN_PATH
 pristine=${PIGEONPOST_MSI_PREFIX_CACHE:-$HOME/.cache/pigeonpost-msi-prefix}
 if [ ! -f "$pristine/system.reg" ]; then
@@ -89,13 +90,18 @@ wineboot >/dev/null 2>&1 || true
 
 # What a step leaves: the files under drive_c (without the temporary folders
 # and the package cache folder, which Wine makes on first use) and the
-# registry of the machine and of the user.
+# registry of the machine and of the user, without Wine's display settings
+# and the empty keys of Windows Installer's own records (on Windows they are
+# always there; Wine makes them on first use).
 listing() {
   (cd "$WINEPREFIX/drive_c" && find . \( -path './windows/temp' -o -path './users/*/Temp' \
     -o -path './users/*/AppData/Local/Temp' \) -prune -o -print | grep -v -x './windows/Installer' \
     | LC_ALL=C sort) > "$out/$1.files"
   { wine reg query 'HKLM\Software' /s; wine reg query 'HKCU\Software' /s; } 2>/dev/null | tr -d '\r' \
-    > "$out/$1.registry" || true
+    | awk '/^HKEY_/ { key = $0; skip = index(key, "\\Software\\Wine\\Temporary System Parameters") > 0
+                      records = key ~ /^HKEY_LOCAL_MACHINE\\Software\\(Classes|Microsoft\\Windows\\CurrentVersion)\\Installer/
+                      if (!skip && !records) print; next }
+           !skip && NF > 0 { if (records) print key; print }' > "$out/$1.registry" || true
 }
 difference() { # name1 name2 -> the added (+) and removed (-) lines
   { diff "$out/$1.files" "$out/$2.files"; diff "$out/$1.registry" "$out/$2.registry"; } | grep '^[<>]' \

@@ -77,6 +77,10 @@ INSERT INTO `Signature` (`Signature`, `FileName`) VALUES ('MachineOptions', 'opt
 INSERT INTO `DrLocator` (`Signature_`, `Path`, `Depth`) VALUES ('MachineOptions', '[CommonAppDataFolder]Tarnwick\Pigeonpost', 0)
 INSERT INTO `AppSearch` (`Property`, `Signature_`) VALUES ('MACHINEOPTIONSFOUND', 'MachineOptions')
 INSERT INTO `RemoveFile` (`FileKey`, `Component_`, `FileName`, `DirProperty`, `InstallMode`) VALUES ('RemoveMachineOptions', 'MachineOptionsFile', 'options.ini', 'MACHINEOPTIONSDIR', 2)
+-- Then the folders, the inner one first, each only when empty (in this order:
+-- the rows are taken as they stand).
+INSERT INTO `RemoveFile` (`FileKey`, `Component_`, `DirProperty`, `InstallMode`) VALUES ('RemoveMachineDataDir', 'MachineDataFolder', 'MachineDataDir', 2)
+INSERT INTO `RemoveFile` (`FileKey`, `Component_`, `DirProperty`, `InstallMode`) VALUES ('RemoveCompanyDataDir', 'CompanyDataDirRemoval', 'CompanyDataDir', 2)
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('MachineOptionsGoing', 51, 'MACHINEOPTIONSDIR', '[MachineDataDir]')
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('MachineOptionsGoing', 'REMOVE~="ALL" AND NOT UPGRADINGPRODUCTCODE', 1002)
 
