@@ -126,7 +126,8 @@ def main():
     work = os.path.join(args.out, 'msi-work')
     stage = os.path.join(work, 'Pigeonpost')
     shutil.rmtree(work, ignore_errors=True)
-    shutil.copytree(args.folder, stage)
+    # Dot files (the source tree's .gitkeep) are not part of the program.
+    shutil.copytree(args.folder, stage, ignore=shutil.ignore_patterns('.*'))
     binaries, executables = [], []
     for dirpath, _, names in os.walk(stage):
         for name in names:
