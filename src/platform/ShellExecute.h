@@ -12,4 +12,10 @@ namespace platform {
 bool ShellExecuteFile(const std::u16string &AOperation, const std::u16string &AFile, const std::u16string &AParameters,
                       const std::u16string &ADirectory, int AShowMode, std::u16string &AError);
 
+// The full path of AName in the operating system's own program folder
+// (Windows: System32), so that a program of that name that lies elsewhere on
+// the search path is never the one started; empty when the folder is not
+// known (Linux has none).
+std::u16string SystemProgramPath(const std::u16string &AName);
+
 } // namespace platform

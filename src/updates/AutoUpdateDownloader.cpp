@@ -37,6 +37,15 @@ QString GetInstallerFileName(const QString &AURL)
   return name;
 }
 
+TInstallerCommand InstallerCommand(const QString &ANativePath, const QString &AMsiexec)
+{
+  if (!ANativePath.endsWith(u".msi"_s, Qt::CaseInsensitive))
+    return {ANativePath, QString()};
+  // Windows paths hold no quotes; the download's own name is reduced to
+  // safe characters (GetInstallerFileName).
+  return {AMsiexec, u"/i \"%1\""_s.arg(ANativePath)};
+}
+
 bool PreparePrivateFolder(const QString &AFolder, QString &AError)
 {
   const QFileInfo existing(AFolder);

@@ -22,6 +22,16 @@ constexpr std::int64_t MaxInstallerBytes = std::int64_t(512) * 1024 * 1024;
 // ".msi" (".exe" is added otherwise); "update_installer.exe" when nothing is left.
 QString GetInstallerFileName(const QString &AURL);
 
+// How a downloaded installer is started: a Windows Installer package (".msi",
+// any case) by AMsiexec ("/i" and the quoted path: the file association of
+// ".msi" may have been changed), anything else by itself.
+struct TInstallerCommand
+{
+  QString Program;
+  QString Parameters;
+};
+TInstallerCommand InstallerCommand(const QString &ANativePath, const QString &AMsiexec);
+
 // Creates AFolder (with its parents) readable by the user alone (0700 where
 // the file system has modes); false with AError when it cannot be made so.
 bool PreparePrivateFolder(const QString &AFolder, QString &AError);

@@ -427,8 +427,12 @@ bool TAutoUpdateManager::InstallUpdate()
   }
   LogInfo(AutoUpdateLogCategory, T(u"Starting installer: %s"_s), FDownloadedFilePath);
   std::u16string error;
-  if (!platform::ShellExecuteFile(u"open", QDir::toNativeSeparators(FDownloadedFilePath).toStdU16String(), u"", u"", 1,
-                                  error)) {
+  QString msiexec = QString::fromStdU16String(platform::SystemProgramPath(u"msiexec.exe"));
+  if (msiexec.isEmpty())
+    msiexec = u"msiexec.exe"_s;
+  const TInstallerCommand command = InstallerCommand(QDir::toNativeSeparators(FDownloadedFilePath), msiexec);
+  if (!platform::ShellExecuteFile(u"open", command.Program.toStdU16String(), command.Parameters.toStdU16String(), u"",
+                                  1, error)) {
     FLastError = QString::fromStdU16String(error);
     LogError(AutoUpdateLogCategory, T(u"Couldn't start the installer: %s"_s), FLastError);
     return false;

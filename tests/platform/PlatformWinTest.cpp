@@ -471,6 +471,27 @@ TEST(PlatformWinSignature, PinnedSignerPassesAndAChangedByteIsRefused)
 #endif
 }
 
+// The update check gets the Windows installer as a package (.msi), signed
+// like the executables.
+TEST(PlatformWinSignature, PinnedSignerPassesForAnInstallerPackage)
+{
+#ifndef PP_SIGNED_PACKAGE
+  GTEST_SKIP() << "wixl, openssl or osslsigncode were not found at build time: no signed package";
+#else
+  QFile pinFile(QString::fromUtf8(PP_SIGNER_SHA256_FILE));
+  ASSERT_TRUE(pinFile.open(QIODevice::ReadOnly));
+  const std::string pin = pinFile.readAll().trimmed().toStdString();
+  const platform::TFileSignatureCheck pinned =
+    platform::VerifyFileSignature(NativePath(PP_SIGNED_PACKAGE).toStdU16String(), {pin});
+  EXPECT_TRUE(pinned.Passed) << "status 0x" << std::hex << pinned.Status;
+  EXPECT_EQ(pinned.SignerSha256, pin);
+  const platform::TFileSignatureCheck unsignedPackage =
+    platform::VerifyFileSignature(NativePath(PP_UNSIGNED_PACKAGE).toStdU16String(), {pin});
+  EXPECT_FALSE(unsignedPackage.Passed);
+  EXPECT_TRUE(unsignedPackage.SignerSha256.empty());
+#endif
+}
+
 #ifdef PP_PROGRAM_EXE
 TEST(PlatformWinProgram, TheExecutableCarriesItsVersionAndIcon)
 {

@@ -87,6 +87,28 @@ TEST(AutoUpdateFilesTest, InstallerFileNamesAreReducedToSafeCharacters)
   }
 }
 
+TEST(AutoUpdateFilesTest, PackagesStartThroughMsiexecAndProgramsByThemselves)
+{
+  const QString msiexec = u"C:\\Windows\\system32\\msiexec.exe"_s;
+  const struct
+  {
+    const char16_t *Path;
+    const char16_t *Program;
+    const char16_t *Parameters;
+  } cases[] = {
+    {u"C:\\Users\\Ann Lee\\AppData\\p-26.9-x64.msi", u"C:\\Windows\\system32\\msiexec.exe",
+     u"/i \"C:\\Users\\Ann Lee\\AppData\\p-26.9-x64.msi\""},
+    {u"C:\\d\\SETUP.MSI", u"C:\\Windows\\system32\\msiexec.exe", u"/i \"C:\\d\\SETUP.MSI\""},
+    {u"C:\\d\\setup.exe", u"C:\\d\\setup.exe", u""},
+    {u"C:\\d\\setup.msi.exe", u"C:\\d\\setup.msi.exe", u""},
+  };
+  for (const auto &c : cases) {
+    const TInstallerCommand command = InstallerCommand(QString::fromUtf16(c.Path), msiexec);
+    EXPECT_EQ(command.Program, QString::fromUtf16(c.Program)) << QString::fromUtf16(c.Path).toStdString();
+    EXPECT_EQ(command.Parameters, QString::fromUtf16(c.Parameters)) << QString::fromUtf16(c.Path).toStdString();
+  }
+}
+
 TEST(AutoUpdateNotesTest, DescriptionsBecomeBulletsWithVersionHeadings)
 {
   EXPECT_EQ(FormatReleaseNotes(u"Version 27.1\r\n\r\n* fix\n- fix\n\u00B7 fix\rfix\n  \u2022 kept  \nVersion 26.9\n"

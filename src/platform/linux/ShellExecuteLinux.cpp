@@ -50,4 +50,6 @@ bool ShellExecuteFile(const std::u16string &AOperation, const std::u16string &AF
   return true;
 }
 
+std::u16string SystemProgramPath(const std::u16string &) { return {}; }
+
 } // namespace platform

@@ -39,4 +39,13 @@ bool ShellExecuteFile(const std::u16string &AOperation, const std::u16string &AF
   return false;
 }
 
+std::u16string SystemProgramPath(const std::u16string &AName)
+{
+  wchar_t folder[MAX_PATH] = {};
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH)
+    return {};
+  return FromWide(folder) + u"\\" + AName;
+}
+
 } // namespace platform
