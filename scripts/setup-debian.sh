@@ -14,6 +14,8 @@ PACKAGES=(
   # Screenshots as on a desktop: a window manager and a capture of the screen.
   openbox imagemagick xdotool
   g++-mingw-w64-x86-64-posix wine wine64 osslsigncode openssl x11-apps
+  # The Windows installer (MSI) and its inspection; Windows-like fonts for its screenshots.
+  wixl msitools fonts-wine
   libc-ares-dev libldap-dev
   # The WSUS source's SQL client (ODBC with FreeTDS), and the SQLite ODBC
   # driver with which its tests stand in for the WSUS database.
