@@ -17,6 +17,7 @@
 #include "logging/LoggingManager.h"
 #include "logging/LoggingWriterConsole.h"
 #include "platform/StopRequests.h"
+#include "platform/SystemEnvironment.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -129,6 +130,10 @@ int Run(int &argc, char **argv)
   // but nobody can answer a message box: texts go to the console there.
   const bool canAskUser = gui && !QGuiApplication::platformName().startsWith(u"offscreen"_s) &&
                           !QGuiApplication::platformName().startsWith(u"minimal"_s);
+  // Somebody reading standard output (a console window, a script, a
+  // scheduled task) gets the answer and the exit status there; a message
+  // box nobody answers would keep the process waiting.
+  auto answerInBox = [canAskUser] { return !platform::AnswersReachAConsole() && canAskUser; };
   QCoreApplication::setOrganizationName(CompanyName());
   QCoreApplication::setApplicationName(ProductName());
   QCoreApplication::setApplicationVersion(FileVersionText());
@@ -138,9 +143,10 @@ int Run(int &argc, char **argv)
   // before anything is read or written.
   QString switchError;
   if (!CheckSwitches(args, switchError)) {
+    const bool inBox = answerInBox();
     PrintText(stderr, switchError);
     PrintText(stderr, CommandLineUsageText(ExecutableName()));
-    if (canAskUser)
+    if (inBox)
       QMessageBox::warning(nullptr, ApplicationTitle(),
                            switchError + u"\n\n"_s + CommandLineUsageText(ExecutableName()));
     return TCommandLineSend::ExitRejected;
@@ -155,13 +161,15 @@ int Run(int &argc, char **argv)
   QString value;
   if (IsUsageRequested(args)) {
     const QString usage = CommandLineUsageText(ExecutableName());
-    if (canAskUser) {
+    if (answerInBox()) {
       QMessageBox::information(nullptr, ApplicationTitle(), usage);
     } else {
       PrintText(stdout, usage);
       showWindow = false;
     }
   } else if (FindSwitchValue(args, u"to"_s, value)) {
+    // The results reach the console window the send was started from.
+    platform::AnswersReachAConsole();
     const TDefaultComputerList list = LoadDefaultComputerList();
     QString error;
     std::vector<TSendMessageJob> jobs;

@@ -2,6 +2,7 @@
 
 #include "logging/LoggingLogger.h"
 
+#include "platform/Compiler.h"
 #include "platform/FatalSignals.h"
 
 #include <cstdlib>
@@ -15,7 +16,7 @@ bool GInstalled = false;
 [[noreturn]] void OnTerminate()
 {
   if (TLogger *logger = GlobalLogger()) {
-    logger->HandleUnhandledException(std::current_exception(), __builtin_return_address(0));
+    logger->HandleUnhandledException(std::current_exception(), PP_RETURN_ADDRESS());
     logger->WaitUntilIdle(2000);
   }
   if (GPreviousTerminate)

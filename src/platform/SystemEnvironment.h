@@ -27,9 +27,17 @@ public:
 
 std::unique_ptr<ISystemEnvironment> CreateSystemEnvironment();
 
-// Whether windows can be shown: always on Windows; on Linux only with a
-// display server (DISPLAY, WAYLAND_DISPLAY) or a chosen Qt platform.
+// Whether windows can be shown: with a chosen Qt platform (QT_QPA_PLATFORM);
+// on Windows when the process runs on the interactive window station (not
+// a service, not a task that runs while nobody is logged on); on Linux with
+// a display server (DISPLAY, WAYLAND_DISPLAY).
 bool HasDisplay();
+// Whether what the program writes to standard output and standard error
+// reaches somebody, so that answers need no message box. Windows: the
+// standard handles lead to a console, file or pipe, or the console of the
+// program that started this one is attached (and then used from here on).
+// Linux: false; with a display the window answers, as it always did.
+bool AnswersReachAConsole();
 // Whether an installed program may find its shipped data in a folder of its
 // own apart from the executable (Linux: <prefix>/share beside <prefix>/bin);
 // on Windows the data always lies beside the executable.

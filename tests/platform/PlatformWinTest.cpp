@@ -347,6 +347,31 @@ TEST(PlatformWinEnvironment, KnownFoldersExist)
   }
 }
 
+// A service, or a task that runs while nobody is logged on, gets a window
+// station nobody sees: a window there would wait for ever. A chosen Qt
+// platform (offscreen) still runs the window.
+TEST(PlatformWinEnvironment, AHiddenWindowStationHasNoDisplayUnlessAPlatformIsChosen)
+{
+  wchar_t chosen[64] = {};
+  const bool hadChoice = GetEnvironmentVariableW(L"QT_QPA_PLATFORM", chosen, 64) > 0;
+  HWINSTA original = GetProcessWindowStation();
+  HWINSTA hidden = CreateWindowStationW(L"pp-test-hidden", 0, WINSTA_ALL_ACCESS, nullptr);
+  ASSERT_NE(hidden, nullptr) << GetLastError();
+  USEROBJECTFLAGS flags{};
+  ASSERT_TRUE(GetUserObjectInformationW(hidden, UOI_FLAGS, &flags, sizeof(flags), nullptr));
+  ASSERT_EQ(flags.dwFlags & WSF_VISIBLE, 0u);
+  ASSERT_TRUE(SetProcessWindowStation(hidden));
+  SetEnvironmentVariableW(L"QT_QPA_PLATFORM", nullptr);
+  const bool hiddenHasDisplay = platform::HasDisplay();
+  SetEnvironmentVariableW(L"QT_QPA_PLATFORM", L"offscreen");
+  const bool offscreenHasDisplay = platform::HasDisplay();
+  SetProcessWindowStation(original);
+  CloseWindowStation(hidden);
+  SetEnvironmentVariableW(L"QT_QPA_PLATFORM", hadChoice ? chosen : nullptr);
+  EXPECT_FALSE(hiddenHasDisplay);
+  EXPECT_TRUE(offscreenHasDisplay);
+}
+
 TEST(PlatformWinNeighbours, TheTableIsReadAndAgreesWithTheHostsUnderWine)
 {
   std::vector<platform::TNeighbourEntry> entries;

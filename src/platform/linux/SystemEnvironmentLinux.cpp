@@ -149,6 +149,8 @@ bool HasDisplay()
   return false;
 }
 
+bool AnswersReachAConsole() { return false; }
+
 bool ShippedDataMayLieApart() { return true; }
 
 bool UpdatesThroughInstaller() { return false; }

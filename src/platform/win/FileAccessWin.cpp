@@ -23,6 +23,10 @@ std::u16string ErrorText(DWORD AError)
 
 HANDLE Handle(std::intptr_t AHandle) { return reinterpret_cast<HANDLE>(AHandle); }
 
+// The high half of the offset of the byte that log writers lock while they
+// append: beyond any file this program writes.
+constexpr DWORD AppendLockOffsetHigh = 0x7FFFFFFF;
+
 // Opened without following a reparse point; refused unless a plain disk file.
 bool IsPlainDiskFile(HANDLE AFile)
 {
@@ -148,7 +152,9 @@ bool TAppendFile::Open(const std::u16string &APath, std::u16string &AError)
   Close();
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused.
   // FILE_SHARE_DELETE lets the file be renamed or removed while it is open.
-  HANDLE file = CreateFileW(ToWide(APath).c_str(), GENERIC_READ | GENERIC_WRITE,
+  // Append access without write access: the system puts every write at the
+  // end in one step, so records of several processes never overlap.
+  HANDLE file = CreateFileW(ToWide(APath).c_str(), GENERIC_READ | FILE_APPEND_DATA | SYNCHRONIZE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -200,28 +206,44 @@ bool TAppendFile::Append(const char *AData, std::size_t ASize, std::u16string &A
     AError = u"The file is not open";
     return false;
   }
-  const std::int64_t before = Size();
-  LARGE_INTEGER end{};
-  end.QuadPart = before;
-  if (before < 0 || !SetFilePointerEx(Handle(FHandle), end, nullptr, FILE_BEGIN)) {
-    AError = ErrorText(GetLastError());
+  if (ASize > MAXDWORD) {
+    AError = u"The record is too large";
     return false;
   }
-  size_t done = 0;
-  while (done < ASize) {
-    DWORD written = 0;
-    const DWORD chunk = DWORD(std::min<size_t>(ASize - done, 1 << 20));
-    if (!WriteFile(Handle(FHandle), AData + done, chunk, &written, nullptr) || written == 0) {
-      const DWORD error = written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError();
-      // A record cut in half would glue the next one onto it.
-      SetFilePointerEx(Handle(FHandle), end, nullptr, FILE_BEGIN);
-      SetEndOfFile(Handle(FHandle));
-      AError = ErrorText(error);
-      return false;
+  HANDLE file = Handle(FHandle);
+  // Append access alone puts each write at the end in one step. Wine does
+  // not honour it (it writes at the handle's own position), so writers also
+  // hold a lock on one byte far beyond any data, which no reader touches.
+  OVERLAPPED lockAt{};
+  lockAt.OffsetHigh = AppendLockOffsetHigh;
+  const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockAt);
+  const std::int64_t before = Size();
+  // One write, at the end: two writes of one record could take another's
+  // between them.
+  OVERLAPPED atEnd{};
+  atEnd.Offset = 0xFFFFFFFF;
+  atEnd.OffsetHigh = 0xFFFFFFFF;
+  DWORD written = 0;
+  const bool done = WriteFile(file, AData, DWORD(ASize), &written, &atEnd) && written == ASize;
+  if (!done) {
+    AError = ErrorText(GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError());
+    // A record cut in half would glue the next one onto it. The handle may
+    // only append, so a second one with write access cuts it off, and only
+    // while nothing was appended after it.
+    if (written > 0 && before >= 0 && Size() == before + std::int64_t(written)) {
+      HANDLE cutter = ReOpenFile(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+      LARGE_INTEGER size{};
+      size.QuadPart = before;
+      if (cutter == INVALID_HANDLE_VALUE || !SetFilePointerEx(cutter, size, nullptr, FILE_BEGIN) ||
+          !SetEndOfFile(cutter))
+        AError += u" (and the partial record could not be removed: " + ErrorText(GetLastError()) + u")";
+      if (cutter != INVALID_HANDLE_VALUE)
+        CloseHandle(cutter);
     }
-    done += written;
   }
-  return true;
+  if (locked)
+    UnlockFileEx(file, 0, 1, 0, &lockAt);
+  return done;
 }
 
 int TAppendFile::Descriptor() const { return -1; }

@@ -8,6 +8,7 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -107,7 +108,46 @@ public:
 
 std::unique_ptr<ISystemEnvironment> CreateSystemEnvironment() { return std::make_unique<TSystemEnvironmentWin>(); }
 
-bool HasDisplay() { return true; }
+bool HasDisplay()
+{
+  // A chosen Qt platform (offscreen for tests) needs no desktop.
+  wchar_t platform[2] = {};
+  if (GetEnvironmentVariableW(L"QT_QPA_PLATFORM", platform, 2) > 0)
+    return true;
+  // Services and scheduled tasks that run whether or not a user is logged on
+  // get a window station nobody sees: a window there waits for ever.
+  HWINSTA station = GetProcessWindowStation();
+  USEROBJECTFLAGS flags{};
+  if (!station || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof(flags), nullptr))
+    return true;
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+namespace {
+bool StandardHandleLeadsSomewhere(DWORD AWhich)
+{
+  HANDLE handle = GetStdHandle(AWhich);
+  return handle && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+} // namespace
+
+bool AnswersReachAConsole()
+{
+  static const bool reach = [] {
+    // Redirected by whoever started us (a script, a scheduled task, CI).
+    if (StandardHandleLeadsSomewhere(STD_OUTPUT_HANDLE) || StandardHandleLeadsSomewhere(STD_ERROR_HANDLE))
+      return true;
+    // A windowed program gets no console of its own; started from a console
+    // window it writes into that one.
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+      return false;
+    FILE *stream = nullptr;
+    freopen_s(&stream, "CONOUT$", "w", stdout);
+    freopen_s(&stream, "CONOUT$", "w", stderr);
+    return true;
+  }();
+  return reach;
+}
 
 bool ShippedDataMayLieApart() { return false; }
 
