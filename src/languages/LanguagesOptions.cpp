@@ -102,18 +102,19 @@ QString TLanguageOptions::FindLanguageFile(const QString &ALanguagesDir, const Q
   QString dir = ALanguagesDir;
   if (!dir.isEmpty() && !dir.endsWith(u'/') && !dir.endsWith(u'\\'))
     dir += u'/';
-  const QString exact = dir + AName + LanguageFileExtension;
-  if (QFileInfo(exact).isFile())
-    return exact;
-  // The name may have been stored on Windows, where letter case does not
-  // matter ("german.LNG" for German.lng): the shipped file in any case.
+  // The name may have been stored in another letter case ("german.LNG" for
+  // German.lng): the file as it is named in the folder, which is also right
+  // where the file system ignores case (Windows).
   const QString wanted = AName + LanguageFileExtension;
   const QStringList files =
     QDir(dir.isEmpty() ? u"."_s : dir).entryList({u"*"_s + LanguageFileExtension}, QDir::Files, QDir::Name);
   for (const QString &file : files)
+    if (file == wanted)
+      return dir + file;
+  for (const QString &file : files)
     if (SameText(file, wanted))
       return dir + file;
-  return exact;
+  return dir + wanted;
 }
 
 QString TLanguageOptions::GetDisplayName() const { return Language.isEmpty() ? EnglishName : Language; }

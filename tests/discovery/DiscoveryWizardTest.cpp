@@ -137,6 +137,9 @@ protected:
 // PIGEONPOST_WMI_FIXTURE makes them available.
 TEST_F(DiscoveryWizardTest, WmiSourcesNeedWmiOrAStandIn)
 {
+#ifdef Q_OS_WIN
+  GTEST_SKIP() << "Windows always has WMI";
+#endif
   const QByteArray saved = qgetenv("PIGEONPOST_WMI_FIXTURE");
   for (const bool standIn : {false, true}) {
     SCOPED_TRACE(standIn);

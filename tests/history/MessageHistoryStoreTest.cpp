@@ -251,6 +251,9 @@ TEST_F(MessageHistoryStoreTest, RecordOnlyModeShrinksBeforeEachRecording)
 // pages over that program's rows.
 TEST_F(MessageHistoryStoreTest, AnotherProcessesRowsSurviveTheWindow)
 {
+#ifdef Q_OS_WIN
+  GTEST_SKIP() << "POSIX locks and /proc/locks are Linux's";
+#endif
   const auto otherProcessAdds = [this](const QString &ATitle) {
     QProcess python;
     python.start(u"python3"_s, {u"-c"_s,
@@ -319,7 +322,9 @@ TEST_F(MessageHistoryStoreTest, ReadOnlyDatabaseIsReadButNeverWritten)
       EXPECT_EQ(history.Items().front().MessageTitle, u"B"_s);
     }
     EXPECT_EQ(Warnings().size(), 1) << Warnings().join(u'\n').toStdString();
+#ifndef Q_OS_WIN // Windows knows no group and other bits: a read-only file reads as readable by all
     EXPECT_EQ(QFileInfo(File()).permissions() & 0x7077, QFileDevice::ReadOwner);
+#endif
     QFile file(File());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll() == before);

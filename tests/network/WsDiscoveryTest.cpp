@@ -475,6 +475,9 @@ private:
 
 TEST(WsDiscovery, FloodFromFewHostsGivesOneEntryEachWithinTheRunTime)
 {
+#ifdef Q_OS_WIN
+  GTEST_SKIP() << "the hosts are loopback addresses other than 127.0.0.1, which Wine does not answer on";
+#endif
   struct TCase
   {
     const char *What;

@@ -316,7 +316,9 @@ TEST_F(PresetsStorageTest, ReadOnlyDatabaseIsReadAndLeftAlone)
     Manager.Categories().Category(0)->AddPreset(u"New"_s, QString(), u"x"_s, msgtNone);
     EXPECT_THROW(Manager.SaveToDatabase(), ECategorizedItemsError);
   }
+#ifndef Q_OS_WIN // Windows knows no group and other bits: a read-only file reads as readable by all
   EXPECT_EQ(QFileInfo(FDbPath).permissions() & 0x7077, QFileDevice::ReadOwner);
+#endif
   EXPECT_TRUE(Bytes() == Before);
 }
 
