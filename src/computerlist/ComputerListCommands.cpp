@@ -41,7 +41,7 @@ TComputerListCommands::TComputerListCommands(TComputerListController &AControlle
   auto guarded = [this](auto AMember) {
     return [this, AMember] {
       try {
-        (FController.*AMember)(FWindow);
+        std::invoke(AMember, FController, FWindow);
       } catch (const std::exception &e) {
         QMessageBox::critical(FWindow, ApplicationTitle(), ExceptionMessage(e));
       }

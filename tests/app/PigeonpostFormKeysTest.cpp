@@ -184,3 +184,20 @@ TEST_F(PigeonpostFormKeysTest, TitleShowsTheFileAndUnsavedChanges)
   list.LoadFromFile(path);
   EXPECT_EQ(form.windowTitle(), u"office.json"_s + program);
 }
+
+// The menu's Save goes through the commands' guarded call into the
+// controller (once a stack-buffer-underflow under AddressSanitizer).
+TEST_F(PigeonpostFormKeysTest, SaveCommandSavesTheOpenList)
+{
+  RegisterComputerListSerializers();
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"office.json"_s);
+  TPigeonpostForm form;
+  TComputerListController &list = form.ComputerListController();
+  list.AddComputerObject(u"pc1"_s, QString(), nullptr);
+  list.SaveAs(path);
+  list.AddComputerObject(u"pc2"_s, QString(), nullptr);
+  form.ComputerListCommands().actComputerListSave->trigger();
+  EXPECT_FALSE(list.Modified());
+  EXPECT_EQ(form.windowTitle(), u"office.json - "_s + ApplicationTitle());
+}
